@@ -1,0 +1,86 @@
+#include "converter_options.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+void print_usage() {
+    std::printf("Usage: %s [option] network_lvq_file \n", kConverterName);
+    std::printf("\n");
+    std::printf("Options:\n");
+    std::printf("  -o OUTPUT PREFIX    Path or filename for Output\n");
+    std::printf("  -r FILE             Network information filename\n");
+    std::printf("  -v                  Display tool Version\n");
+    std::printf("  -h                  Display help message\n");
+    std::printf("\n");
+}
+
+void print_version() {
+    std::printf("%s version: v%02d.%02d.%02d\n", kConverterName, kConverterVersionMajor,
+                kConverterVersionMinor, kConverterVersionPatch);
+    std::printf("\n");
+}
+
+RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& options, bool& stop) {
+    stop = false;
+    if (argc < 2 || argc > 8) {
+        print_usage();
+        return RunStatus::ParameterError;
+    }
+
+    // Words expected before the input path: the program name, then two for
+    // every -o and -r the parser returns, whether or not the value was attached.
+    int expected = 1;
+    optind = 0;  // full reset of the parser, so that repeated calls start afresh
+    opterr = 1;
+    for (;;) {
+        const int letter = getopt(argc, argv, kConverterOptionString);
+        if (letter == -1) {
+            break;
+        }
+        switch (letter) {
+            case 'o':
+                if (std::strlen(optarg) >= kOutputPathCapacity) {
+                    return RunStatus::ParameterError;
+                }
+                std::strcpy(options.output_path, optarg);
+                expected += 2;
+                break;
+            case 'r':
+                options.network_info_path = optarg;
+                expected += 2;
+                break;
+            case 'V':
+            case 'v':
+            case 'h':
+                print_version();
+                stop = true;
+                return RunStatus::Ok;
+            default:  // -l, an unknown letter, or an option without its value
+                print_usage();
+                return RunStatus::ParameterError;
+        }
+    }
+
+    if (argc != expected + 1) {
+        print_usage();
+        return RunStatus::ParameterError;
+    }
+    if (optind >= argc) {
+        std::fprintf(stderr, "%s: no network lvq data file\n", argv[0]);
+        print_usage();
+        return RunStatus::ParameterError;
+    }
+    if (options.network_info_path == nullptr) {
+        std::fprintf(stderr, "%s: no network information data file\n", argv[0]);
+        print_usage();
+        return RunStatus::ParameterError;
+    }
+
+    options.input_path = argv[expected];
+    if (options.output_path[0] == '\0') {
+        std::strcpy(options.output_path, kDefaultOutputPath);
+    }
+    return RunStatus::Ok;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "test_files.h"
+
+// The usage text and version line exactly as the converter prints them.
+extern const std::string kOstrelUsage;
+extern const std::string kOstrelVersion;
+
+// The 8-byte package used by most cases, and what it becomes in the output.
+extern const std::string kSmallPackage;  // "4649ABCD"
+extern const std::string kSmallSwapped;  // "9464DCBA"
+
+// One member of a register trailer, as libarchive reads it back.
+struct TrailerMember {
+    std::string path;
+    unsigned file_type = 0;
+    unsigned permissions = 0;
+    Bytes data;
+};
+
+// Reads the cpio archive that starts at offset of bytes with libarchive.
+// Returns false (with a gtest failure) when libarchive cannot read it whole.
+bool read_trailer(const Bytes& bytes, size_t offset, std::vector<TrailerMember>& members);
+
+// Every test gets a fresh working directory holding the example network
+// information file as "net.txt" and the small package as "in.lvq".
+class OstrelTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+
+    // Runs the real program in the working directory; args exclude the
+    // program name, which is "Ostrel" unless given.
+    ProcessResult run(const std::vector<std::string>& args, const std::string& name = "Ostrel");
+
+    std::string at(const std::string& name) const { return dir.path(name); }
+
+    // Checks that file holds swapped followed by a complete trailer built from
+    // the example network information file, and nothing after it.
+    void expect_converted(const std::string& file, const Bytes& swapped);
+
+    TempDir dir;
+    Bytes network_info;
+};
+
+// The bytes of data with every 4-byte word reversed.
+Bytes swap_words(const Bytes& data);
