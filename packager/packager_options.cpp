@@ -1,0 +1,121 @@
+#include "packager_options.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+void print_usage() {
+    std::printf("Usage: %s [option] parameter_file \n", kPackagerName);
+    std::printf("\n");
+    std::printf("Options:\n");
+    std::printf("  -o OUTPUT PREFIX    Prefix for Output filename\n");
+    std::printf("  -r FILE             Network information filename\n");
+    std::printf("  -v VERSION          Packet version string\n");
+    std::printf("  -V                  Display Packager Version\n");
+    std::printf("  -h                  Display help message\n");
+    std::printf("\n");
+}
+
+void print_version() {
+    std::printf("%s version: v%02d.%02d.%02d\n", kPackagerName, kPackagerVersionMajor,
+                kPackagerVersionMinor, kPackagerVersionPatch);
+    std::printf("\n");
+}
+
+namespace {
+
+// Copies value into a field of the given capacity, clearing what an earlier
+// value left there. Fails when the value does not fit with its NUL.
+int copy_option_value(char* field, size_t capacity, const char* value) {
+    const size_t length = std::strlen(value);
+    if (length >= capacity) {
+        return -1;
+    }
+    std::memset(field, 0, capacity);
+    std::memcpy(field, value, length);
+    return 0;
+}
+
+}  // namespace
+
+RunStatus read_packager_options(int argc, char* argv[], PackagerOptions& options, bool& stop) {
+    stop = false;
+    const int words = argc - 1;
+    if (words < 1 || words > kMaxCommandWords) {
+        print_usage();
+        return RunStatus::ParameterError;
+    }
+
+    // Every -o, -r and -v the parser returns stands for two words, whether or
+    // not its value was joined to the letter.
+    int value_options = 0;
+    optind = 0;  // full reset of the parser, so that repeated calls start afresh
+    opterr = 1;
+    for (;;) {
+        const int letter = getopt(argc, argv, kPackagerOptionString);
+        if (letter == -1) {
+            break;
+        }
+        switch (letter) {
+            case 'o':
+                if (copy_option_value(options.output_prefix, kOutputPrefixCapacity, optarg) != 0) {
+                    return RunStatus::ParameterError;
+                }
+                ++value_options;
+                break;
+            case 'v':
+                if (copy_option_value(options.packet_version, kPacketVersionCapacity, optarg) !=
+                    0) {
+                    return RunStatus::ParameterError;
+                }
+                ++value_options;
+                break;
+            case 'r':
+                options.network_info_file = optarg;
+                ++value_options;
+                break;
+            case 'V':
+                print_version();
+                stop = true;
+                return RunStatus::Ok;
+            case 'h':
+            case 'l':
+                print_usage();
+                stop = true;
+                return RunStatus::Ok;
+            default:
+                // The parser has reported the problem. A lone trailing -h still
+                // asks for help; an unknown letter or -o, -r, -v without its
+                // value is an unusable command line.
+                print_usage();
+                if (optopt == 'h') {
+                    stop = true;
+                    return RunStatus::Ok;
+                }
+                return RunStatus::ParameterError;
+        }
+    }
+
+    if (words != 1 + 2 * value_options) {
+        print_usage();
+        return RunStatus::ParameterError;
+    }
+    if (optind >= argc) {
+        std::fprintf(stderr, "%s: no parameter file\n", argv[0]);
+        print_usage();
+        return RunStatus::ParameterError;
+    }
+    // An empty -r value names no file either.
+    if (options.network_info_file == nullptr || options.network_info_file[0] == '\0') {
+        std::fprintf(stderr, "%s: no network information file\n", argv[0]);
+        print_usage();
+        return RunStatus::ParameterError;
+    }
+
+    options.parameter_file = argv[argc - 1];
+    if (options.output_prefix[0] == '\0') {
+        std::strcpy(options.output_prefix, kDefaultOutputPrefix);
+    }
+    return RunStatus::Ok;
+}
