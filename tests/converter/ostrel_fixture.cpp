@@ -5,19 +5,6 @@
 
 #include <memory>
 
-const std::string kOstrelUsage =
-    "Usage: Ostrel [option] network_lvq_file \n"
-    "\n"
-    "Options:\n"
-    "  -o OUTPUT PREFIX    Path or filename for Output\n"
-    "  -r FILE             Network information filename\n"
-    "  -v                  Display tool Version\n"
-    "  -h                  Display help message\n"
-    "\n";
-const std::string kOstrelVersion = "Ostrel version: v01.00.00\n\n";
-const std::string kSmallPackage = "4649ABCD";
-const std::string kSmallSwapped = "9464DCBA";
-
 bool read_trailer(const Bytes& bytes, size_t offset, std::vector<TrailerMember>& members) {
     members.clear();
     if (offset > bytes.size()) {

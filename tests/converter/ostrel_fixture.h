@@ -8,13 +8,21 @@
 #include "process_runner.h"
 #include "test_files.h"
 
-// The usage text and version line exactly as the converter prints them.
-extern const std::string kOstrelUsage;
-extern const std::string kOstrelVersion;
-
-// The 8-byte package used by most cases, and what it becomes in the output.
-extern const std::string kSmallPackage;  // "4649ABCD"
-extern const std::string kSmallSwapped;  // "9464DCBA"
+// The usage text and version line exactly as the converter prints them, the
+// 8-byte package used by most cases, and what it becomes in the output. Inline,
+// so that constants of the test files built from them are initialised after.
+inline const std::string kOstrelUsage =
+    "Usage: Ostrel [option] network_lvq_file \n"
+    "\n"
+    "Options:\n"
+    "  -o OUTPUT PREFIX    Path or filename for Output\n"
+    "  -r FILE             Network information filename\n"
+    "  -v                  Display tool Version\n"
+    "  -h                  Display help message\n"
+    "\n";
+inline const std::string kOstrelVersion = "Ostrel version: v01.00.00\n\n";
+inline const std::string kSmallPackage = "4649ABCD";
+inline const std::string kSmallSwapped = "9464DCBA";
 
 // One member of a register trailer, as libarchive reads it back.
 struct TrailerMember {
