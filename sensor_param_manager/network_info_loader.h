@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dnn_network_info.h"
+
+// Loader of network_info.txt. Its module state (the registered table, the
+// network count, the BCD network id and the loaded flag) is process-wide and
+// unlocked: one load at a time.
+
+// Registers the caller's NetworkTable; the reader writes through it. No check.
+void set_dnn_nw_info_table(sc_dnn_nw_info_t* table);
+
+// Two-pass reader: first pass networkID, apParamSize and networkNum, second
+// pass the network blocks in the order 0, 1, 2. Returns 0 or -1, with one
+// "[DNN_LOADER][ERROR] " line for every failure. On failure the output tensor
+// arrays that this call allocated are released and their pointers cleared.
+int set_nw_info_from_file(const char* path);
+
+// Reads the file with set_nw_info_from_file, then derives the aligned input
+// sizes, inputTensorSize, the Y gain and every outputTensorSize. Returns 0 or -1.
+int load_dnn_nw_info(const char* path, sc_option_binning_opt_t binning);
+
+// The registered table once a load has succeeded; otherwise a warning and null.
+sc_dnn_nw_info_t* get_dnn_nw_info();
+
+// The network count once a load has succeeded; otherwise a warning and 0.
+uint8_t get_num_of_networks();
+
+// Frees the output tensor array of each of the first `records` records and
+// clears its pointer. The loader never frees the arrays of a successful load;
+// their owner calls this when it is done with the table.
+void release_output_tensor_arrays(sc_dnn_nw_info_t* table, size_t records);

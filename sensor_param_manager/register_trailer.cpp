@@ -1,0 +1,217 @@
+#include "register_trailer.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "dnn_network_info.h"
+#include "network_info_loader.h"
+#include "network_table_presets.h"
+#include "register_sequence.h"
+
+namespace {
+
+constexpr const char* kRegistersMemberName = "vsr820_regs";
+constexpr const char* kNetworkInfoMemberName = "network_info.txt";
+constexpr mode_t kMemberPermissions = 0644;
+
+// Releases the table's output tensor arrays and unregisters it from the
+// loader when the trailer call ends, so nothing points into this call's
+// storage afterwards.
+struct TableRelease {
+    sc_dnn_nw_info_t* table;
+    ~TableRelease() {
+        release_output_tensor_arrays(table, kNetworkTableSize);
+        set_dnn_nw_info_table(nullptr);
+    }
+};
+
+struct ArchiveFree {
+    struct archive* writer;
+    bool written = false;
+    ~ArchiveFree() {
+        if (writer == nullptr) {
+            return;
+        }
+        // A writer that did not finish must not write its end-of-archive
+        // record when it is freed.
+        if (!written) {
+            archive_write_fail(writer);
+        }
+        archive_write_free(writer);
+    }
+};
+
+struct EntryFree {
+    struct archive_entry* entry;
+    ~EntryFree() { archive_entry_free(entry); }
+};
+
+struct FdClose {
+    int fd;
+    ~FdClose() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+bool write_failed(int result) {
+    return result < ARCHIVE_WARN;
+}
+
+// Writes the header of one regular member with permissions 644.
+int write_member_header(struct archive* writer, const char* name, int64_t size) {
+    EntryFree entry{archive_entry_new()};
+    if (entry.entry == nullptr) {
+        return -1;
+    }
+    archive_entry_set_pathname(entry.entry, name);
+    archive_entry_set_size(entry.entry, size);
+    archive_entry_set_filetype(entry.entry, AE_IFREG);
+    archive_entry_set_perm(entry.entry, kMemberPermissions);
+    return write_failed(archive_write_header(writer, entry.entry)) ? -1 : 0;
+}
+
+int write_member_data(struct archive* writer, const void* data, size_t length) {
+    la_ssize_t written = archive_write_data(writer, data, length);
+    return written >= 0 && static_cast<size_t>(written) == length ? 0 : -1;
+}
+
+// Copies the network information file as the second member. Prints its own
+// message for every failure.
+int write_network_info_member(struct archive* writer, const char* network_info_path,
+                              const char* output_path) {
+    struct stat status {};
+    if (stat(network_info_path, &status) != 0) {
+        fprintf(stderr, "error: stat %s\n", network_info_path);
+        return -1;
+    }
+    if (write_member_header(writer, kNetworkInfoMemberName, status.st_size) != 0) {
+        fprintf(stderr, "Can't write file %s\n", output_path);
+        return -1;
+    }
+    FdClose input{open(network_info_path, O_RDONLY)};
+    if (input.fd < 0) {
+        fprintf(stderr, "error: open %s\n", network_info_path);
+        return -1;
+    }
+    // Exactly the size declared in the header: a read error or a file that
+    // shrank since the stat would leave the member short.
+    uint8_t piece[kTrailerCopyBufferSize];
+    off_t remaining = status.st_size;
+    while (remaining > 0) {
+        size_t want = remaining < static_cast<off_t>(sizeof piece) ? static_cast<size_t>(remaining)
+                                                                   : sizeof piece;
+        ssize_t got = read(input.fd, piece, want);
+        if (got <= 0) {
+            fprintf(stderr, "error: read %s\n", network_info_path);
+            return -1;
+        }
+        if (write_member_data(writer, piece, static_cast<size_t>(got)) != 0) {
+            fprintf(stderr, "Can't write file %s\n", output_path);
+            return -1;
+        }
+        remaining -= got;
+    }
+    return 0;
+}
+
+// Writes the whole archive onto the open output stream.
+int write_trailer_archive(FILE* out, const uint8_t* registers, uint32_t register_bytes,
+                          const char* network_info_path, const char* output_path) {
+    ArchiveFree archive{archive_write_new()};
+    struct archive* writer = archive.writer;
+    if (writer == nullptr || write_failed(archive_write_add_filter_none(writer)) ||
+        write_failed(archive_write_set_bytes_in_last_block(writer, 1)) ||
+        write_failed(archive_write_set_format_cpio_newc(writer)) ||
+        write_failed(archive_write_open_FILE(writer, out)) ||
+        write_member_header(writer, kRegistersMemberName, register_bytes) != 0 ||
+        write_member_data(writer, registers, register_bytes) != 0) {
+        fprintf(stderr, "Can't write file %s\n", output_path);
+        return -1;
+    }
+    if (write_network_info_member(writer, network_info_path, output_path) != 0) {
+        return -1;
+    }
+    if (write_failed(archive_write_close(writer))) {
+        fprintf(stderr, "Can't write file %s\n", output_path);
+        return -1;
+    }
+    archive.written = true;
+    return 0;
+}
+
+// The output file as it was before this step, so that a failed append can be
+// taken back.
+struct OutputOrigin {
+    bool known = false;
+    off_t size = 0;
+};
+
+OutputOrigin output_origin(FILE* out) {
+    OutputOrigin origin;
+    struct stat status {};
+    if (fstat(fileno(out), &status) == 0 && S_ISREG(status.st_mode)) {
+        origin.known = true;
+        origin.size = status.st_size;
+    }
+    return origin;
+}
+
+// Leaves a regular output file with the bytes it had before the append began.
+void take_back_append(const char* output_path, const OutputOrigin& origin) {
+    if (origin.known) {
+        (void)truncate(output_path, origin.size);
+    }
+}
+
+}  // namespace
+
+RunStatus append_register_trailer(const char* network_info_path, const char* output_path) {
+    NetworkTable table;
+    preset_network_table(table);
+    set_dnn_nw_info_table(table);
+    TableRelease release{table};
+
+    if (load_dnn_nw_info(network_info_path, SC_OPTION_BINNING_OPT_NONE) != 0) {
+        fprintf(stderr, "Failed to read network info from file: %s\n", network_info_path);
+        return RunStatus::ParameterFileError;
+    }
+    const sc_dnn_nw_info_t* networks = get_dnn_nw_info();
+    uint8_t network_count = get_num_of_networks();
+
+    FILE* out = fopen(output_path, "ab");
+    if (out == nullptr) {
+        fprintf(stderr, "Can't open file %s\n", output_path);
+        return RunStatus::InternalError;
+    }
+    OutputOrigin origin = output_origin(out);
+
+    uint8_t registers[kRegisterBufferSize];
+    uint32_t register_bytes = i2c_from_network_info(nullptr, registers, sizeof registers, networks,
+                                                    network_count, SC_OPTION_BINNING_OPT_NONE);
+    if (register_bytes == 0) {
+        fprintf(stderr, "Can't readt information\n");
+        fclose(out);
+        return RunStatus::InternalError;
+    }
+
+    if (write_trailer_archive(out, registers, register_bytes, network_info_path, output_path) !=
+        0) {
+        fclose(out);
+        take_back_append(output_path, origin);
+        return RunStatus::InternalError;
+    }
+    if (fclose(out) != 0) {
+        fprintf(stderr, "Can't write file %s\n", output_path);
+        take_back_append(output_path, origin);
+        return RunStatus::InternalError;
+    }
+    return RunStatus::Ok;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+// The sensor parameter manager, shared by both programs: the network
+// information loader, the register records, the DNN register sequence and the
+// register trailer.
+
+#include "dnn_network_info.h"
+#include "network_info_loader.h"
+#include "network_table_presets.h"
+#include "register_record.h"
+#include "register_sequence.h"
+#include "register_trailer.h"
