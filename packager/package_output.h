@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "package_format.h"
+#include "package_planner.h"
+#include "packager_options.h"
+#include "parameter_file.h"
+#include "run_status.h"
+
+// How the weights are split over the packages: chunk i goes into package i + 1.
+struct WeightChunkPlan {
+    uint32_t count;                        // packages to build and write, 1 to 7
+    uint32_t addresses[kMaxPackageCount];  // target_addr of each chunk
+    uint32_t sizes[kMaxPackageCount];      // data bytes of each chunk, before pad bytes
+    uint64_t offsets[kMaxPackageCount];    // where each chunk begins in the weights file
+};
+
+// Rejects a first package that leaves no room for a chunk header and end record.
+RunStatus check_first_package(uint32_t first_package_length);
+
+// Weights bytes that fit into the first package after its firmware blocks.
+uint32_t first_package_capacity(uint32_t first_package_length);
+
+// Splits the weights file of the plan's weights slot into chunks. The size
+// found must be the one planning saw; a file that changed in between is
+// refused, since the package headers already count its packages.
+RunStatus plan_weight_chunks(const PackagePlan& plan, const ImageEntry* entries,
+                             WeightChunkPlan& chunks);
+
+// Builds package number (1-based) in the plan's package buffer, reading its
+// chunk from the weights file, and writes it to output_path: package 1 creates
+// the file, later ones are appended.
+RunStatus build_and_write_package(uint32_t number, PackagePlan& plan, const ImageEntry* entries,
+                                  const WeightChunkPlan& chunks, const char* output_path);
+
+// Completes the first package, builds and writes every package of the set and
+// then appends the register trailer.
+RunStatus write_packages(PackagePlan& plan, const ImageEntry* entries,
+                         const PackagerOptions& options);

@@ -1,0 +1,223 @@
+#include "package_planner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "file_size.h"
+#include "package_format.h"
+
+namespace {
+
+// Overhead of the first package before any image: header, info, end record.
+constexpr uint64_t kFirstPackageOverhead = kPackageHeaderSize + kPackageInfoSize + kPackageEndSize;
+// Largest fill planning accepts for the whole set.
+constexpr uint64_t kMaxSetFill = 0x700000;  // 7 MiB
+// The largest size of one image file is (kImageSizeBase - n) * 32 bytes.
+constexpr uint64_t kImageSizeBase = 229355;
+
+uint64_t round_up_16(uint64_t size) {
+    return (size + 15) / 16 * 16;
+}
+
+void select_images(const ImageEntry* entries, PackagePlan& plan, uint32_t& chosen) {
+    for (int& slot : plan.slots) {
+        slot = kEmptySlot;
+    }
+    chosen = 0;
+    for (size_t i = 0; i < kImageEntryCount; ++i) {
+        const ImageEntry& entry = entries[i];
+        if (!is_supported_target(entry.target_id) || entry.file_name[0] == '\0' ||
+            plan.slots[entry.target_id] != kEmptySlot) {
+            continue;
+        }
+        plan.slots[entry.target_id] = static_cast<int>(i);
+        ++chosen;
+    }
+}
+
+// Works out how many packages the set needs from the sizes of the chosen files.
+RunStatus plan_sizes(const ImageEntry* entries, const PackagePlan& plan, uint32_t chosen,
+                     uint32_t& package_count) {
+    const uint64_t max_image_size = (kImageSizeBase - chosen) * 32;
+    uint64_t fill = kFirstPackageOverhead;
+    package_count = 1;
+    for (uint32_t target = 0; target < kTargetSlotCount; ++target) {
+        if (plan.slots[target] == kEmptySlot) {
+            continue;
+        }
+        uint64_t size = 0;
+        if (get_file_size(entries[plan.slots[target]].file_name, &size) != 0) {
+            continue;  // left out here; reading it decides
+        }
+        if (size > max_image_size) {
+            std::fprintf(stderr, "error: max image size over. (%ld) \n", static_cast<long>(size));
+            return RunStatus::DataError;
+        }
+        const uint64_t new_fill = fill + kImageHeaderSize + round_up_16(size);
+        if (new_fill <= kPackageMaxSize) {
+            fill = new_fill;
+            continue;
+        }
+        if (new_fill > kMaxSetFill) {
+            std::fprintf(stderr, "error: file size is too large > 7MB. \n");
+            return RunStatus::DataError;
+        }
+        if (fill + 32 > kPackageMaxSize - 1) {
+            return RunStatus::DataError;  // no room left to start the image here
+        }
+        fill = new_fill;
+        while (fill > kPackageMaxSize) {
+            fill -= kLaterChunkCapacity;
+            ++package_count;
+        }
+    }
+    if (package_count > kMaxPackageCount) {
+        std::fprintf(stderr, "error: max total image size over. \n");
+        return RunStatus::DataError;
+    }
+    return RunStatus::Ok;
+}
+
+// Reads one firmware image whole and builds its image block.
+RunStatus read_firmware_block(const ImageEntry& entry, HeapBytes& block, uint32_t& block_length) {
+    ScopedFd file(::open(entry.file_name, O_RDONLY));
+    if (file.fd < 0) {
+        std::fprintf(stderr, "error: open %s\n", entry.file_name);
+        return RunStatus::DataError;
+    }
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0) {
+        std::fprintf(stderr, "error: fstat\n");
+        return RunStatus::DataError;
+    }
+    if (status.st_size > static_cast<off_t>(kPackageMaxSize)) {
+        std::fprintf(stderr, "error: too large file\n");
+        return RunStatus::DataError;
+    }
+    if (status.st_size == 0) {
+        std::fprintf(stderr, "error: file_size=0 prohibited\n");
+        return RunStatus::DataError;
+    }
+    const uint32_t size = static_cast<uint32_t>(status.st_size);
+    HeapBytes data = allocate_bytes(size);
+    if (!data) {
+        std::fprintf(stderr, "error: malloc\n");
+        return RunStatus::DataError;
+    }
+    const ssize_t got = ::read(file.fd, data.get(), size);
+    if (got != static_cast<ssize_t>(size)) {
+        std::fprintf(stderr, "error: read %ld/%ld bytes\n", static_cast<long>(got),
+                     static_cast<long>(size));
+        return RunStatus::DataError;
+    }
+    file.reset();
+
+    block_length = static_cast<uint32_t>(image_block_length(size));
+    block = allocate_zeroed(block_length);
+    if (!block) {
+        return RunStatus::InternalError;
+    }
+    uint8_t version[kVersionFieldSize];
+    copy_version_field(version, entry.version_str);
+    store_image_block(block.get(), entry.target_id, entry.target_addr, version, data.get(), size);
+    return RunStatus::Ok;
+}
+
+}  // namespace
+
+bool is_supported_target(uint32_t target_id) {
+    return target_id >= 4 && target_id <= 16 && ((kSupportedTargetMask >> (target_id - 4)) & 1u);
+}
+
+RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& options,
+                        PackagePlan& plan) {
+    plan.package = allocate_bytes(kPackageMaxSize);
+    if (!plan.package) {
+        std::fprintf(stderr, "error: malloc\n");
+        return RunStatus::InternalError;
+    }
+
+    uint32_t chosen = 0;
+    select_images(entries, plan, chosen);
+
+    uint32_t package_count = 1;
+    RunStatus status = plan_sizes(entries, plan, chosen, package_count);
+    if (status != RunStatus::Ok) {
+        return status;
+    }
+
+    // Firmware blocks in ascending target order; released when this step ends.
+    HeapBytes blocks[kTargetSlotCount];
+    uint32_t block_lengths[kTargetSlotCount] = {};
+    uint32_t firmware_count = 0;
+    plan.weights_included = false;
+    plan.weights_size = 0;
+    for (uint32_t target = 0; target < kTargetSlotCount; ++target) {
+        if (plan.slots[target] == kEmptySlot) {
+            continue;
+        }
+        const ImageEntry& entry = entries[plan.slots[target]];
+        if (target == kWeightsTargetId) {
+            // Only the size of the weights is looked at here.
+            uint64_t size = 0;
+            if (get_file_size(entry.file_name, &size) != 0) {
+                continue;
+            }
+            if (size == 0) {
+                std::fprintf(stderr, "WARNING: Network Weights Size is Zero.\n");
+                continue;
+            }
+            plan.weights_included = true;
+            plan.weights_size = size;
+            continue;
+        }
+        status = read_firmware_block(entry, blocks[target], block_lengths[target]);
+        if (status != RunStatus::Ok) {
+            return status;
+        }
+        ++firmware_count;
+    }
+
+    if (!plan.weights_included) {
+        std::fprintf(stderr, "WARNING: Network Weight is not included in the package.\n");
+    }
+    const uint32_t image_count = firmware_count + (plan.weights_included ? 1 : 0);
+    if (image_count == 0) {
+        return RunStatus::DataError;
+    }
+    uint64_t first_length = kPackageHeaderSize + kPackageInfoSize;
+    for (uint32_t length : block_lengths) {
+        first_length += length;
+    }
+    if (first_length > kPackageMaxSize) {
+        std::fprintf(stderr, "error: too large package (%lu)\n",
+                     static_cast<unsigned long>(first_length));
+        return RunStatus::DataError;
+    }
+
+    uint8_t* package = plan.package.get();
+    std::memset(package, 0, kPackageMaxSize);
+    PackageHeader header{};
+    header.current_num = 1;
+    header.total_num = static_cast<uint16_t>(package_count);
+    header.hdr_flag = 1;
+    store_package_header(package, header);
+    PackageInfo info{};
+    info.image_count = static_cast<uint16_t>(image_count);
+    copy_version_field(info.packet_version, options.packet_version);
+    store_package_info(package + kInfoOffsetInPackage, info);
+    uint32_t offset = kPackageHeaderSize + kPackageInfoSize;
+    for (uint32_t target = 0; target < kTargetSlotCount; ++target) {
+        if (blocks[target]) {
+            std::memcpy(package + offset, blocks[target].get(), block_lengths[target]);
+            offset += block_lengths[target];
+        }
+    }
+    plan.first_package_length = offset;
+    plan.total_num = static_cast<uint16_t>(package_count);
+    return RunStatus::Ok;
+}
