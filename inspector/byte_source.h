@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Where the bytes of a .tsb file come from: an open file descriptor (read with
+// positioned reads, so nothing is held whole) or a block of memory (for callers
+// that already hold the bytes, such as a fuzz harness).
+struct ByteSource {
+    int fd = -1;
+    const uint8_t* data = nullptr;
+    uint64_t size = 0;
+};
+
+ByteSource byte_source_from_memory(const uint8_t* data, uint64_t size);
+
+// Fills dst with length bytes from offset. Returns 0, or -1 when the range lies
+// outside the source or the read fails.
+int source_read(const ByteSource& source, uint64_t offset, uint8_t* dst, size_t length);

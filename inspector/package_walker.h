@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "byte_source.h"
+#include "tsb_model.h"
+
+// Walks the word-reversed packages from the start of the file and fills
+// model.packages, model.packages_end and model.packages_complete, adding a
+// problem for everything that stands in the way. Reads at most one package
+// (1 MiB) at a time.
+void walk_packages(const ByteSource& source, TsbModel& model);
+
+// Reverses the bytes of every whole 32-bit word in place (the .tsb word order
+// is its own inverse).
+void reverse_words(uint8_t* bytes, size_t length);
+
+// Reads the package at offset (length bytes, a multiple of 4) into buffer in
+// plain byte order. Returns 0 or -1.
+int read_plain_package(const ByteSource& source, uint64_t offset, uint32_t length,
+                       std::vector<uint8_t>& buffer);
+
+// The pad length under the reading that rebuilds the block identically and is
+// most likely the original: the last byte b, when it is 1 to 15 and the last b
+// bytes all hold b; otherwise 0 (the whole image_size is data). Either reading
+// gives the same block, since image_size is fixed and data of a length that is
+// a multiple of 16 gets no pad.
+uint32_t choose_pad_length(const uint8_t* tail, uint32_t tail_length);
+
+// Assigns pad readings, chunk numbers and weights offsets to the images of the
+// model: every firmware image and the last weights chunk take the pad reading
+// above, earlier weights chunks none, since only the last chunk is padded.
+void assign_image_readings(TsbModel& model);

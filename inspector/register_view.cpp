@@ -1,0 +1,65 @@
+#include "register_view.h"
+
+#include "byte_order.h"
+#include "sensor_param_manager.h"
+
+namespace {
+constexpr size_t kRecordSize = 7;
+constexpr uint16_t kModeRegister = 0xD750;
+constexpr uint16_t kInputUnitsRegister = 0x305E;
+constexpr uint16_t kOutputUnitsRegister = 0x3060;
+}  // namespace
+
+std::vector<RegisterView> view_registers(const std::vector<uint8_t>& member) {
+    std::vector<RegisterView> registers;
+    for (size_t i = 0; (i + 1) * kRecordSize <= member.size(); ++i) {
+        const uint8_t* record = member.data() + i * kRecordSize;
+        RegisterView view;
+        view.index = static_cast<uint32_t>(i + 1);
+        view.addr = load_le16(record);
+        view.width = record[2];
+        view.value = load_le32(record + 3);
+        view.group = "?";
+        if (i < kDnnRegisterCount && kDnnRegisterList[i].addr == view.addr &&
+            kDnnRegisterList[i].width == view.width) {
+            view.group = kDnnRegisterList[i].group;
+        }
+        registers.push_back(view);
+    }
+    return registers;
+}
+
+NetworkSummary summarise_network(const std::vector<RegisterView>& registers) {
+    NetworkSummary summary;
+    bool mode = false;
+    bool input = false;
+    bool output = false;
+    for (const RegisterView& view : registers) {
+        if (view.addr == kModeRegister && !mode) {
+            mode = true;
+            summary.mode = view.value;
+        } else if (view.addr == kInputUnitsRegister && !input) {
+            input = true;
+            summary.input_units = view.value;
+        } else if (view.addr == kOutputUnitsRegister && !output) {
+            output = true;
+            summary.output_units = view.value;
+        }
+    }
+    summary.known = mode && input && output;
+    switch (summary.mode) {
+        case 1:
+            summary.sequence = "single-channel";
+            break;
+        case 2:
+            summary.sequence = "three-channel";
+            break;
+        case 5:
+            summary.sequence = "Bayer";
+            break;
+        default:
+            summary.sequence = "unknown";
+            break;
+    }
+    return summary;
+}

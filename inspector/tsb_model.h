@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package_format.h"
+
+// What the reader learns from a .tsb file: its packages (in plain byte order),
+// the trailer archive as seen by our own walk and by libarchive, and every
+// problem met on the way. The check, the reports and the extraction all work
+// from this record.
+
+// One finding, tied to the byte offset in the file where it was found.
+struct Problem {
+    uint64_t offset = 0;
+    std::string message;
+};
+
+// One image block: a firmware image or a weights chunk.
+struct ImageRecord {
+    uint32_t position = 0;                  // of its ImageHeader within the package
+    uint8_t header[kImageHeaderSize] = {};  // plain byte order
+    ImageHeader fields{};
+    // The last bytes of the image_size area (up to 16), where pad bytes sit.
+    uint8_t tail[16] = {};
+    uint32_t tail_length = 0;
+    // Pad bytes under the reading the reader chose (see choose_pad_length).
+    uint32_t pad = 0;
+    // Weights chunks only: their number from 0 and where they start in the weights.
+    int chunk_index = -1;
+    uint64_t weights_offset = 0;
+
+    uint32_t data_length() const { return fields.image_size - pad; }
+};
+
+struct PackageRecord {
+    uint64_t offset = 0;           // in the file
+    uint32_t length = 0;           // as the reader resolved it
+    uint64_t declared_length = 0;  // download_size + 64
+    uint8_t header[kPackageHeaderSize] = {};
+    PackageHeader fields{};
+    bool has_info = false;
+    uint8_t info[kPackageInfoSize] = {};
+    PackageInfo info_fields{};
+    std::vector<ImageRecord> images;
+    uint8_t end[kPackageEndSize] = {};
+};
+
+// Header fields of a cpio "newc" member, in the order they stand in the header.
+enum CpioField {
+    kCpioIno,
+    kCpioMode,
+    kCpioUid,
+    kCpioGid,
+    kCpioNlink,
+    kCpioMtime,
+    kCpioFileSize,
+    kCpioDevMajor,
+    kCpioDevMinor,
+    kCpioRdevMajor,
+    kCpioRdevMinor,
+    kCpioNameSize,
+    kCpioCheck,
+    kCpioFieldCount
+};
+
+// A member as our own walk over the newc headers finds it.
+struct CpioMember {
+    uint64_t header_offset = 0;  // in the file
+    uint32_t fields[kCpioFieldCount] = {};
+    std::string name;
+    uint64_t data_offset = 0;  // in the file
+};
+
+// A member as libarchive's reader reports it.
+struct ArchiveEntryView {
+    std::string name;
+    int64_t size = 0;
+    uint32_t mode = 0;  // file type and permission bits
+};
+
+struct TrailerRecord {
+    bool present = false;
+    uint64_t offset = 0;  // where the packages end and the archive begins
+    // Our own walk: the members before the end-of-archive record, and the
+    // offset just after that record (with its alignment) when it was reached.
+    std::vector<CpioMember> members;
+    bool end_found = false;
+    uint64_t end_record_offset = 0;  // header of the end-of-archive record
+    uint64_t end = 0;
+    // libarchive's reading.
+    bool archive_ok = false;
+    std::string archive_error;
+    std::vector<ArchiveEntryView> entries;
+    // Contents of the "vsr820_regs" member, as libarchive delivered them.
+    bool registers_found = false;
+    std::vector<uint8_t> registers;
+    uint64_t registers_offset = 0;  // file offset of the member's data (own walk)
+};
+
+struct TsbModel {
+    uint64_t file_size = 0;
+    std::vector<PackageRecord> packages;
+    uint64_t packages_end = 0;
+    // False when the reader had to stop before the end of the packages.
+    bool packages_complete = false;
+    TrailerRecord trailer;
+    std::vector<Problem> problems;
+};
+
+// File offset of a field that starts at byte q of a package at package_offset
+// and is length bytes long (length <= 4, within one 32-bit word): words are
+// stored byte-reversed, so this is the lowest file offset among its bytes.
+inline uint64_t field_file_offset(uint64_t package_offset, uint64_t q, uint64_t length = 1) {
+    return package_offset + (q & ~uint64_t{3}) + 3 - ((q + length - 1) & 3);
+}
+
+// Target ids the packager accepts for firmware images, in the order it packs them.
+inline constexpr uint32_t kFirmwareTargets[] = {4, 8, 9, 10, 11, 12};
+
+inline bool is_firmware_target(uint32_t target_id) {
+    for (uint32_t t : kFirmwareTargets) {
+        if (t == target_id) {
+            return true;
+        }
+    }
+    return false;
+}
