@@ -1,0 +1,97 @@
+// The output step driven package by package through the library, so that the
+// weights file can change between the steps of one run.
+
+#include "package_output.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "package_planner.h"
+#include "test_files.h"
+
+namespace {
+
+constexpr size_t kMiB = 1048576;
+
+struct PlannedSet {
+    TempDir dir;
+    ImageEntryTable entries;
+    PackagerOptions options{};
+    PackagePlan plan{};
+    Bytes firmware = pattern_bytes(100, 1);
+    Bytes weights = pattern_bytes(kMiB, 2);  // two packages after the firmware
+
+    PlannedSet() {
+        write_file(dir.path("fw.bin"), firmware);
+        write_file(dir.path("w.bin"), weights);
+        write_text(dir.path("params.txt"),
+                   "[IMAGE_FILE]\ntarget_id: 4\nfile_name: " + dir.path("fw.bin") +
+                       "\n[IMAGE_FILE]\ntarget_id: 10\nfile_name: " + dir.path("w.bin") +
+                       "\ntarget_addr: 100\n");
+    }
+
+    // Reads the parameter file and plans the set; returns the captured stderr.
+    std::string plan_set() {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_parameter_file(dir.path("params.txt").c_str(), entries), RunStatus::Ok);
+        EXPECT_EQ(plan_packages(entries.get(), options, plan), RunStatus::Ok);
+        return testing::internal::GetCapturedStderr();
+    }
+
+    void resize_weights(size_t size) {
+        ASSERT_EQ(truncate(dir.path("w.bin").c_str(), static_cast<off_t>(size)), 0);
+    }
+};
+
+TEST(PackageOutput, ChunkPlanMatchesTheLayout) {
+    PlannedSet set;
+    ASSERT_EQ(set.plan_set(), "");
+    EXPECT_EQ(set.plan.first_package_length, 64u + 144u);
+    EXPECT_EQ(set.plan.total_num, 2u);
+    WeightChunkPlan chunks{};
+    ASSERT_EQ(plan_weight_chunks(set.plan, set.entries.get(), chunks), RunStatus::Ok);
+    const uint32_t capacity = kMiB - (64 + 144) - 64;
+    EXPECT_EQ(chunks.count, 2u);
+    EXPECT_EQ(chunks.sizes[0], capacity);
+    EXPECT_EQ(chunks.sizes[1], kMiB - capacity);
+    EXPECT_EQ(chunks.offsets[1], capacity);
+    EXPECT_EQ(chunks.addresses[0], 0x100u);
+    EXPECT_EQ(chunks.addresses[1], 0x100u + capacity);
+}
+
+TEST(PackageOutput, WeightsThatShrinkAfterTheFirstPackageKeepItOnDisk) {
+    PlannedSet set;
+    ASSERT_EQ(set.plan_set(), "");
+    WeightChunkPlan chunks{};
+    ASSERT_EQ(plan_weight_chunks(set.plan, set.entries.get(), chunks), RunStatus::Ok);
+    const std::string out = set.dir.path("out.tsb");
+    ASSERT_EQ(build_and_write_package(1, set.plan, set.entries.get(), chunks, out.c_str()),
+              RunStatus::Ok);
+    const Bytes first_package = read_file(out);
+    ASSERT_EQ(first_package.size(), kMiB);
+
+    // Shorter than the second chunk's end, though longer than the chunk itself.
+    set.resize_weights(kMiB - 16);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(build_and_write_package(2, set.plan, set.entries.get(), chunks, out.c_str()),
+              RunStatus::DataError);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: file size check NG\n");
+    EXPECT_EQ(read_file(out), first_package);
+}
+
+TEST(PackageOutput, WeightsChangedSincePlanningAreRefusedBeforeAnyWrite) {
+    for (const size_t size : {size_t{0}, size_t{1000}, kMiB + 1, size_t{8} * kMiB}) {
+        SCOPED_TRACE(size);
+        PlannedSet set;
+        ASSERT_EQ(set.plan_set(), "");
+        set.resize_weights(size);
+        WeightChunkPlan chunks{};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(plan_weight_chunks(set.plan, set.entries.get(), chunks), RunStatus::DataError);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: file size check NG\n");
+    }
+}
+
+}  // namespace
