@@ -1,6 +1,8 @@
+#include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "sensor_param_manager.h"
@@ -9,6 +11,10 @@
 
 namespace {
 
+const char kStart[] = "[DNN_LOADER] set nw info from file \n";
+
+// Header 256 -> 268 bytes, one unit. Input 224 x 224 RGB: 150528 bytes, 59
+// units. Outputs (1000 + 8) * 2 = 2016 and (4 + 0) * 4 = 16 bytes, one unit each.
 const char kNetworkInfo[] =
     "networkID=000123\n"
     "apParamSize=256\n"
@@ -19,6 +25,7 @@ const char kNetworkInfo[] =
     "inputTensorFormat=RGB\n"
     "inputTensorNorm_K00=0x100\n"
     "yClip=0x00FF0000\n"
+    "inputNorm_CH1=0x80\n"
     "outputTensorNum=2\n"
     "outputTensorDimSize0=1000\n"
     "outputTensorDimSize1=4\n"
@@ -27,41 +34,212 @@ const char kNetworkInfo[] =
     "outputTensorBytesPerElement0=2\n"
     "outputTensorBytesPerElement1=4\n";
 
-TEST(RegisterTrailer, AppendsTwoMembersAfterTheCallersBytes) {
-    TempDir dir;
-    std::string info = dir.path("net.txt");
-    std::string out = dir.path("out.tsb");
-    write_text(info, kNetworkInfo);
-    Bytes packages = pattern_bytes(4096, 7);
-    write_file(out, packages);
+struct TrailerRun {
+    RunStatus status;
+    std::string err;
+};
 
+TrailerRun append(const std::string& info, const std::string& out) {
     testing::internal::CaptureStderr();
     RunStatus status = append_register_trailer(info.c_str(), out.c_str());
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, RunStatus::Ok);
-    EXPECT_EQ(err, "[DNN_LOADER] set nw info from file \n");
+    return {status, testing::internal::GetCapturedStderr()};
+}
 
-    Bytes written = read_file(out);
+Bytes record(uint16_t addr, uint8_t size, uint32_t val) {
+    return {static_cast<uint8_t>(addr),
+            static_cast<uint8_t>(addr >> 8),
+            size,
+            static_cast<uint8_t>(val),
+            static_cast<uint8_t>(val >> 8),
+            static_cast<uint8_t>(val >> 16),
+            static_cast<uint8_t>(val >> 24)};
+}
+
+Bytes record_at(const Bytes& registers, size_t index) {
+    return Bytes(registers.begin() + 7 * index, registers.begin() + 7 * index + 7);
+}
+
+void expect_sound_member(const TrailerMember& m) {
+    EXPECT_EQ(m.filetype, static_cast<unsigned>(AE_IFREG)) << m.path;
+    EXPECT_EQ(m.permissions, 0644u) << m.path;
+    EXPECT_EQ(m.mtime, 0) << m.path;
+    EXPECT_EQ(m.uid, 0) << m.path;
+    EXPECT_EQ(m.gid, 0) << m.path;
+    EXPECT_EQ(m.ino, 0) << m.path;
+    EXPECT_EQ(m.nlink, 0u) << m.path;
+    EXPECT_TRUE(m.size_is_set) << m.path;
+    EXPECT_EQ(static_cast<size_t>(m.size), m.data.size()) << m.path;
+}
+
+TEST(RegisterTrailer, AppendsTwoMembersAfterTheCallersBytes) {
+    TempDir dir;
+    const std::string info = dir.path("net.txt");  // any name: stored as network_info.txt
+    const std::string out = dir.path("out.tsb");
+    write_text(info, kNetworkInfo);
+    const Bytes packages = pattern_bytes(4096, 7);
+    write_file(out, packages);
+
+    TrailerRun run = append(info, out);
+    EXPECT_EQ(run.status, RunStatus::Ok);
+    EXPECT_EQ(run.err, kStart);
+
+    const Bytes written = read_file(out);
     ASSERT_GT(written.size(), packages.size());
     EXPECT_TRUE(std::equal(packages.begin(), packages.end(), written.begin()));
 
     TrailerContents trailer = read_trailer_file(out, packages.size());
     ASSERT_TRUE(trailer.ok) << trailer.error;
+    EXPECT_EQ(trailer.format, ARCHIVE_FORMAT_CPIO_SVR4_NOCRC);
     EXPECT_FALSE(trailer.trailing_bytes);
-    EXPECT_EQ(trailer.archive_length, written.size() - packages.size());
+    ASSERT_EQ(trailer.archive_length, written.size() - packages.size());
+    // The archive ends with the format's own end-of-archive record, unpadded.
+    const std::string tail(written.end() - 124, written.end());
+    EXPECT_EQ(tail.substr(0, 6), "070701");
+    EXPECT_EQ(tail.substr(110, 11), std::string("TRAILER!!!", 11));
+
     ASSERT_EQ(trailer.members.size(), 2u);
-    EXPECT_EQ(trailer.members[0].path, "vsr820_regs");
-    EXPECT_EQ(trailer.members[0].size, 392);
-    EXPECT_EQ(trailer.members[0].data.size(), 392u);
-    EXPECT_EQ(trailer.members[1].path, "network_info.txt");
-    EXPECT_EQ(trailer.members[1].data, text_bytes(kNetworkInfo));
-    for (const TrailerMember& m : trailer.members) {
-        EXPECT_EQ(m.filetype, static_cast<unsigned>(AE_IFREG));
-        EXPECT_EQ(m.permissions, 0644u);
-        EXPECT_EQ(m.mtime, 0);
-        EXPECT_EQ(m.uid, 0);
-        EXPECT_EQ(m.gid, 0);
+    const TrailerMember& regs = trailer.members[0];
+    const TrailerMember& text = trailer.members[1];
+    EXPECT_EQ(regs.path, "vsr820_regs");
+    EXPECT_EQ(text.path, "network_info.txt");
+    expect_sound_member(regs);
+    expect_sound_member(text);
+    EXPECT_EQ(text.data, text_bytes(kNetworkInfo));
+
+    ASSERT_EQ(regs.size, 392);
+    EXPECT_EQ(record_at(regs.data, 0), record(0xD750, 1, 2));
+    EXPECT_EQ(record_at(regs.data, 1), record(0xD76C, 2, 0x100));
+    EXPECT_EQ(record_at(regs.data, 13), record(0xD784, 4, 0x00FF0000));
+    // Channel 0 without keys: the presets 0, 0, 255, 0. Channel 1 from the file.
+    EXPECT_EQ(record_at(regs.data, 16), record(0xD708, 2, 0));
+    EXPECT_EQ(record_at(regs.data, 17), record(0xD70A, 1, 0));
+    EXPECT_EQ(record_at(regs.data, 18), record(0xD70C, 2, 255));
+    EXPECT_EQ(record_at(regs.data, 19), record(0xD70E, 2, 0));
+    EXPECT_EQ(record_at(regs.data, 20), record(0xD710, 2, 0x80));
+    EXPECT_EQ(record_at(regs.data, 37), record(0xD600, 1, 32));
+    EXPECT_EQ(record_at(regs.data, 54), record(0x305E, 2, 60));
+    EXPECT_EQ(record_at(regs.data, 55), record(0x3060, 2, 3));
+}
+
+TEST(RegisterTrailer, RegisterMemberEqualsTheSequenceOfTheLoadedFile) {
+    TempDir dir;
+    const std::string info = dir.path("network_info.txt");
+    write_text(info, kNetworkInfo);
+
+    NetworkTable table;
+    preset_network_table(table);
+    set_dnn_nw_info_table(table);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(load_dnn_nw_info(info.c_str(), SC_OPTION_BINNING_OPT_NONE), 0);
+    testing::internal::GetCapturedStderr();
+    Bytes expected(392);
+    ASSERT_EQ(i2c_from_network_info(nullptr, expected.data(), 392, table, 1, 0), 392u);
+    release_output_tensor_arrays(table, kNetworkTableSize);
+
+    // Twice in one process: the same bytes each time.
+    for (int round = 0; round < 2; ++round) {
+        const std::string out = dir.path("out" + std::to_string(round) + ".tsb");
+        ASSERT_EQ(append(info, out).status, RunStatus::Ok);
+        TrailerContents trailer = read_trailer_file(out, 0);
+        ASSERT_EQ(trailer.members.size(), 2u);
+        EXPECT_EQ(trailer.members[0].data, expected);
     }
+}
+
+TEST(RegisterTrailer, CopiesALargeFileWhole) {
+    TempDir dir;
+    const std::string info = dir.path("big_info.cfg");
+    std::string text = kNetworkInfo;
+    for (int i = 0; text.size() < 3 * 8192 + 100; ++i) {
+        text += "unusedKey" + std::to_string(i) + "=" + std::string(40, 'x') + "\n";
+    }
+    write_text(info, text);
+    const std::string out = dir.path("out.tsb");  // does not exist yet: created anew
+
+    ASSERT_EQ(append(info, out).status, RunStatus::Ok);
+    TrailerContents trailer = read_trailer_file(out, 0);
+    ASSERT_TRUE(trailer.ok) << trailer.error;
+    EXPECT_FALSE(trailer.trailing_bytes);
+    ASSERT_EQ(trailer.members.size(), 2u);
+    EXPECT_EQ(trailer.members[1].path, "network_info.txt");
+    EXPECT_EQ(trailer.members[1].size, static_cast<int64_t>(text.size()));
+    EXPECT_EQ(trailer.members[1].data, text_bytes(text));
+}
+
+TEST(RegisterTrailer, ReaderSeesBytesAfterTheEndRecord) {
+    TempDir dir;
+    const std::string info = dir.path("network_info.txt");
+    const std::string out = dir.path("out.tsb");
+    write_text(info, kNetworkInfo);
+    ASSERT_EQ(append(info, out).status, RunStatus::Ok);
+    Bytes bytes = read_file(out);
+    bytes.push_back(0);
+    TrailerContents trailer = read_trailer(bytes);
+    EXPECT_TRUE(trailer.ok);
+    EXPECT_TRUE(trailer.trailing_bytes);
+    EXPECT_EQ(trailer.archive_length, bytes.size() - 1);
+}
+
+// Failures that leave the output file exactly as the caller wrote it.
+TEST(RegisterTrailer, FailuresLeaveTheOutputUnchanged) {
+    TempDir dir;
+    const std::string good = dir.path("network_info.txt");
+    write_text(good, kNetworkInfo);
+    const std::string rejected = dir.path("rejected.txt");
+    write_text(rejected, "networkNum=0\n");
+    // Two networks load, but the register sequence describes one only.
+    const std::string two = dir.path("two.txt");
+    std::string two_text = "networkNum=2\n";
+    for (const char* ordinal : {"0", "1"}) {
+        two_text += std::string("networkOrdinal=") + ordinal +
+                    "\noutputTensorNum=1\noutputTensorDimSize0=1\noutputTensorPadding0=0\n"
+                    "outputTensorBytesPerElement0=1\n";
+    }
+    write_text(two, two_text);
+
+    struct Case {
+        std::string info;
+        RunStatus status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {rejected, RunStatus::ParameterFileError,
+         kStart +
+             std::string("[DNN_LOADER][ERROR] Invalid num of networks 0\n"
+                         "[DNN_LOADER] set_nw_info_from_file failed !!\n"
+                         "Failed to read network info from file: ") +
+             rejected + "\n"},
+        {dir.path("missing.txt"), RunStatus::ParameterFileError,
+         kStart + ("[DNN_LOADER][ERROR] file open error " + dir.path("missing.txt") + " \n") +
+             "[DNN_LOADER] set_nw_info_from_file failed !!\n" +
+             "Failed to read network info from file: " + dir.path("missing.txt") + "\n"},
+        {two, RunStatus::InternalError, kStart + std::string("Can't readt information\n")},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.path("out.tsb");
+        const Bytes packages = pattern_bytes(1000, 3);
+        write_file(out, packages);
+        TrailerRun run = append(c.info, out);
+        EXPECT_EQ(run.status, c.status) << c.info;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(read_file(out), packages) << c.info;
+    }
+
+    // An output that cannot be opened for appending.
+    const std::string no_dir = dir.path("no/such/dir/out.tsb");
+    TrailerRun run = append(good, no_dir);
+    EXPECT_EQ(run.status, RunStatus::InternalError);
+    EXPECT_EQ(run.err, kStart + ("Can't open file " + no_dir + "\n"));
+    EXPECT_FALSE(file_exists(no_dir));
+}
+
+TEST(RegisterTrailer, FullDeviceIsAWriteFailure) {
+    TempDir dir;
+    const std::string info = dir.path("network_info.txt");
+    write_text(info, kNetworkInfo);
+    TrailerRun run = append(info, "/dev/full");
+    EXPECT_EQ(run.status, RunStatus::InternalError);
+    EXPECT_EQ(run.err, kStart + std::string("Can't write file /dev/full\n"));
 }
 
 }  // namespace
