@@ -43,7 +43,7 @@ TEST_F(OstrelTest, ConvertsTheSmallPackageIntoSwappedWordsAndTrailer) {
         const ProcessResult r = run(c.args);
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.out, "format ok\n");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, kLoaderNotice);
         expect_converted(at(c.output), text_bytes(kSmallSwapped));
         for (const std::string& name : c.not_there) {
             EXPECT_FALSE(file_exists(at(name))) << name;
@@ -61,7 +61,7 @@ TEST_F(OstrelTest, ReplacesAnExistingOutputAndConvertsInPlace) {
     r = run({"-r", "net.txt", "-o", "in.lvq", "in.lvq"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "format ok\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, kLoaderNotice);
     expect_converted(at("in.lvq"), text_bytes(kSmallSwapped));
 }
 
@@ -77,7 +77,7 @@ TEST_F(OstrelTest, ConvertsALargePackageWordByWord) {
 
     const ProcessResult r = run({"-r", "renamed_info.cfg", "-o", "big.tsb", "big.lvq"});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, kLoaderNotice);
     expect_converted(at("big.tsb"), swap_words(package));
 }
 

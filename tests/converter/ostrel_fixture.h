@@ -23,18 +23,8 @@ inline const std::string kOstrelUsage =
 inline const std::string kOstrelVersion = "Ostrel version: v01.00.00\n\n";
 inline const std::string kSmallPackage = "4649ABCD";
 inline const std::string kSmallSwapped = "9464DCBA";
-
-// One member of a register trailer, as libarchive reads it back.
-struct TrailerMember {
-    std::string path;
-    unsigned file_type = 0;
-    unsigned permissions = 0;
-    Bytes data;
-};
-
-// Reads the cpio archive that starts at offset of bytes with libarchive.
-// Returns false (with a gtest failure) when libarchive cannot read it whole.
-bool read_trailer(const Bytes& bytes, size_t offset, std::vector<TrailerMember>& members);
+// The one line the network loader prints on standard error when it reads.
+inline const std::string kLoaderNotice = "[DNN_LOADER] set nw info from file \n";
 
 // Every test gets a fresh working directory holding the example network
 // information file as "net.txt" and the small package as "in.lvq".
