@@ -8,6 +8,7 @@
 #include "byte_order.h"
 #include "cpio_walker.h"
 #include "sensor_param_manager.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -251,20 +252,21 @@ void check_trailer_members(const TsbModel& model, Problems& problems) {
             problems.push_back({member.header_offset,
                                 format("trailer: unexpected member \"%s\" at offset %llu; the "
                                        "archive holds only vsr820_regs and network_info.txt",
-                                       member.name.c_str(), at)});
+                                       escape_text(member.name).c_str(), at)});
             continue;
         }
         if (member.name != kExpected[i]) {
             problems.push_back({member.header_offset + 110,
                                 format("trailer: member %zu at offset %llu is \"%s\", expected "
                                        "\"%s\"",
-                                       i + 1, at, member.name.c_str(), kExpected[i])});
+                                       i + 1, at, escape_text(member.name).c_str(), kExpected[i])});
         }
         if (member.fields[kCpioMode] != kRegularFileMode0644) {
-            problems.push_back({cpio_field_offset(member.header_offset, kCpioMode),
-                                format("trailer: member \"%s\" has mode 0%o, expected 0100644 (a "
-                                       "regular file, permissions 644)",
-                                       member.name.c_str(), member.fields[kCpioMode])});
+            problems.push_back(
+                {cpio_field_offset(member.header_offset, kCpioMode),
+                 format("trailer: member \"%s\" has mode 0%o, expected 0100644 (a "
+                        "regular file, permissions 644)",
+                        escape_text(member.name).c_str(), member.fields[kCpioMode])});
         }
     }
     if (trailer.end_found && trailer.members.size() < expected_count) {

@@ -1,0 +1,92 @@
+#include "inspector_options.h"
+
+#include <getopt.h>
+
+namespace {
+
+const struct option kLongOptions[] = {
+    {"check", no_argument, nullptr, 'c'},         {"json", no_argument, nullptr, 'j'},
+    {"extract", required_argument, nullptr, 'x'}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+int parse_inspector_options(int argc, char** argv, InspectorOptions& options, std::string& error) {
+    opterr = 0;  // the messages are ours, in one style
+    for (;;) {
+        const int option = getopt_long(argc, argv, ":cjx:hV", kLongOptions, nullptr);
+        if (option == -1) {
+            break;
+        }
+        switch (option) {
+            case 'c':
+                options.check = true;
+                break;
+            case 'j':
+                options.json = true;
+                break;
+            case 'x':
+                options.extract = true;
+                options.extract_dir = optarg;
+                if (options.extract_dir.empty()) {
+                    error = "--extract needs a directory name";
+                    return -1;
+                }
+                break;
+            case 'h':
+                options.help = true;
+                break;
+            case 'V':
+                options.version = true;
+                break;
+            case ':':
+                error = std::string("option '") + argv[optind - 1] + "' needs a value";
+                return -1;
+            default:
+                if (optopt != 0) {
+                    error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+                } else {
+                    error = std::string("unknown option '") + argv[optind - 1] + "'";
+                }
+                return -1;
+        }
+    }
+    if (options.help || options.version) {
+        return 0;
+    }
+    if (optind == argc) {
+        error = "no file given";
+        return -1;
+    }
+    if (argc - optind > 1) {
+        error = "more than one file given";
+        return -1;
+    }
+    if (options.json && options.extract) {
+        error = "--json and --extract cannot be combined";
+        return -1;
+    }
+    options.file = argv[optind];
+    return 0;
+}
+
+void print_inspector_usage(FILE* out) {
+    std::fputs(
+        "Usage: tsbinfo [OPTION] FILE\n"
+        "Shows, checks or unpacks a .tsb download file.\n"
+        "\n"
+        "  -c, --check         check every rule the packager keeps; one line per fault\n"
+        "  -j, --json          print the report (and the check) as one JSON document\n"
+        "  -x, --extract DIR   write the images, package file, trailer members and a\n"
+        "                      parameter file into DIR and print the rebuild commands\n"
+        "  -h, --help          show this help\n"
+        "  -V, --version       show the version\n"
+        "\n"
+        "Exit status: 0 sound (or shown), 1 unsound or unreadable, 2 bad command line.\n",
+        out);
+}
+
+void print_inspector_version(FILE* out) {
+    std::fputs("tsbinfo version: v01.01.01\n", out);
+}

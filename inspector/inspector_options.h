@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The command line of tsbinfo.
+struct InspectorOptions {
+    bool check = false;
+    bool json = false;
+    bool extract = false;
+    std::string extract_dir;
+    bool help = false;
+    bool version = false;
+    std::string file;
+};
+
+// Reads the command line. Returns 0, or -1 with a one-line reason in error.
+int parse_inspector_options(int argc, char** argv, InspectorOptions& options, std::string& error);
+
+void print_inspector_usage(FILE* out);
+void print_inspector_version(FILE* out);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "inspector_options.h"
+
+// Exit statuses of tsbinfo.
+inline constexpr int kExitSound = 0;
+inline constexpr int kExitUnsound = 1;
+inline constexpr int kExitUsage = 2;
+
+// Runs the actions the options ask for on options.file and returns the exit
+// status: 0 when the file is sound (or was shown or unpacked without a
+// fault), 1 when it is not or cannot be read.
+int run_inspector(const InspectorOptions& options);

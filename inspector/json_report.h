@@ -1,0 +1,15 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tsb_check.h"
+#include "tsb_model.h"
+
+// The report as one JSON document with stable keys (see the tsbinfo manual).
+// With a check result, a "check" object is added.
+nlohmann::json json_report(const std::string& path, const TsbModel& model,
+                           const CheckResult* check);
+
+// The document as text, one line, invalid bytes replaced rather than thrown on.
+std::string json_text(const nlohmann::json& document);
