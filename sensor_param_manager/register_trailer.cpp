@@ -38,10 +38,10 @@ struct ArchiveFree {
         if (writer == nullptr) {
             return;
         }
-        // A writer that did not finish must not write its end-of-archive
-        // record when it is freed.
+        // A writer that failed is still closed, so that libarchive releases
+        // its output buffer; what it writes then is taken back by the caller.
         if (!written) {
-            archive_write_fail(writer);
+            archive_write_close(writer);
         }
         archive_write_free(writer);
     }

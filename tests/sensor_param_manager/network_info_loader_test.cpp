@@ -157,6 +157,7 @@ TEST_F(NetworkInfoLoader, HeaderSizeFromApParamSize) {
     for (const auto& [key, size] : cases) {
         EXPECT_EQ(loaded(one_network("", kOneOutput, "networkNum=1\n" + key)).dnnHeaderSize, size)
             << key;
+        release_output_tensor_arrays(table, kNetworkTableSize);
     }
 }
 
