@@ -33,14 +33,14 @@ struct TableRelease {
 
 struct ArchiveFree {
     struct archive* writer;
-    bool written = false;
+    bool closed = false;
     ~ArchiveFree() {
         if (writer == nullptr) {
             return;
         }
         // A writer that failed is still closed, so that libarchive releases
         // its output buffer; what it writes then is taken back by the caller.
-        if (!written) {
+        if (!closed) {
             archive_write_close(writer);
         }
         archive_write_free(writer);
@@ -139,11 +139,12 @@ int write_trailer_archive(FILE* out, const uint8_t* registers, uint32_t register
     if (write_network_info_member(writer, network_info_path, output_path) != 0) {
         return -1;
     }
-    if (write_failed(archive_write_close(writer))) {
+    int closed = archive_write_close(writer);
+    archive.closed = true;  // closed once, whatever the result
+    if (write_failed(closed)) {
         fprintf(stderr, "Can't write file %s\n", output_path);
         return -1;
     }
-    archive.written = true;
     return 0;
 }
 
