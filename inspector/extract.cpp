@@ -225,6 +225,15 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, const std::stri
         report.error = "the packages cannot be read completely, so nothing is extracted";
         return -1;
     }
+    for (const PackageRecord& package : model.packages) {
+        if (!package.layout_sound) {
+            report.error = format(
+                "the image blocks of the package at offset %llu are damaged, so "
+                "nothing is extracted",
+                static_cast<unsigned long long>(package.offset));
+            return -1;
+        }
+    }
     if (make_directory(dir, report.error) != 0) {
         return -1;
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "byte_order.h"
+
 namespace {
 
 constexpr uint8_t kReversedPackageMagic[4] = {kPackageMagic[3], kPackageMagic[2], kPackageMagic[1],
@@ -40,56 +42,165 @@ struct LayoutWalk {
     Problem failure;
 };
 
-// Walks the blocks from start. Without a stop position the walk ends at the
-// first record that is a valid PackageEnd; with one it ends exactly there.
-LayoutWalk walk_layout(const uint8_t* package, uint32_t available, uint32_t start,
-                       uint64_t package_offset, int64_t stop_at) {
+// Longest run of blocks followed when testing whether positions chain up; a
+// set holds at most 7 images, a package built elsewhere perhaps a few more.
+constexpr int kChainLimit = 64;
+
+ImageRecord make_image(const uint8_t* package, uint64_t position, uint64_t data_end) {
+    ImageRecord image;
+    image.position = static_cast<uint32_t>(position);
+    std::memcpy(image.header, package + position, kImageHeaderSize);
+    image.fields = load_image_header(image.header);
+    image.area_size = static_cast<uint32_t>(data_end - position - kImageHeaderSize);
+    image.tail_length = std::min<uint32_t>(16, image.area_size);
+    std::memcpy(image.tail, package + data_end - image.tail_length, image.tail_length);
+    return image;
+}
+
+Problem size_problem(uint64_t package_offset, uint64_t position, uint32_t image_size,
+                     const std::string& what) {
+    return {field_file_offset(package_offset, position + kImageSizeOffset, 4),
+            format("image_size %u of the image block at offset %llu ", image_size,
+                   static_cast<unsigned long long>(package_offset + position)) +
+                what};
+}
+
+// Follows the blocks from start to the first valid PackageEnd. Each image_size
+// must be a multiple of 16 and leave room for a PackageEnd within available.
+LayoutWalk walk_open(const uint8_t* package, uint32_t available, uint32_t start,
+                     uint64_t package_offset) {
     LayoutWalk walk;
     uint64_t position = start;
     for (;;) {
-        if (stop_at >= 0 && position == static_cast<uint64_t>(stop_at)) {
-            walk.ok = true;
-            break;
-        }
-        if (stop_at >= 0 && position > static_cast<uint64_t>(stop_at)) {
-            const ImageRecord& last = walk.images.back();
-            walk.failure = {field_file_offset(package_offset, last.position + kImageSizeOffset, 4),
-                            format("image_size %u of the image block at offset %llu runs past "
-                                   "the PackageEnd at offset %llu",
-                                   last.fields.image_size,
-                                   static_cast<unsigned long long>(package_offset + last.position),
-                                   static_cast<unsigned long long>(package_offset + stop_at))};
-            break;
-        }
         if (position + kPackageEndSize > available) {
             walk.failure = {package_offset + position,
                             format("the package ends inside the record at offset %llu",
                                    static_cast<unsigned long long>(package_offset + position))};
             break;
         }
-        if (stop_at < 0 && is_end_record(package + position)) {
+        if (is_end_record(package + position)) {
             walk.ok = true;
             break;
         }
-        ImageRecord image;
-        image.position = static_cast<uint32_t>(position);
-        std::memcpy(image.header, package + position, kImageHeaderSize);
-        image.fields = load_image_header(image.header);
-        const uint64_t next = position + kImageHeaderSize + image.fields.image_size;
-        if (next + kPackageEndSize > available) {
-            walk.failure = {field_file_offset(package_offset, position + kImageSizeOffset, 4),
-                            format("image_size %u of the image block at offset %llu runs past "
-                                   "the end of the package",
-                                   image.fields.image_size,
-                                   static_cast<unsigned long long>(package_offset + position))};
+        const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
+        const uint64_t next = position + kImageHeaderSize + image_size;
+        if (image_size % 16 != 0) {
+            walk.failure =
+                size_problem(package_offset, position, image_size, "is not a multiple of 16");
             break;
         }
-        image.tail_length = std::min<uint32_t>(16, image.fields.image_size);
-        std::memcpy(image.tail, package + next - image.tail_length, image.tail_length);
-        walk.images.push_back(image);
+        if (next + kPackageEndSize > available) {
+            walk.failure = size_problem(package_offset, position, image_size,
+                                        "runs past the end of the package");
+            break;
+        }
+        walk.images.push_back(make_image(package, position, next));
         position = next;
     }
     walk.end_position = static_cast<uint32_t>(position);
+    return walk;
+}
+
+// Whether the blocks from position x lead exactly to end: each with a target,
+// a positive image_size that is a multiple of 16, and within end. Appends the
+// blocks to images when given.
+bool chain_reaches(const uint8_t* package, uint64_t x, uint64_t end,
+                   std::vector<ImageRecord>* images) {
+    std::vector<ImageRecord> found;
+    for (int count = 0; count <= kChainLimit; ++count) {
+        if (x == end) {
+            if (images != nullptr) {
+                images->insert(images->end(), found.begin(), found.end());
+            }
+            return true;
+        }
+        if (x + kImageHeaderSize > end) {
+            return false;
+        }
+        const uint32_t target = load_le32(package + x + kImageTargetIdOffset);
+        const uint32_t image_size = load_le32(package + x + kImageSizeOffset);
+        const uint64_t next = x + kImageHeaderSize + image_size;
+        if (target == 0 || image_size == 0 || image_size % 16 != 0 || next > end) {
+            return false;
+        }
+        if (images != nullptr) {
+            found.push_back(make_image(package, x, next));
+        }
+        x = next;
+    }
+    return false;
+}
+
+// With the PackageEnd known to stand at end, looks for the one image_size
+// that breaks the chain of blocks: the first block whose image_size, with
+// one of its bytes changed, leads to a position from which the blocks chain
+// up to the end. On success the walk holds the blocks as they really lie and
+// the fault.
+bool find_size_fault(const uint8_t* package, uint32_t start, uint32_t end, uint64_t package_offset,
+                     LayoutWalk& walk) {
+    uint64_t position = start;
+    std::vector<ImageRecord> prefix;
+    for (int count = 0; count < kChainLimit && position + kImageHeaderSize <= end; ++count) {
+        const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
+        for (int byte = 0; byte < 4; ++byte) {
+            for (uint32_t value = 0; value < 256; ++value) {
+                const uint32_t shift = 8 * static_cast<uint32_t>(byte);
+                const uint32_t candidate = (image_size & ~(0xFFu << shift)) | (value << shift);
+                if (candidate == image_size || candidate == 0 || candidate % 16 != 0) {
+                    continue;
+                }
+                const uint64_t x = position + kImageHeaderSize + candidate;
+                if (x > end || !chain_reaches(package, x, end, nullptr)) {
+                    continue;
+                }
+                walk.images = prefix;
+                walk.images.push_back(make_image(package, position, x));
+                chain_reaches(package, x, end, &walk.images);
+                walk.failure = size_problem(
+                    package_offset, position, image_size,
+                    format("does not lead to the next record, which stands at offset %llu "
+                           "(image_size would be %u)",
+                           static_cast<unsigned long long>(package_offset + x), candidate));
+                walk.end_position = end;
+                return true;
+            }
+        }
+        const uint64_t next = position + kImageHeaderSize + image_size;
+        if (image_size % 16 != 0 || next > end) {
+            break;
+        }
+        prefix.push_back(make_image(package, position, next));
+        position = next;
+    }
+    return false;
+}
+
+// Follows the blocks from start to exactly end, asking only that each block
+// ends before it.
+LayoutWalk walk_to(const uint8_t* package, uint32_t start, uint32_t end, uint64_t package_offset) {
+    LayoutWalk walk;
+    uint64_t position = start;
+    while (position < end) {
+        if (position + kImageHeaderSize > end) {
+            walk.failure = {package_offset + position,
+                            format("the image header at offset %llu overlaps the PackageEnd",
+                                   static_cast<unsigned long long>(package_offset + position))};
+            break;
+        }
+        const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
+        const uint64_t next = position + kImageHeaderSize + image_size;
+        if (next > end) {
+            walk.failure =
+                size_problem(package_offset, position, image_size,
+                             format("runs past the PackageEnd at offset %llu",
+                                    static_cast<unsigned long long>(package_offset + end)));
+            break;
+        }
+        walk.images.push_back(make_image(package, position, next));
+        position = next;
+    }
+    walk.ok = position == end;
+    walk.end_position = end;
     return walk;
 }
 
@@ -117,14 +228,15 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
         return false;
     }
     reverse_words(buffer.data(), available);
+    const uint8_t* bytes = buffer.data();
 
     package.offset = offset;
-    std::memcpy(package.header, buffer.data(), kPackageHeaderSize);
+    std::memcpy(package.header, bytes, kPackageHeaderSize);
     package.fields = load_package_header(package.header);
     package.declared_length = uint64_t{package.fields.download_size} + 64;
     if (first) {
         package.has_info = true;
-        std::memcpy(package.info, buffer.data() + kInfoOffsetInPackage, kPackageInfoSize);
+        std::memcpy(package.info, bytes + kInfoOffsetInPackage, kPackageInfoSize);
         package.info_fields = load_package_info(package.info);
     }
 
@@ -134,8 +246,9 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
     const bool declared_fits = declared <= remaining;
     const uint64_t download_size_at = offset + kHeaderDownloadSizeOffset;
 
-    LayoutWalk walk = walk_layout(buffer.data(), available, start, offset, -1);
+    LayoutWalk walk = walk_open(bytes, available, start, offset);
     if (walk.ok) {
+        // The blocks lead to a PackageEnd: that is where the package ends.
         package.length = walk.end_position + kPackageEndSize;
         if (declared != package.length) {
             problems.push_back(
@@ -147,19 +260,28 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
                         package.length - 64)});
         }
     } else if (declared_sane && declared_fits) {
-        const uint32_t end_position = static_cast<uint32_t>(declared - kPackageEndSize);
-        LayoutWalk bounded = walk_layout(buffer.data(), available, start, offset, end_position);
-        if (!bounded.ok) {
-            problems.push_back(bounded.failure);
-            if (!is_end_record(buffer.data() + end_position)) {
-                problems.push_back({offset, format("package %zu at offset %llu: cannot find where "
-                                                   "it ends",
-                                                   index + 1, at)});
-                return false;
+        // The blocks do not lead to a PackageEnd; trust download_size and find
+        // out what is wrong in between.
+        const uint32_t end = static_cast<uint32_t>(declared - kPackageEndSize);
+        const bool end_record = is_end_record(bytes + end);
+        LayoutWalk located;
+        if (end_record && find_size_fault(bytes, start, end, offset, located)) {
+            problems.push_back(located.failure);
+            package.layout_sound = false;
+        } else {
+            located = walk_to(bytes, start, end, offset);
+            if (!located.ok) {
+                problems.push_back(located.failure);
+                package.layout_sound = false;
+                if (!end_record) {
+                    problems.push_back({offset, format("package %zu at offset %llu: cannot find "
+                                                       "where it ends",
+                                                       index + 1, at)});
+                    return false;
+                }
             }
         }
-        walk = std::move(bounded);
-        walk.end_position = end_position;
+        walk = std::move(located);
         package.length = static_cast<uint32_t>(declared);
     } else if (declared_sane) {
         problems.push_back({offset, format("package %zu at offset %llu is truncated: download_size "
@@ -177,7 +299,7 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
         return false;
     }
     package.images = std::move(walk.images);
-    std::memcpy(package.end, buffer.data() + walk.end_position, kPackageEndSize);
+    std::memcpy(package.end, bytes + walk.end_position, kPackageEndSize);
     return true;
 }
 

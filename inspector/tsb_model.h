@@ -22,7 +22,10 @@ struct ImageRecord {
     uint32_t position = 0;                  // of its ImageHeader within the package
     uint8_t header[kImageHeaderSize] = {};  // plain byte order
     ImageHeader fields{};
-    // The last bytes of the image_size area (up to 16), where pad bytes sit.
+    // Bytes between this header and the next record: image_size, unless the
+    // reader had to locate the next record otherwise.
+    uint32_t area_size = 0;
+    // The last bytes of that area (up to 16), where pad bytes sit.
     uint8_t tail[16] = {};
     uint32_t tail_length = 0;
     // Pad bytes under the reading the reader chose (see choose_pad_length).
@@ -31,7 +34,7 @@ struct ImageRecord {
     int chunk_index = -1;
     uint64_t weights_offset = 0;
 
-    uint32_t data_length() const { return fields.image_size - pad; }
+    uint32_t data_length() const { return area_size - pad; }
 };
 
 struct PackageRecord {
@@ -44,6 +47,9 @@ struct PackageRecord {
     uint8_t info[kPackageInfoSize] = {};
     PackageInfo info_fields{};
     std::vector<ImageRecord> images;
+    // False when the blocks do not chain up by their own image_size values
+    // (the reader located them otherwise, or only in part).
+    bool layout_sound = true;
     uint8_t end[kPackageEndSize] = {};
 };
 
