@@ -1,0 +1,212 @@
+// End-to-end benchmark: times Vendrak on the largest package set and Ostrel on
+// a seven-package .lvq file against dd copying the same number of bytes, the
+// commands alternating within one run, and reports the median time ratio to
+// the copy and each program's peak resident memory.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_inputs.h"
+#include "command_timing.h"
+
+namespace {
+
+constexpr double kRatioTarget = 1.5;
+constexpr long kVendrakRssTargetKib = 8 * 1024;
+
+struct Command {
+    std::string label;
+    std::string program;
+    std::vector<std::string> args;
+    std::string cwd;
+};
+
+struct Samples {
+    std::vector<double> seconds;
+    std::vector<long> rss_kib;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// total_num of the first package in a .tsb file, whose words are stored
+// byte-reversed; 0 when the file cannot be read.
+unsigned tsb_total_num(const std::string& path) {
+    uint8_t head[12] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return got == sizeof head ? static_cast<unsigned>(head[9] | head[8] << 8) : 0;
+}
+
+long file_size(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
+
+int run_checked(const Command& command, Samples* samples) {
+    const TimedRun run = run_timed(command.program, command.args, command.cwd);
+    if (run.exit_status != 0) {
+        std::fprintf(stderr, "bench: %s failed (exit status %d)\n", command.label.c_str(),
+                     run.exit_status);
+        return -1;
+    }
+    if (samples != nullptr) {
+        samples->seconds.push_back(run.seconds);
+        samples->rss_kib.push_back(run.peak_rss_kib);
+    }
+    return 0;
+}
+
+Command dd_command(const std::string& dd, const std::string& dir, const std::string& source,
+                   const std::string& target) {
+    return {"dd (" + source + ")", dd, {"dd", "if=" + source, "of=" + target, "bs=64k"}, dir};
+}
+
+struct Result {
+    std::string label;
+    long bytes;
+    double median_seconds;
+    double copy_median_seconds;
+    double median_ratio;
+    long peak_rss_kib;
+    long copy_peak_rss_kib;
+};
+
+Result summarise(const std::string& label, long bytes, const Samples& tool, const Samples& copy) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < tool.seconds.size(); ++i) {
+        ratios.push_back(tool.seconds[i] / copy.seconds[i]);
+    }
+    return {label,
+            bytes,
+            median(tool.seconds),
+            median(copy.seconds),
+            median(ratios),
+            *std::max_element(tool.rss_kib.begin(), tool.rss_kib.end()),
+            *std::max_element(copy.rss_kib.begin(), copy.rss_kib.end())};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 7) {
+        std::fprintf(stderr,
+                     "usage: %s VENDRAK OSTREL DD NETWORK_INFO WORK_DIR RUNS\n"
+                     "  WORK_DIR is created if missing; its inputs are made afresh.\n",
+                     argv[0]);
+        return 2;
+    }
+    const std::string vendrak = argv[1];
+    const std::string ostrel = argv[2];
+    const std::string dd = argv[3];
+    const std::string network_info = argv[4];
+    const std::string work = argv[5];
+    const int runs = std::atoi(argv[6]);
+    if (runs < 1) {
+        std::fprintf(stderr, "bench: RUNS must be at least 1\n");
+        return 2;
+    }
+
+    const std::string set_dir = work + "/set";
+    mkdir(work.c_str(), 0755);
+    mkdir(set_dir.c_str(), 0755);
+    if (make_maximum_set(set_dir, network_info) != 0 || make_lvq_file(work + "/input.lvq") != 0) {
+        return 1;
+    }
+
+    const Command vendrak_run{
+        "Vendrak",
+        vendrak,
+        {"Vendrak", "-r", "network_info.txt", "-v", "BENCH-1", "-o", "max_set", "params.txt"},
+        set_dir};
+    const Command ostrel_run{
+        "Ostrel",
+        ostrel,
+        {"Ostrel", "-r", "set/network_info.txt", "-o", "lvq_out.tsb", "input.lvq"},
+        work};
+
+    // One untimed run of each makes the outputs whose sizes the copies use,
+    // and warms the page cache for every input.
+    if (run_checked(vendrak_run, nullptr) != 0 || run_checked(ostrel_run, nullptr) != 0) {
+        return 1;
+    }
+    const unsigned packages = tsb_total_num(set_dir + "/max_set.tsb");
+    if (packages != 7) {
+        std::fprintf(stderr, "bench: Vendrak made %u packages where 7 were expected\n", packages);
+        return 1;
+    }
+    const long vendrak_bytes = file_size(set_dir + "/max_set.tsb");
+    const long ostrel_bytes = file_size(work + "/lvq_out.tsb");
+    if (vendrak_bytes <= 0 || ostrel_bytes <= 0 ||
+        make_copy_source(work + "/copy_vendrak.src", static_cast<uint64_t>(vendrak_bytes)) != 0 ||
+        make_copy_source(work + "/copy_ostrel.src", static_cast<uint64_t>(ostrel_bytes)) != 0) {
+        std::fprintf(stderr, "bench: outputs missing\n");
+        return 1;
+    }
+    const Command vendrak_copy = dd_command(dd, work, "copy_vendrak.src", "copy_vendrak.dst");
+    const Command ostrel_copy = dd_command(dd, work, "copy_ostrel.src", "copy_ostrel.dst");
+    if (run_checked(vendrak_copy, nullptr) != 0 || run_checked(ostrel_copy, nullptr) != 0) {
+        return 1;
+    }
+
+    Samples vendrak_samples;
+    Samples vendrak_copy_samples;
+    Samples ostrel_samples;
+    Samples ostrel_copy_samples;
+    for (int i = 0; i < runs; ++i) {
+        // Each program and its copy run back to back, in turns, so that a
+        // passing disturbance hits both sides alike.
+        const bool copy_first = i % 2 == 1;
+        const std::pair<const Command*, Samples*> order[4] = {
+            {copy_first ? &vendrak_copy : &vendrak_run,
+             copy_first ? &vendrak_copy_samples : &vendrak_samples},
+            {copy_first ? &vendrak_run : &vendrak_copy,
+             copy_first ? &vendrak_samples : &vendrak_copy_samples},
+            {copy_first ? &ostrel_copy : &ostrel_run,
+             copy_first ? &ostrel_copy_samples : &ostrel_samples},
+            {copy_first ? &ostrel_run : &ostrel_copy,
+             copy_first ? &ostrel_samples : &ostrel_copy_samples},
+        };
+        for (const auto& [command, samples] : order) {
+            if (run_checked(*command, samples) != 0) {
+                return 1;
+            }
+        }
+    }
+
+    const Result results[2] = {
+        summarise("Vendrak (maximum set, 7 packages)", vendrak_bytes, vendrak_samples,
+                  vendrak_copy_samples),
+        summarise("Ostrel (7-package .lvq)", ostrel_bytes, ostrel_samples, ostrel_copy_samples),
+    };
+    std::printf("runs: %d of each command, alternating with dd bs=64k copying the same bytes\n\n",
+                runs);
+    std::printf("%-36s %10s %10s %10s %12s %14s %12s\n", "program", "bytes out", "median ms",
+                "copy ms", "median ratio", "peak RSS KiB", "copy RSS KiB");
+    for (const Result& r : results) {
+        std::printf("%-36s %10ld %10.2f %10.2f %12.2f %14ld %12ld\n", r.label.c_str(), r.bytes,
+                    r.median_seconds * 1e3, r.copy_median_seconds * 1e3, r.median_ratio,
+                    r.peak_rss_kib, r.copy_peak_rss_kib);
+    }
+    const bool ratios_met =
+        results[0].median_ratio <= kRatioTarget && results[1].median_ratio <= kRatioTarget;
+    const bool memory_met = results[0].peak_rss_kib <= kVendrakRssTargetKib;
+    std::printf("\nmedian ratio to the copy at most %.2f: %s\n", kRatioTarget,
+                ratios_met ? "met" : "NOT met");
+    std::printf("Vendrak peak RSS at most %ld KiB: %s\n", kVendrakRssTargetKib,
+                memory_met ? "met" : "NOT met");
+    return 0;
+}
