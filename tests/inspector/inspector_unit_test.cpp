@@ -1,0 +1,128 @@
+// The inspector's small rules, in-process: the pad reading, what a version
+// field becomes in a parameter file or on a command line, shell quoting, and
+// where a field of a word-reversed package lies in the file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "package_walker.h"
+#include "parameter_text.h"
+#include "shell_quote.h"
+#include "text_escape.h"
+#include "tsb_model.h"
+
+namespace {
+
+struct PadCase {
+    std::vector<uint8_t> tail;
+    uint32_t pad;
+};
+
+TEST(PadReading, TakesAValidPadAndOtherwiseNone) {
+    const PadCase cases[] = {
+        {{}, 0},
+        {{0xAA, 0x00}, 0},
+        {{0xAA, 0x01}, 1},
+        {{0xAA, 0x02, 0x02}, 2},
+        {{0xAA, 0x03, 0x02}, 0},  // last byte 2, but the byte before is not 2
+        {{0x02, 0x03, 0x03}, 0},  // claims 3 bytes, only 2 hold 3
+        {std::vector<uint8_t>(15, 15), 15},
+        {{0x10}, 0},              // 16 is never a pad
+        {{0x05, 0x05, 0x05}, 0},  // claims more bytes than the area has
+    };
+    for (const PadCase& c : cases) {
+        EXPECT_EQ(choose_pad_length(c.tail.data(), static_cast<uint32_t>(c.tail.size())), c.pad)
+            << ::testing::PrintToString(c.tail);
+    }
+}
+
+TEST(PadReading, OnlyTheLastWeightsChunkIsPadded) {
+    TsbModel model;
+    model.packages.resize(2);
+    ImageRecord chunk;
+    chunk.fields.target_id = kWeightsTargetId;
+    chunk.fields.image_size = 32;
+    chunk.area_size = 32;
+    chunk.tail_length = 16;
+    std::memset(chunk.tail, 1, 16);  // would read as a one-byte pad
+    ImageRecord firmware = chunk;
+    firmware.fields.target_id = 4;
+    model.packages[0].images = {firmware, chunk};
+    model.packages[1].images = {chunk};
+    assign_image_readings(model);
+    EXPECT_EQ(model.packages[0].images[0].pad, 1u);
+    EXPECT_EQ(model.packages[0].images[1].pad, 0u);
+    EXPECT_EQ(model.packages[0].images[1].chunk_index, 0);
+    EXPECT_EQ(model.packages[1].images[0].pad, 1u);
+    EXPECT_EQ(model.packages[1].images[0].chunk_index, 1);
+    EXPECT_EQ(model.packages[1].images[0].weights_offset, 32u);
+}
+
+struct VersionCase {
+    const char* field;  // 16 bytes
+    const char* text;
+    bool exact;
+};
+
+TEST(VersionText, ParameterFileValues) {
+    const VersionCase cases[] = {
+        {"v1.0\0\0\0\0\0\0\0\0\0\0\0\0", "v1.0", true},
+        {"sixteen-chars-ok", "sixteen-chars-ok", true},
+        {"trailing  \0\0\0\0\0\0", "trailing  ", true},
+        {"#hash: colon\0\0\0\0", "#hash: colon", true},
+        {"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", "", true},
+        {" lead\0\0\0\0\0\0\0\0\0\0\0", "lead", false},
+        {"\tx\0\0\0\0\0\0\0\0\0\0\0\0\0\0", "x", false},
+        {"   \0\0\0\0\0\0\0\0\0\0\0\0\0", "", false},
+        {"a\nb\0\0\0\0\0\0\0\0\0\0\0\0\0", "a", false},
+        {"a\0b\0\0\0\0\0\0\0\0\0\0\0\0\0", "a", false},
+        {"xtarget_id\0\0\0\0\0\0", "", false},
+        {"target_addr=1\0\0\0", "", false},
+        {"version_str\0\0\0\0\0", "version_str", true},
+    };
+    for (const VersionCase& c : cases) {
+        uint8_t field[kVersionFieldSize];
+        std::memcpy(field, c.field, kVersionFieldSize);
+        const VersionText text = version_str_value(field);
+        EXPECT_EQ(text.text, c.text) << escape_field(field, kVersionFieldSize);
+        EXPECT_EQ(text.exact, c.exact) << escape_field(field, kVersionFieldSize);
+        EXPECT_EQ(text.reason.empty(), c.exact);
+    }
+}
+
+TEST(VersionText, CommandLineWordLosesOnlyWhatFollowsANul) {
+    uint8_t field[kVersionFieldSize] = {' ', 'a', '\n', 'b'};
+    EXPECT_EQ(packet_version_word(field).text, " a\nb");
+    EXPECT_TRUE(packet_version_word(field).exact);
+    field[10] = 'z';
+    EXPECT_EQ(packet_version_word(field).text, " a\nb");
+    EXPECT_FALSE(packet_version_word(field).exact);
+}
+
+TEST(ShellQuote, QuotesOnlyWhatNeedsIt) {
+    EXPECT_EQ(shell_quote("params.txt"), "params.txt");
+    EXPECT_EQ(shell_quote("EXAMPLE-1"), "EXAMPLE-1");
+    EXPECT_EQ(shell_quote(""), "''");
+    EXPECT_EQ(shell_quote("a b"), "'a b'");
+    EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
+    EXPECT_EQ(shell_quote("$HOME;*"), "'$HOME;*'");
+    EXPECT_EQ(shell_command({"Vendrak", "-v", "a b", "x"}), "Vendrak -v 'a b' x");
+}
+
+TEST(FieldOffset, WordReversalMovesSubWordFields) {
+    // current_num (bytes 8-9), total_num (10-11) and hdr_flag (12) of a
+    // package at 1000; whole words stay where they are.
+    EXPECT_EQ(field_file_offset(1000, 4, 4), 1004u);
+    EXPECT_EQ(field_file_offset(1000, 8, 2), 1010u);
+    EXPECT_EQ(field_file_offset(1000, 10, 2), 1008u);
+    EXPECT_EQ(field_file_offset(1000, 12, 1), 1015u);
+    EXPECT_EQ(field_file_offset(1000, 13, 1), 1014u);
+}
+
+TEST(Escape, ShowsFieldsAsPlainAscii) {
+    const uint8_t field[kVersionFieldSize] = {'a', '"', '\\', 0x01, 0xFF, 0, 'b', 0};
+    EXPECT_EQ(escape_field(field, kVersionFieldSize), "a\\\"\\\\\\x01\\xFF\\x00b");
+    EXPECT_EQ(escape_text(std::string("x\0y", 3)), "x\\x00y");
+}
+
+}  // namespace
