@@ -294,6 +294,30 @@ void check_trailer_members(const TsbModel& model, Problems& problems) {
     }
 }
 
+// The loader's error lines, joined into one; all its lines when none is an error.
+std::string loader_errors(const std::string& output) {
+    std::string all;
+    std::string errors;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) {
+            end = output.size();
+        }
+        std::string line = output.substr(start, end - start);
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        start = end + 1;
+        if (line.empty()) {
+            continue;
+        }
+        std::string& into = line.find("[ERROR]") != std::string::npos ? errors : all;
+        into += (into.empty() ? "" : "; ") + line;
+    }
+    return errors.empty() ? all : errors;
+}
+
 void check_registers(const ByteSource& source, const TsbModel& model, CheckResult& result) {
     const TrailerRecord& trailer = model.trailer;
     if (!trailer.present || !trailer.archive_ok || !trailer.registers_found) {
@@ -313,12 +337,9 @@ void check_registers(const ByteSource& source, const TsbModel& model, CheckResul
     }
     RegisterExpectation& expectation = result.registers;
     if (expect_registers(source, model, expectation) != 0) {
-        std::string reason =
-            expectation.member_copied ? expectation.loader_output : expectation.copy_error;
-        std::replace(reason.begin(), reason.end(), '\n', ' ');
-        while (!reason.empty() && reason.back() == ' ') {
-            reason.pop_back();
-        }
+        const std::string reason = expectation.member_copied
+                                       ? loader_errors(expectation.loader_output)
+                                       : expectation.copy_error;
         result.problems.push_back(
             {info->data_offset,
              "trailer: network_info.txt cannot be loaded by the project's loader" +

@@ -88,6 +88,9 @@ struct ByteFault {
     uint8_t xor_mask;   // what it is XORed with
     uint64_t reported;  // offset the check must report
     const char* fragment;
+    // When set, `at` counts from where this text stands in the trailer's
+    // network_info.txt member.
+    const char* in_network_info = nullptr;
 };
 
 // Positions inside the packages are the stored (word-reversed) ones: a field
@@ -116,7 +119,10 @@ const ByteFault kByteFaults[] = {
     {"member_name", kTrailer + 110, 0x01, kTrailer + 110, "expected"},
     {"register_address", kRegisterData, 0x01, kRegisterData, "register record 1 "},
     {"register_value", kRegisterData + 14 + 3, 0x01, kRegisterData + 14 + 3, "register record 3 "},
-    {"network_info_value", 0, 0x02, kRegisterData + 7 + 4, "register record 2 "},
+    // inputTensorNorm_K00=0x100 becomes 0x300: record 2 differs in its value's second byte.
+    {"network_info_value", 6, 0x02, kRegisterData + 7 + 4, "register record 2 ", "K00=0x100"},
+    {"network_info_rejected", 11, 0x05, kNetworkInfoData, "Invalid num of networks 4",
+     "networkNum=1"},
 };
 
 class ByteFaultTest : public CheckTest, public ::testing::WithParamInterface<ByteFault> {};
@@ -125,11 +131,8 @@ TEST_P(ByteFaultTest, IsFoundAtItsOffset) {
     const ByteFault& fault = GetParam();
     Bytes bytes = *original_;
     uint64_t at = fault.at;
-    if (std::string(fault.name) == "network_info_value") {
-        // inputTensorNorm_K00=0x100 becomes 0x300 inside the trailer member.
-        const std::string text = network_info_text("RGB");
-        at = kNetworkInfoData + text.find("K00=0x100") + 6;
-        ASSERT_EQ(bytes[at], '1');
+    if (fault.in_network_info != nullptr) {
+        at += kNetworkInfoData + network_info_text("RGB").find(fault.in_network_info);
     }
     bytes[at] ^= fault.xor_mask;
     const ProcessResult result = inspect(bytes, {"--check"});
