@@ -109,11 +109,14 @@ int run_inspector(const InspectorOptions& options) {
         for (const std::string& warning : report.warnings) {
             std::fprintf(stderr, "tsbinfo: warning: %s\n", warning.c_str());
         }
+        // Without --check the reader's findings are not shown yet; what could
+        // not be read also makes the exit status 1.
+        if (!options.check && !readable) {
+            const std::string prefix = "tsbinfo: " + shown + ": ";
+            print_problems(stderr, prefix.c_str(), model.problems);
+            exit_status = kExitUnsound;
+        }
         if (extracted != 0) {
-            if (!options.check) {
-                const std::string prefix = "tsbinfo: " + shown + ": ";
-                print_problems(stderr, prefix.c_str(), model.problems);
-            }
             std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), report.error.c_str());
             return kExitUnsound;
         }

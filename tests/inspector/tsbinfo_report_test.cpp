@@ -285,3 +285,27 @@ TEST(ExtractWarningTest, DamagedBlocksAreNotExtracted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without its trailer a file still gives up its images, but not a rebuild
+// command, and the missing trailer makes the exit status 1.
+TEST(ExtractWarningTest, FileWithoutTrailerGivesItsImages) {
+    TempDir dir;
+    const Bytes image = pattern_bytes(500, 54);
+    const std::string tsb = build_set(dir, {"cut", {{4, image, 0, "X"}}, "RGB", ""});
+    ASSERT_FALSE(tsb.empty());
+    Bytes bytes = read_file(tsb);
+    bytes.resize(trailer_offset_of(bytes));
+    write_file(tsb, bytes);
+    const ProcessResult result = run_tsbinfo({"--extract", "out", "set.tsb"}, dir.root);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(read_file(dir.path("out/target_4.bin")) == image);
+    EXPECT_TRUE(read_file(dir.path("out/packages.lvq")).size() == bytes.size());
+    EXPECT_NE(result.err.find("the register trailer is missing"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("without network_info.txt the file cannot be rebuilt"),
+              std::string::npos);
+    EXPECT_EQ(result.out.find("rebuild with:"), std::string::npos) << result.out;
+}
+
+}  // namespace
