@@ -49,10 +49,10 @@ std::string network_info_text(const std::string& format) {
            "outputTensorBytesPerElement1=4\n";
 }
 
-std::string build_set(const TempDir& dir, const SetSpec& spec) {
+std::string build_set(const TempDir& dir, const SetRecipe& recipe) {
     std::string params;
-    for (size_t i = 0; i < spec.images.size(); ++i) {
-        const ImageSpec& image = spec.images[i];
+    for (size_t i = 0; i < recipe.images.size(); ++i) {
+        const ImageRecipe& image = recipe.images[i];
         const std::string name = "image" + std::to_string(i) + ".bin";
         write_file(dir.path(name), image.data);
         char section[256];
@@ -66,14 +66,14 @@ std::string build_set(const TempDir& dir, const SetSpec& spec) {
         params += "\n";
     }
     write_text(dir.path("params.txt"), params);
-    write_text(dir.path("network_info.txt"), network_info_text(spec.format));
+    write_text(dir.path("network_info.txt"), network_info_text(recipe.format));
     std::vector<std::string> args = {"Vendrak", "-r", "network_info.txt"};
-    if (!spec.packet_version.empty()) {
-        args.insert(args.end(), {"-v", spec.packet_version});
+    if (!recipe.packet_version.empty()) {
+        args.insert(args.end(), {"-v", recipe.packet_version});
     }
     args.insert(args.end(), {"-o", "set", "params.txt"});
     const ProcessResult result = run_process(VENDRAK_BIN, args, dir.root);
-    EXPECT_EQ(result.exit_status, 0) << spec.name << ": " << result.out << result.err;
+    EXPECT_EQ(result.exit_status, 0) << recipe.name << ": " << result.out << result.err;
     if (result.exit_status != 0) {
         return "";
     }

@@ -13,7 +13,7 @@
 // network_info.txt of the example network with the given inputTensorFormat word.
 std::string network_info_text(const std::string& format);
 
-struct ImageSpec {
+struct ImageRecipe {
     uint32_t target_id = 0;
     Bytes data;
     uint32_t target_addr = 0;
@@ -23,9 +23,9 @@ struct ImageSpec {
     size_t looks_padded = 0;
 };
 
-struct SetSpec {
+struct SetRecipe {
     std::string name;
-    std::vector<ImageSpec> images;
+    std::vector<ImageRecipe> images;
     std::string format = "RGB";
     std::string packet_version;  // empty: no -v
 };
@@ -33,7 +33,7 @@ struct SetSpec {
 // Writes the images, a parameter file and network_info.txt into dir, runs
 // Vendrak there and returns the path of the .tsb file ("" when it failed,
 // with a test failure recorded).
-std::string build_set(const TempDir& dir, const SetSpec& spec);
+std::string build_set(const TempDir& dir, const SetRecipe& recipe);
 
 // Runs tsbinfo with args (the program name is added) in cwd.
 ProcessResult run_tsbinfo(const std::vector<std::string>& args, const std::string& cwd = "");

@@ -26,7 +26,7 @@ constexpr uint64_t kRegisterData = kTrailer + 124;
 constexpr uint64_t kNetworkInfoHeader = kTrailer + 124 + 392;
 constexpr uint64_t kNetworkInfoData = kNetworkInfoHeader + 128;
 
-SetSpec fault_set() {
+SetRecipe fault_set() {
     return {"faults",
             {{4, pattern_bytes(100, 31), 0x00100000, "FW-A"},
              {8, pattern_bytes(70000, 32), 0x20000000, "DSP"},

@@ -13,8 +13,8 @@ Bytes with_tail(Bytes data, const Bytes& tail) {
     return data;
 }
 
-std::vector<SetSpec> round_trip_sets() {
-    std::vector<SetSpec> sets;
+std::vector<SetRecipe> round_trip_sets() {
+    std::vector<SetRecipe> sets;
     // Firmware only; one image with pad bytes, one whose own last byte (1)
     // reads as a one-byte pad.
     sets.push_back({"firmware_only",
@@ -46,12 +46,12 @@ std::vector<SetSpec> round_trip_sets() {
     return sets;
 }
 
-class RoundTripTest : public ::testing::TestWithParam<SetSpec> {};
+class RoundTripTest : public ::testing::TestWithParam<SetRecipe> {};
 
 TEST_P(RoundTripTest, ExtractThenRebuildGivesTheSameFile) {
-    const SetSpec& spec = GetParam();
+    const SetRecipe& recipe = GetParam();
     TempDir dir;
-    const std::string tsb = build_set(dir, spec);
+    const std::string tsb = build_set(dir, recipe);
     ASSERT_FALSE(tsb.empty());
     const Bytes original = read_file(tsb);
 
@@ -76,7 +76,7 @@ TEST_P(RoundTripTest, ExtractThenRebuildGivesTheSameFile) {
     EXPECT_TRUE(read_file(dir.path("x/rebuilt_from_lvq.tsb")) == original) << ostrel;
 
     // The images come back as they went in, less what only looks like padding.
-    for (const ImageSpec& image : spec.images) {
+    for (const ImageRecipe& image : recipe.images) {
         const std::string name = image.target_id == 16
                                      ? "x/weights.bin"
                                      : "x/target_" + std::to_string(image.target_id) + ".bin";
