@@ -1,0 +1,109 @@
+// Fuzzes the network information loader with arbitrary file contents, together
+// with the register sequence and the register trailer built from what it
+// loads: the whole append_register_trailer step on an empty output file.
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fuzz_support.h"
+#include "sensor_param_manager.h"
+
+namespace {
+
+struct ArchiveReadFree {
+    void operator()(struct archive* reader) const { archive_read_free(reader); }
+};
+
+// Reads the trailer back with libarchive and compares it with what the step
+// must have written: the 392 register bytes and the input file unchanged.
+void check_trailer(const std::string& trailer, const uint8_t* data, size_t size) {
+    std::unique_ptr<struct archive, ArchiveReadFree> reader(archive_read_new());
+    archive_read_support_format_cpio(reader.get());
+    if (archive_read_open_memory(reader.get(), trailer.data(), trailer.size()) != ARCHIVE_OK) {
+        fuzz_fail("the trailer cannot be opened as an archive");
+    }
+    struct archive_entry* entry = nullptr;
+    std::string member;
+    char piece[8192];
+    for (int index = 0; index < 2; ++index) {
+        if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK) {
+            fuzz_fail("a trailer member is missing");
+        }
+        member.clear();
+        for (;;) {
+            const la_ssize_t n = archive_read_data(reader.get(), piece, sizeof piece);
+            if (n < 0) {
+                fuzz_fail("a trailer member cannot be read");
+            }
+            if (n == 0) {
+                break;
+            }
+            member.append(piece, static_cast<size_t>(n));
+        }
+        const char* name = archive_entry_pathname(entry);
+        if (index == 0 &&
+            (std::strcmp(name, "vsr820_regs") != 0 || member.size() != kDnnRegisterSequenceBytes)) {
+            fuzz_fail("the register member is not 392 bytes called vsr820_regs");
+        }
+        if (index == 1 && (std::strcmp(name, "network_info.txt") != 0 || member.size() != size ||
+                           (size > 0 && std::memcmp(member.data(), data, size) != 0))) {
+            fuzz_fail("the network information member differs from the input");
+        }
+    }
+    if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_EOF) {
+        fuzz_fail("the trailer holds more than two members");
+    }
+}
+
+// Brings the loader's process-wide count and id back to their starting
+// values, so that one input does not depend on the one before it.
+void reset_loader_state() {
+    static const std::string path = [] {
+        std::string p = fuzz_path("reset.txt");
+        static const char kReset[] = "networkID=000000\nnetworkNum=0\n";
+        fuzz_write_file(p, reinterpret_cast<const uint8_t*>(kReset), sizeof kReset - 1);
+        return p;
+    }();
+    set_nw_info_from_file(path.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_silence_stdout();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string input = fuzz_path("network_info.txt");
+    static const std::string output = fuzz_path("out.tsb");
+    reset_loader_state();
+    if (fuzz_write_file(input, data, size) != 0 || fuzz_write_file(output, nullptr, 0) != 0) {
+        fuzz_fail("cannot write the input files");
+    }
+
+    const RunStatus status = append_register_trailer(input.c_str(), output.c_str());
+    std::string written;
+    if (fuzz_read_file(output, written) != 0) {
+        fuzz_fail("the output file is gone");
+    }
+    switch (status) {
+        case RunStatus::Ok:
+            check_trailer(written, data, size);
+            break;
+        case RunStatus::ParameterFileError:
+        case RunStatus::InternalError:
+            if (!written.empty()) {
+                fuzz_fail("a failed trailer step left bytes in the output");
+            }
+            break;
+        default:
+            fuzz_fail("the trailer step gave a status it never gives");
+    }
+    return 0;
+}

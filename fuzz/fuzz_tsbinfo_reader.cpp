@@ -1,0 +1,48 @@
+// Fuzzes tsbinfo's reader and check with arbitrary file contents, and renders
+// both reports of what they found.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "byte_source.h"
+#include "fuzz_support.h"
+#include "json_report.h"
+#include "text_report.h"
+#include "tsb_check.h"
+#include "tsb_model.h"
+#include "tsb_reader.h"
+
+namespace {
+
+FILE* null_stream() {
+    static FILE* stream = std::fopen("/dev/null", "w");
+    return stream;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_silence_stdout();
+    // The check writes a member to a temporary file; keep those in the
+    // process's own directory.
+    setenv("TMPDIR", fuzz_scratch_dir().c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const ByteSource source = byte_source_from_memory(data, size);
+    TsbModel model;
+    read_tsb(source, model);
+    CheckResult check;
+    check_tsb(source, model, check);
+    if (!tsb_readable(model) && check.sound()) {
+        fuzz_fail("an unreadable file passed the check");
+    }
+    print_text_report(null_stream(), "fuzz.tsb", model);
+    const std::string json = json_text(json_report("fuzz.tsb", model, &check));
+    if (json.empty()) {
+        fuzz_fail("the JSON report is empty");
+    }
+    return 0;
+}
