@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct SetRecipe {
     std::string format = "RGB";
     std::string packet_version;  // empty: no -v
 };
+
+inline void PrintTo(const SetRecipe& recipe, std::ostream* out) {
+    *out << recipe.name;
+}
 
 // Writes the images, a parameter file and network_info.txt into dir, runs
 // Vendrak there and returns the path of the .tsb file ("" when it failed,

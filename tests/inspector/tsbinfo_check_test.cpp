@@ -125,6 +125,10 @@ const ByteFault kByteFaults[] = {
      "networkNum=1"},
 };
 
+void PrintTo(const ByteFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
 class ByteFaultTest : public CheckTest, public ::testing::WithParamInterface<ByteFault> {};
 
 TEST_P(ByteFaultTest, IsFoundAtItsOffset) {
@@ -209,6 +213,10 @@ const FileFault kFileFaults[] = {
      0 /* the original size, filled in below */, "follow the end of the trailer"},
 };
 
+void PrintTo(const FileFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
 class FileFaultTest : public CheckTest, public ::testing::WithParamInterface<FileFault> {};
 
 TEST_P(FileFaultTest, IsFoundAtItsOffset) {
@@ -279,6 +287,10 @@ const BadInput kBadInputs[] = {
      },
      "a set holds at most 7 packages"},
 };
+
+void PrintTo(const BadInput& input, std::ostream* out) {
+    *out << input.name;
+}
 
 class BadInputTest : public CheckTest, public ::testing::WithParamInterface<BadInput> {};
 

@@ -152,6 +152,10 @@ struct CommandLine {
     const char* err;  // start of standard error
 };
 
+void PrintTo(const CommandLine& line, std::ostream* out) {
+    *out << line.name;
+}
+
 const CommandLine kCommandLines[] = {
     {"help", {"--help"}, 0, "Usage: tsbinfo [OPTION] FILE\n", ""},
     {"short_help", {"-h"}, 0, "Usage: tsbinfo [OPTION] FILE\n", ""},
