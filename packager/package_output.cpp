@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "file_size.h"
 #include "package_writer.h"
@@ -84,7 +83,7 @@ uint32_t first_package_capacity(uint32_t first_package_length) {
     return kPackageMaxSize - (first_package_length + kFirstPackageReserve);
 }
 
-RunStatus plan_weight_chunks(const PackagePlan& plan, const ImageEntry* entries,
+RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries,
                              WeightChunkPlan& chunks) {
     chunks = WeightChunkPlan{};
     chunks.count = 1;
@@ -94,17 +93,30 @@ RunStatus plan_weight_chunks(const PackagePlan& plan, const ImageEntry* entries,
     }
     const ImageEntry& weights = entries[slot];
     uint64_t size = 0;
-    if (get_file_size(weights.file_name, &size) != 0) {
-        size = 0;  // its message stands; no chunks
+    const bool examined = get_file_size(weights.file_name, &size) == 0;  // its message stands
+    if (!plan.weights_included) {
+        return RunStatus::Ok;  // the first package does not count them
+    }
+    if (!examined) {
+        // Left out, as a weights file that cannot be examined is everywhere
+        // else; the first package must then not count them either.
+        std::fprintf(stderr, "WARNING: Network Weight is not included in the package.\n");
+        plan.weights_included = false;
+        plan.weights_size = 0;
+        uint8_t* info_bytes = plan.package.get() + kInfoOffsetInPackage;
+        PackageInfo info = load_package_info(info_bytes);
+        if (info.image_count <= 1) {
+            return RunStatus::DataError;  // no image left at all
+        }
+        --info.image_count;
+        store_package_info(info_bytes, info);
+        return RunStatus::Ok;
     }
     // The headers of the first package already count the weights as planning
     // saw them; a file that has changed since would make the set inconsistent.
     if (size != plan.weights_size) {
         std::fprintf(stderr, "error: file size check NG\n");
         return RunStatus::DataError;
-    }
-    if (size == 0) {
-        return RunStatus::Ok;
     }
 
     uint64_t remaining = size;
@@ -121,10 +133,8 @@ RunStatus plan_weight_chunks(const PackagePlan& plan, const ImageEntry* entries,
             remaining <= kLaterChunkCapacity ? remaining : kLaterChunkCapacity);
         chunks.count = i + 1;
     }
-    // Planning has counted the same packages; anything else means the weights
-    // cannot be placed as the headers say.
-    if (chunks.count != plan.total_num ||
-        chunks.offsets[chunks.count - 1] + chunks.sizes[chunks.count - 1] != size) {
+    // Weights that do not fit into seven packages cannot be placed at all.
+    if (chunks.offsets[chunks.count - 1] + chunks.sizes[chunks.count - 1] != size) {
         std::fprintf(stderr, "error: file size check NG\n");
         return RunStatus::DataError;
     }
@@ -183,13 +193,24 @@ RunStatus write_packages(PackagePlan& plan, const ImageEntry* entries,
     if (status != RunStatus::Ok) {
         return status;
     }
+    // Planning counts packages from sizes it took earlier, and leaves out a
+    // file it could not examine then; the header carries the packages that
+    // are actually built.
+    if (chunks.count != plan.total_num) {
+        PackageHeader header = load_package_header(plan.package.get());
+        header.total_num = static_cast<uint16_t>(chunks.count);
+        store_package_header(plan.package.get(), header);
+        plan.total_num = static_cast<uint16_t>(chunks.count);
+    }
 
-    const std::string output_path = make_output_path(options.output_prefix);
+    // Built on the stack: naming the output must not fail for want of memory.
+    char output_path[kOutputPrefixCapacity + sizeof ".tsb"];
+    std::snprintf(output_path, sizeof output_path, "%s.tsb", options.output_prefix);
     for (uint32_t number = 1; number <= chunks.count; ++number) {
-        status = build_and_write_package(number, plan, entries, chunks, output_path.c_str());
+        status = build_and_write_package(number, plan, entries, chunks, output_path);
         if (status != RunStatus::Ok) {
             return status;
         }
     }
-    return append_register_trailer(options.network_info_file, output_path.c_str());
+    return append_register_trailer(options.network_info_file, output_path);
 }

@@ -24,9 +24,10 @@ uint32_t first_package_capacity(uint32_t first_package_length);
 
 // Splits the weights file of the plan's weights slot into chunks. The size
 // found must be the one planning saw; a file that changed in between is
-// refused, since the package headers already count its packages.
-RunStatus plan_weight_chunks(const PackagePlan& plan, const ImageEntry* entries,
-                             WeightChunkPlan& chunks);
+// refused, since the first package already counts its bytes. Weights that
+// cannot be examined any more are left out, and the first package's image
+// count is lowered to match.
+RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries, WeightChunkPlan& chunks);
 
 // Builds package number (1-based) in the plan's package buffer, reading its
 // chunk from the weights file, and writes it to output_path: package 1 creates
@@ -34,7 +35,8 @@ RunStatus plan_weight_chunks(const PackagePlan& plan, const ImageEntry* entries,
 RunStatus build_and_write_package(uint32_t number, PackagePlan& plan, const ImageEntry* entries,
                                   const WeightChunkPlan& chunks, const char* output_path);
 
-// Completes the first package, builds and writes every package of the set and
-// then appends the register trailer.
+// Completes the first package (its total_num becomes the number of packages
+// the chunk plan builds), builds and writes every package of the set and then
+// appends the register trailer.
 RunStatus write_packages(PackagePlan& plan, const ImageEntry* entries,
                          const PackagerOptions& options);
