@@ -9,9 +9,13 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes zeros(size_t n) { return Bytes(n, 0); }
+Bytes zeros(size_t n) {
+    return Bytes(n, 0);
+}
 
-void append(Bytes& to, std::initializer_list<uint8_t> bytes) { to.insert(to.end(), bytes); }
+void append(Bytes& to, std::initializer_list<uint8_t> bytes) {
+    to.insert(to.end(), bytes);
+}
 
 }  // namespace
 
@@ -19,9 +23,9 @@ TEST(PackageFormat, HeaderOfSecondPackageOfTwo) {
     Bytes record = zeros(kPackageHeaderSize);
     record[20] = 0xEE;  // stale bytes in the buffer must be cleared
     store_package_header(record.data(), PackageHeader{0x100, 2, 2, 0});
-    const Bytes expected = {'4', '6', '4', '9', 0x00, 0x01, 0x00, 0x00, 0x02, 0x00, 0x02,
-                            0x00, 0x00, 0,   0,   0,   0,    0,    0,    0,    0,    0,
-                            0,    0,    0,   0,   0,   0,    0,    0,    0,    0};
+    const Bytes expected = {'4',  '6',  '4', '9', 0x00, 0x01, 0x00, 0x00, 0x02, 0x00, 0x02,
+                            0x00, 0x00, 0,   0,   0,    0,    0,    0,    0,    0,    0,
+                            0,    0,    0,   0,   0,    0,    0,    0,    0,    0};
     EXPECT_EQ(record, expected);
 
     const PackageHeader back = load_package_header(record.data());
@@ -55,8 +59,8 @@ TEST(PackageFormat, PadLengthsAndBlockLengths) {
         uint32_t pad;
         uint64_t block;
     };
-    const Case cases[] = {{0, 0, 32},     {1, 15, 48},    {15, 1, 48},      {16, 0, 48},
-                          {96, 0, 128},   {100, 12, 144}, {1048480, 0, 1048512}};
+    const Case cases[] = {{0, 0, 32},   {1, 15, 48},    {15, 1, 48},          {16, 0, 48},
+                          {96, 0, 128}, {100, 12, 144}, {1048480, 0, 1048512}};
     for (const Case& c : cases) {
         EXPECT_EQ(image_pad_length(c.data), c.pad) << c.data;
         EXPECT_EQ(image_block_length(c.data), c.block) << c.data;
@@ -108,8 +112,8 @@ TEST(PackageFormat, FirstPackageWithOneSixteenByteImage) {
     expected.insert(expected.end(), 16, 0);
     append(expected, {1, 0});
     expected.insert(expected.end(), 14, 0);
-    append(expected, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E',
-                      'F'});
+    append(expected,
+           {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'});
     append(expected, {4, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0});
     expected.insert(expected.end(), 16, 0);
     expected.insert(expected.end(), 16, 0x5A);

@@ -30,8 +30,8 @@ TEST(PackageWriter, ReversesEveryWord) {
     TempDir dir;
     const std::string path = dir.path("a.tsb");
     // Magic, download_size 80, current_num 1 / total_num 2, end magic.
-    const Bytes package = {'4', '6', '4', '9', 0x50, 0x00, 0x00, 0x00,
-                           0x01, 0x00, 0x02, 0x00, '5', '9', '6', '3'};
+    const Bytes package = {'4',  '6',  '4',  '9',  0x50, 0x00, 0x00, 0x00,
+                           0x01, 0x00, 0x02, 0x00, '5',  '9',  '6',  '3'};
     const WriteOutcome outcome = write_captured(path, package, package.size(), false);
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.err, "");

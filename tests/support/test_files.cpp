@@ -20,14 +20,19 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(root, ignored);
 }
 
-std::string TempDir::path(const std::string& name) const { return root + "/" + name; }
+std::string TempDir::path(const std::string& name) const {
+    return root + "/" + name;
+}
 
 void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
-void write_text(const std::string& path, const std::string& text) { write_file(path, text_bytes(text)); }
+void write_text(const std::string& path, const std::string& text) {
+    write_file(path, text_bytes(text));
+}
 
 Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,4 +54,6 @@ Bytes pattern_bytes(size_t length, uint32_t seed) {
     return bytes;
 }
 
-Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes text_bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
