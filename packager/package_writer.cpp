@@ -2,6 +2,17 @@
 
 #include <cstdio>
 
+#include "word_reversal.h"
+
+namespace {
+
+// Words are reversed into a scratch block of this size, and the stream gets
+// the package a block at a time: a large write passes straight through the
+// stream's buffer to the file.
+constexpr size_t kScratchBlockSize = 65536;
+
+}  // namespace
+
 std::string make_output_path(const char* output_prefix) {
     std::string path(output_prefix);
     path += ".tsb";
@@ -18,13 +29,16 @@ int write_package_file(const char* path, const uint8_t* package, size_t length, 
         return -1;
     }
 
+    alignas(16) uint8_t scratch[kScratchBlockSize];
     size_t written = 0;
-    for (size_t offset = 0; offset < length; offset += 4) {
-        const uint8_t word[4] = {package[offset + 3], package[offset + 2], package[offset + 1],
-                                 package[offset]};
-        const size_t n = std::fwrite(word, 1, sizeof word, stream);
+    for (size_t offset = 0; offset < length; offset += kScratchBlockSize) {
+        const size_t piece =
+            length - offset < kScratchBlockSize ? length - offset : kScratchBlockSize;
+        reverse_words(scratch, package + offset, piece);
+        // The count is what the stream took, so a short write reports it.
+        const size_t n = std::fwrite(scratch, 1, piece, stream);
         written += n;
-        if (n < sizeof word) {
+        if (n < piece) {
             break;
         }
     }
