@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "large_buffer.h"
 #include "package_format.h"
 #include "package_writer.h"
 #include "sensor_param_manager.h"
@@ -49,7 +50,10 @@ RunStatus read_input(const char* path, InputBuffer& buffer, size_t& length) {
     }
     const size_t size = static_cast<size_t>(status.st_size);
 
-    buffer.reset(static_cast<uint8_t*>(std::malloc(size)));
+    // A block that the kernel can back with huge pages: the read fills it at
+    // once, and faulting in megabytes 4 KiB at a time would cost more than
+    // the whole conversion.
+    buffer.reset(allocate_large(size).release());
     if (!buffer) {
         std::fprintf(stderr, "error: malloc\n");
         return RunStatus::DataError;

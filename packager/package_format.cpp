@@ -69,9 +69,8 @@ void copy_version_field(uint8_t (&field)[kVersionFieldSize], const char* text) {
     }
 }
 
-void store_image_block(uint8_t* dst, uint32_t target_id, uint32_t target_addr,
-                       const uint8_t (&version)[kVersionFieldSize], const uint8_t* data,
-                       uint32_t data_length) {
+void store_image_block_frame(uint8_t* dst, uint32_t target_id, uint32_t target_addr,
+                             const uint8_t (&version)[kVersionFieldSize], uint32_t data_length) {
     const uint32_t pad = image_pad_length(data_length);
     ImageHeader header{};
     header.target_id = target_id;
@@ -79,8 +78,14 @@ void store_image_block(uint8_t* dst, uint32_t target_id, uint32_t target_addr,
     header.image_size = data_length + pad;
     std::memcpy(header.version_str, version, kVersionFieldSize);
     store_image_header(dst, header);
+    std::memset(dst + kImageHeaderSize + data_length, static_cast<int>(pad), pad);
+}
+
+void store_image_block(uint8_t* dst, uint32_t target_id, uint32_t target_addr,
+                       const uint8_t (&version)[kVersionFieldSize], const uint8_t* data,
+                       uint32_t data_length) {
     if (data_length > 0) {
         std::memcpy(dst + kImageHeaderSize, data, data_length);
     }
-    std::memset(dst + kImageHeaderSize + data_length, static_cast<int>(pad), pad);
+    store_image_block_frame(dst, target_id, target_addr, version, data_length);
 }

@@ -100,3 +100,9 @@ inline uint64_t image_block_length(uint64_t data_length) {
 void store_image_block(uint8_t* dst, uint32_t target_id, uint32_t target_addr,
                        const uint8_t (&version)[kVersionFieldSize], const uint8_t* data,
                        uint32_t data_length);
+
+// Writes the header and the pad bytes of an image block whose data already
+// lies at dst + kImageHeaderSize (read there in place): the same block as
+// store_image_block without copying the data.
+void store_image_block_frame(uint8_t* dst, uint32_t target_id, uint32_t target_addr,
+                             const uint8_t (&version)[kVersionFieldSize], uint32_t data_length);

@@ -17,16 +17,12 @@ namespace {
 // Room a first package must keep for the chunk's image header and end record.
 constexpr uint32_t kFirstPackageReserve = kImageHeaderSize + kPackageEndSize;
 
-// Builds the image block of one weights chunk: header, the chunk read from the
-// weights file at its offset, pad bytes.
+// Builds the image block of one weights chunk at block in the package buffer:
+// the chunk is read from the weights file at its offset, with one read
+// request, straight behind the block's header; then the header and the pad
+// bytes are stored.
 RunStatus build_chunk_block(const ImageEntry& weights, uint32_t address, uint32_t size,
-                            uint64_t offset, HeapBytes& block, uint32_t& block_length) {
-    block_length = static_cast<uint32_t>(image_block_length(size));
-    block = allocate_zeroed(block_length);
-    if (!block) {
-        return RunStatus::InternalError;
-    }
-
+                            uint64_t offset, uint8_t* block) {
     ScopedFd file(::open(weights.file_name, O_RDONLY));
     if (file.fd < 0) {
         std::fprintf(stderr, "error: open %s\n", weights.file_name);
@@ -42,17 +38,12 @@ RunStatus build_chunk_block(const ImageEntry& weights, uint32_t address, uint32_
         std::fprintf(stderr, "error: file size check NG\n");
         return RunStatus::DataError;
     }
-    HeapBytes data = allocate_bytes(size);
-    if (!data) {
-        std::fprintf(stderr, "error: malloc\n");
-        return RunStatus::DataError;
-    }
     const off_t position = static_cast<off_t>(offset);
     if (::lseek(file.fd, position, SEEK_SET) != position) {
         std::fprintf(stderr, "error: lseek\n");
         return RunStatus::DataError;
     }
-    const ssize_t got = ::read(file.fd, data.get(), size);
+    const ssize_t got = ::read(file.fd, block + kImageHeaderSize, size);
     if (got != static_cast<ssize_t>(size)) {
         std::fprintf(stderr, "error: read %ld/%ld bytes\n", static_cast<long>(got),
                      static_cast<long>(size));
@@ -62,7 +53,7 @@ RunStatus build_chunk_block(const ImageEntry& weights, uint32_t address, uint32_
 
     uint8_t version[kVersionFieldSize];
     copy_version_field(version, weights.version_str);
-    store_image_block(block.get(), kWeightsTargetId, address, version, data.get(), size);
+    store_image_block_frame(block, kWeightsTargetId, address, version, size);
     return RunStatus::Ok;
 }
 
@@ -144,37 +135,36 @@ RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries,
 RunStatus build_and_write_package(uint32_t number, PackagePlan& plan, const ImageEntry* entries,
                                   const WeightChunkPlan& chunks, const char* output_path) {
     const uint32_t chunk = number - 1;
-    HeapBytes block;
-    uint32_t block_length = 0;
-    if (chunks.sizes[chunk] > 0) {
+    const uint32_t size = chunks.sizes[chunk];
+    // The chunk's block follows the firmware blocks in the first package and
+    // the header in every later one.
+    const uint64_t block_offset = number == 1 ? plan.first_package_length : kPackageHeaderSize;
+    const uint64_t block_length = size > 0 ? image_block_length(size) : 0;
+    const uint64_t length = block_offset + block_length + kPackageEndSize;
+    if (length > kPackageMaxSize) {
+        return RunStatus::InternalError;  // the plan does not fit the buffer
+    }
+
+    uint8_t* package = plan.package.get();
+    if (size > 0) {
         const RunStatus status =
-            build_chunk_block(entries[plan.slots[kWeightsTargetId]], chunks.addresses[chunk],
-                              chunks.sizes[chunk], chunks.offsets[chunk], block, block_length);
+            build_chunk_block(entries[plan.slots[kWeightsTargetId]], chunks.addresses[chunk], size,
+                              chunks.offsets[chunk], package + block_offset);
         if (status != RunStatus::Ok) {
             return status;
         }
     }
-
-    uint8_t* package = plan.package.get();
-    uint32_t offset = 0;
-    if (number == 1) {
-        offset = plan.first_package_length;
-    } else {
-        std::memset(package, 0, kPackageMaxSize);
+    // Each byte up to the package length is stored anew (header, block, end
+    // record), so the buffer needs no clearing between packages.
+    if (number > 1) {
         PackageHeader header{};
         header.current_num = static_cast<uint16_t>(number);
         header.total_num = plan.total_num;
         header.hdr_flag = 0;
         store_package_header(package, header);
-        offset = kPackageHeaderSize;
     }
-    if (block_length > 0) {
-        std::memcpy(package + offset, block.get(), block_length);
-        offset += block_length;
-    }
-    store_package_end(package + offset);
-    const uint32_t length = offset + kPackageEndSize;
-    set_download_size(package, length);
+    store_package_end(package + block_offset + block_length);
+    set_download_size(package, static_cast<uint32_t>(length));
 
     if (write_package_file(output_path, package, length, number > 1) != 0) {
         return RunStatus::InternalError;

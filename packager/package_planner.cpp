@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "file_size.h"
+#include "large_buffer.h"
 #include "package_format.h"
 
 namespace {
@@ -82,8 +83,13 @@ RunStatus plan_sizes(const ImageEntry* entries, const PackagePlan& plan, uint32_
     return RunStatus::Ok;
 }
 
-// Reads one firmware image whole and builds its image block.
-RunStatus read_firmware_block(const ImageEntry& entry, HeapBytes& block, uint32_t& block_length) {
+// Reads one firmware image whole, with one read request, and builds its image
+// block at offset in the package buffer, the data read straight into place.
+// An image that would reach past the buffer is still read, into a block of its
+// own that is dropped again: its read failures come first, and then the first
+// package is refused as too large. block_length is set on success.
+RunStatus read_firmware_block(const ImageEntry& entry, uint8_t* package, uint64_t offset,
+                              uint64_t& block_length) {
     ScopedFd file(::open(entry.file_name, O_RDONLY));
     if (file.fd < 0) {
         std::fprintf(stderr, "error: open %s\n", entry.file_name);
@@ -103,12 +109,19 @@ RunStatus read_firmware_block(const ImageEntry& entry, HeapBytes& block, uint32_
         return RunStatus::DataError;
     }
     const uint32_t size = static_cast<uint32_t>(status.st_size);
-    HeapBytes data = allocate_bytes(size);
-    if (!data) {
-        std::fprintf(stderr, "error: malloc\n");
-        return RunStatus::DataError;
+    const uint64_t length = image_block_length(size);
+    const bool fits = offset + length <= kPackageMaxSize;
+    HeapBytes overflow;
+    uint8_t* block = package + offset;
+    if (!fits) {
+        overflow = allocate_bytes(kImageHeaderSize + size);
+        if (!overflow) {
+            std::fprintf(stderr, "error: malloc\n");
+            return RunStatus::DataError;
+        }
+        block = overflow.get();
     }
-    const ssize_t got = ::read(file.fd, data.get(), size);
+    const ssize_t got = ::read(file.fd, block + kImageHeaderSize, size);
     if (got != static_cast<ssize_t>(size)) {
         std::fprintf(stderr, "error: read %ld/%ld bytes\n", static_cast<long>(got),
                      static_cast<long>(size));
@@ -116,14 +129,12 @@ RunStatus read_firmware_block(const ImageEntry& entry, HeapBytes& block, uint32_
     }
     file.reset();
 
-    block_length = static_cast<uint32_t>(image_block_length(size));
-    block = allocate_zeroed(block_length);
-    if (!block) {
-        return RunStatus::InternalError;
+    if (fits) {
+        uint8_t version[kVersionFieldSize];
+        copy_version_field(version, entry.version_str);
+        store_image_block_frame(block, entry.target_id, entry.target_addr, version, size);
     }
-    uint8_t version[kVersionFieldSize];
-    copy_version_field(version, entry.version_str);
-    store_image_block(block.get(), entry.target_id, entry.target_addr, version, data.get(), size);
+    block_length = length;
     return RunStatus::Ok;
 }
 
@@ -135,7 +146,7 @@ bool is_supported_target(uint32_t target_id) {
 
 RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& options,
                         PackagePlan& plan) {
-    plan.package = allocate_bytes(kPackageMaxSize);
+    plan.package = allocate_large(kPackageMaxSize);
     if (!plan.package) {
         std::fprintf(stderr, "error: malloc\n");
         return RunStatus::InternalError;
@@ -150,9 +161,10 @@ RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& option
         return status;
     }
 
-    // Firmware blocks in ascending target order; released when this step ends.
-    HeapBytes blocks[kTargetSlotCount];
-    uint32_t block_lengths[kTargetSlotCount] = {};
+    // Firmware blocks go into the package buffer in ascending target order,
+    // behind the header and the info, which are stored once all are read.
+    uint8_t* package = plan.package.get();
+    uint64_t first_length = kPackageHeaderSize + kPackageInfoSize;
     uint32_t firmware_count = 0;
     plan.weights_included = false;
     plan.weights_size = 0;
@@ -175,10 +187,12 @@ RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& option
             plan.weights_size = size;
             continue;
         }
-        status = read_firmware_block(entry, blocks[target], block_lengths[target]);
+        uint64_t block_length = 0;
+        status = read_firmware_block(entry, package, first_length, block_length);
         if (status != RunStatus::Ok) {
             return status;
         }
+        first_length += block_length;
         ++firmware_count;
     }
 
@@ -189,18 +203,15 @@ RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& option
     if (image_count == 0) {
         return RunStatus::DataError;
     }
-    uint64_t first_length = kPackageHeaderSize + kPackageInfoSize;
-    for (uint32_t length : block_lengths) {
-        first_length += length;
-    }
     if (first_length > kPackageMaxSize) {
         std::fprintf(stderr, "error: too large package (%lu)\n",
                      static_cast<unsigned long>(first_length));
         return RunStatus::DataError;
     }
 
-    uint8_t* package = plan.package.get();
-    std::memset(package, 0, kPackageMaxSize);
+    // Every byte of the first package up to first_length is now stored: the
+    // blocks above, the header and the info here; the rest of the buffer is
+    // filled before it is written.
     PackageHeader header{};
     header.current_num = 1;
     header.total_num = static_cast<uint16_t>(package_count);
@@ -210,14 +221,7 @@ RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& option
     info.image_count = static_cast<uint16_t>(image_count);
     copy_version_field(info.packet_version, options.packet_version);
     store_package_info(package + kInfoOffsetInPackage, info);
-    uint32_t offset = kPackageHeaderSize + kPackageInfoSize;
-    for (uint32_t target = 0; target < kTargetSlotCount; ++target) {
-        if (blocks[target]) {
-            std::memcpy(package + offset, blocks[target].get(), block_lengths[target]);
-            offset += block_lengths[target];
-        }
-    }
-    plan.first_package_length = offset;
+    plan.first_package_length = static_cast<uint32_t>(first_length);
     plan.total_num = static_cast<uint16_t>(package_count);
     return RunStatus::Ok;
 }
