@@ -174,8 +174,10 @@ Bytes with_trailer_members(const Bytes& original, const std::vector<size_t>& kee
     }
     archive_write_close(archive);
     archive_write_free(archive);
-    Bytes bytes(original.begin(), original.begin() + kTrailer);
-    bytes.insert(bytes.end(), archive_bytes.begin(), archive_bytes.begin() + used);
+    Bytes bytes = original;
+    bytes.resize(kTrailer);
+    archive_bytes.resize(used);
+    bytes.insert(bytes.end(), archive_bytes.begin(), archive_bytes.end());
     return bytes;
 }
 
