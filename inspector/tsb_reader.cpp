@@ -31,7 +31,15 @@ void read_tsb(const ByteSource& source, TsbModel& model) {
             break;
         }
     }
-    read_trailer_archive(source, trailer, model.problems);
+    // libarchive takes a member's name whole, in a buffer of the size its
+    // header declares, and looks past bytes that are no header for the next
+    // one; it only gets a trailer whose headers the walk above has found in
+    // order and within the file, so that memory stays bounded.
+    if (trailer.end_found) {
+        read_trailer_archive(source, trailer, model.problems);
+    } else {
+        trailer.archive_error = "its member headers do not lead to an end-of-archive record";
+    }
     if (!trailer.archive_ok) {
         model.problems.push_back(
             {trailer.offset,
