@@ -43,9 +43,18 @@ ProcessResult run_process_env(const std::string& program, const std::vector<std:
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
+    // An added assignment replaces an inherited one of the same name.
     std::vector<char*> envp;
     for (char** e = environ; *e != nullptr; ++e) {
-        envp.push_back(*e);
+        const std::string inherited(*e);
+        const std::string name = inherited.substr(0, inherited.find('='));
+        bool replaced = false;
+        for (const std::string& added : env) {
+            replaced = replaced || added.compare(0, name.size() + 1, name + "=") == 0;
+        }
+        if (!replaced) {
+            envp.push_back(*e);
+        }
     }
     for (const std::string& e : env) {
         envp.push_back(const_cast<char*>(e.c_str()));

@@ -18,6 +18,6 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                           const std::string& cwd = "");
 
 // Same, with extra environment assignments ("NAME=value") added to the
-// inherited environment.
+// inherited environment; each replaces an inherited variable of its name.
 ProcessResult run_process_env(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, const std::vector<std::string>& env);

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "run_status.h"
+#include "test_files.h"
+
+// Runs the real programs with the fault library preloaded and judges what a
+// run with one failing call left behind.
+
+// The kinds of call the fault library can make fail.
+inline constexpr const char* kFaultKinds[] = {"malloc", "calloc", "open",  "fopen",
+                                              "fstat",  "stat",   "read",  "lseek",
+                                              "fwrite", "fflush", "fclose"};
+
+// One call of the program as the fault library counted it.
+struct CountedCall {
+    std::string kind;
+    unsigned long index = 0;  // among the calls of its kind, from 1
+    std::string name;         // file name without directories, a size, or a stream name
+    int occurrence = 0;       // among the calls of the same kind and name, from 1
+    std::string phase;        // set by the test from the calls before it
+    bool archive_close = false;
+};
+
+// libarchive's cpio writer does not check the allocation of the entry it makes
+// for the end-of-archive record when the archive is closed: that allocation
+// failing crashes inside the library, whatever its caller does. It is the last
+// calloc of the trailer phase; this marks it, and the tests leave it out.
+void mark_archive_close(std::vector<CountedCall>& calls);
+
+// A run without a fault, traced: every counted call of the program in order.
+// Runs of more than 64 equal calls are represented by their first three, the
+// middle one and the last three, which have the same meaning.
+std::vector<CountedCall> trace_calls(const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::string& trace_path);
+
+// Number of calls of a kind in a trace (including those left out of it).
+unsigned long calls_of_kind(const std::string& trace_path, const std::string& kind);
+
+struct FaultRun {
+    ProcessResult process;
+    bool reached = false;  // the fault (or shrink) was applied
+    std::string report;
+};
+
+// Runs the program with the n-th call of kind failing ("" for no fault), and
+// optionally the shrink hook "<path>:<n>:<size>".
+FaultRun run_with_fault(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& cwd, const std::string& report_path,
+                        const std::string& kind, unsigned long n, const std::string& shrink = "");
+
+// What a run with a given failing call must end with.
+enum class Outcome {
+    Verdict,         // exit status 1 and the verdict line of `status`
+    Unchanged,       // the run goes on: exit status 0 and the fault-free output
+    WithoutWeights,  // exit status 0 and the set built without the weights
+    LostDiagnostic,  // a line to standard error was lost; otherwise as Unchanged
+};
+
+// What the output file may hold after a failed run.
+enum class OutputRule {
+    PartOfPackages,  // nothing, or a prefix of the fault-free packages
+    PackagesOnly,    // exactly the fault-free packages, without the trailer
+};
+
+struct Expectation {
+    Outcome outcome = Outcome::Unchanged;
+    RunStatus status = RunStatus::Ok;
+    std::string message;  // text that standard error must contain ("" for none)
+    bool silent = false;  // a failure without any "error: " line
+    OutputRule output = OutputRule::PartOfPackages;
+    bool format_ok = false;  // Ostrel: "format ok" comes before the verdict
+    bool known = true;       // false: the test has no rule for this call
+};
+
+Expectation verdict(RunStatus status, const std::string& message);
+Expectation unchanged(const std::string& message = "");
+Expectation no_rule();
+
+// The rules that both programs share: a stream buffer that cannot be
+// allocated, a lost diagnostic, standard output that cannot be flushed, and
+// every call of the trailer step (the network information loader, and the
+// archive appended to output_name). Returns false when the call is none of
+// these.
+bool shared_expectation(const CountedCall& call, const std::string& output_name,
+                        Expectation& expected);
+
+// The reference outputs a run is compared with.
+struct References {
+    Bytes baseline;           // the fault-free output
+    size_t packages_end = 0;  // where its trailer begins
+    Bytes without_weights;    // the set built without the weights (Vendrak)
+};
+
+// Offset just past the last package of a .tsb file (its words byte-reversed).
+size_t packages_end_of(const Bytes& tsb);
+
+// Checks a finished run against the expectation; adds a failure (with the
+// call, the run's output streams and the reason) when it does not hold.
+void check_fault_run(const CountedCall& call, const FaultRun& run, const Expectation& expected,
+                     const References& refs, const std::string& output_path);
+
+// True when standard error carries a sanitizer's or the C++ run-time's report.
+bool has_crash_report(const std::string& err);
+
+// Environment for a child under the fault library.
+std::vector<std::string> fault_environment(const std::vector<std::string>& extra);

@@ -1,0 +1,651 @@
+// Test-only library, loaded with LD_PRELOAD, that makes one chosen call of the
+// C library fail on purpose, so that the tests can run every failure path of
+// the programs. The programs themselves read no environment; only this library
+// does:
+//
+//   SDT_FAULT=<kind>:<n>        the n-th call (from 1) of that kind fails
+//   SDT_FAULT_SHRINK=<path>:<n>:<size>
+//                               at the n-th fstat, before it runs, the file at
+//                               path is truncated to size bytes
+//   SDT_FAULT_REPORT=<file>     receives one line "<kind> <n> <detail>" when
+//                               the fault (or the shrink) has been applied
+//   SDT_FAULT_TRACE=<file>      receives every counted call, runs of equal
+//                               calls folded: "<kind> <first n> <count> <detail>"
+//
+// Kinds: malloc calloc open fopen fstat stat read lseek fwrite fflush fclose;
+// "malloc" also counts the aligned allocations (aligned_alloc, posix_memalign,
+// memalign).
+// Counting covers the program's own calls from the start of main to its
+// return; calls that the C library makes inside one of the calls above (fopen
+// allocating its buffer, say) are not counted, and neither are those of the
+// dynamic loader or of start-up code. The library allocates nothing itself.
+
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdio_ext.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum Kind {
+    kMalloc,
+    kCalloc,
+    kOpen,
+    kFopen,
+    kFstat,
+    kStat,
+    kRead,
+    kLseek,
+    kFwrite,
+    kFflush,
+    kFclose,
+    kKindCount
+};
+
+static const char* const kKindNames[kKindCount] = {"malloc", "calloc", "open",  "fopen",
+                                                   "fstat",  "stat",   "read",  "lseek",
+                                                   "fwrite", "fflush", "fclose"};
+
+// Configuration, read once before main.
+static int g_fault_kind = -1;
+static unsigned long g_fault_index;
+static char g_shrink_path[4096];
+static unsigned long g_shrink_index;
+static off_t g_shrink_size;
+static int g_report_fd = -1;
+static int g_trace_fd = -1;
+
+// Counting state.
+static int g_armed;
+static unsigned long g_counts[kKindCount];
+static int t_depth;  // > 0 while inside one of the calls below (the programs are single-threaded)
+
+// The trace folds runs of calls with the same kind and detail into one line.
+static int g_trace_kind = -1;
+static unsigned long g_trace_first;
+static unsigned long g_trace_run;
+static char g_trace_detail[512];
+
+// The real functions, found on first use.
+static void* (*real_malloc)(size_t);
+static void* (*real_calloc)(size_t, size_t);
+static void* (*real_aligned_alloc)(size_t, size_t);
+static int (*real_posix_memalign)(void**, size_t, size_t);
+static void* (*real_memalign)(size_t, size_t);
+static void (*real_free)(void*);
+static int (*real_open)(const char*, int, ...);
+static int (*real_open64)(const char*, int, ...);
+static FILE* (*real_fopen)(const char*, const char*);
+static FILE* (*real_fopen64)(const char*, const char*);
+static int (*real_fstat)(int, struct stat*);
+static int (*real_fstat64)(int, struct stat64*);
+static int (*real_stat)(const char*, struct stat*);
+static int (*real_stat64)(const char*, struct stat64*);
+static ssize_t (*real_read)(int, void*, size_t);
+static off_t (*real_lseek)(int, off_t, int);
+static off64_t (*real_lseek64)(int, off64_t, int);
+static size_t (*real_fwrite)(const void*, size_t, size_t, FILE*);
+static int (*real_fflush)(FILE*);
+static int (*real_fclose)(FILE*);
+
+// dlsym may allocate while it looks a name up; those few bytes come from
+// here, so that malloc is not entered again before it is known.
+static _Alignas(16) unsigned char g_arena[4096];
+static size_t g_arena_used;
+static int g_resolving;
+
+static void* arena_allocate(size_t size) {
+    size_t rounded = (size + 15) & ~(size_t)15;
+    if (g_arena_used + rounded > sizeof g_arena) {
+        return NULL;
+    }
+    void* block = g_arena + g_arena_used;
+    g_arena_used += rounded;
+    return block;
+}
+
+static int in_arena(const void* block) {
+    const unsigned char* p = (const unsigned char*)block;
+    return p >= g_arena && p < g_arena + sizeof g_arena;
+}
+
+// dlsym may also free what an earlier failed look-up left behind; those
+// blocks are freed once free itself is known.
+static void* g_pending_frees[16];
+static size_t g_pending_count;
+
+static void* next_symbol(const char* name) {
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (symbol == NULL) {
+        static const char message[] = "fault_shim: a C library function is missing\n";
+        (void)write(2, message, sizeof message - 1);
+        _exit(127);
+    }
+    return symbol;
+}
+
+#define RESOLVE(fn, name) (*(void**)(&(fn)) = next_symbol(name))
+
+// Finds every real function in one go, at the first call of any of them. Under
+// AddressSanitizer that first call comes while its run-time starts up, which
+// is the only time at which its own look-ups may allocate and free.
+static int g_resolved;
+
+static void ensure_resolved(void) {
+    if (g_resolved || g_resolving) {
+        return;
+    }
+    g_resolving = 1;
+    RESOLVE(real_malloc, "malloc");
+    RESOLVE(real_calloc, "calloc");
+    RESOLVE(real_free, "free");
+    RESOLVE(real_aligned_alloc, "aligned_alloc");
+    RESOLVE(real_posix_memalign, "posix_memalign");
+    RESOLVE(real_memalign, "memalign");
+    RESOLVE(real_open, "open");
+    RESOLVE(real_open64, "open64");
+    RESOLVE(real_fopen, "fopen");
+    RESOLVE(real_fopen64, "fopen64");
+    RESOLVE(real_fstat, "fstat");
+    RESOLVE(real_fstat64, "fstat64");
+    RESOLVE(real_stat, "stat");
+    RESOLVE(real_stat64, "stat64");
+    RESOLVE(real_read, "read");
+    RESOLVE(real_lseek, "lseek");
+    RESOLVE(real_lseek64, "lseek64");
+    RESOLVE(real_fwrite, "fwrite");
+    RESOLVE(real_fflush, "fflush");
+    RESOLVE(real_fclose, "fclose");
+    g_resolving = 0;
+    g_resolved = 1;
+    while (g_pending_count > 0) {
+        real_free(g_pending_frees[--g_pending_count]);
+    }
+}
+
+// --- reports ----------------------------------------------------------------
+
+static void write_all(int fd, const char* text, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, text, length);
+        if (n <= 0) {
+            return;
+        }
+        text += n;
+        length -= (size_t)n;
+    }
+}
+
+static void flush_trace(void) {
+    if (g_trace_fd < 0 || g_trace_kind < 0) {
+        return;
+    }
+    char line[700];
+    int n = snprintf(line, sizeof line, "%s %lu %lu %s\n", kKindNames[g_trace_kind], g_trace_first,
+                     g_trace_run, g_trace_detail);
+    if (n > 0) {
+        write_all(g_trace_fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+    }
+    g_trace_kind = -1;
+}
+
+static void trace_call(int kind, unsigned long index, const char* detail) {
+    if (g_trace_fd < 0) {
+        return;
+    }
+    if (g_trace_kind == kind && strcmp(g_trace_detail, detail) == 0) {
+        ++g_trace_run;
+        return;
+    }
+    flush_trace();
+    g_trace_kind = kind;
+    g_trace_first = index;
+    g_trace_run = 1;
+    snprintf(g_trace_detail, sizeof g_trace_detail, "%s", detail);
+}
+
+static void report(const char* kind, unsigned long index, const char* detail) {
+    if (g_report_fd < 0) {
+        return;
+    }
+    char line[700];
+    int n = snprintf(line, sizeof line, "%s %lu %s\n", kind, index, detail);
+    if (n > 0) {
+        write_all(g_report_fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+    }
+}
+
+// What a call is about: the path of a descriptor or stream, or a size.
+static void describe_fd(int fd, char* detail, size_t capacity) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, detail, capacity - 1);
+    if (n < 0) {
+        snprintf(detail, capacity, "fd%d", fd);
+        return;
+    }
+    detail[n] = '\0';
+}
+
+static void describe_stream(FILE* stream, char* detail, size_t capacity) {
+    if (stream == NULL) {
+        snprintf(detail, capacity, "all-streams");
+    } else if (stream == stdout) {
+        snprintf(detail, capacity, "stdout");
+    } else if (stream == stderr) {
+        snprintf(detail, capacity, "stderr");
+    } else {
+        describe_fd(fileno(stream), detail, capacity);
+    }
+}
+
+static int counting(void) {
+    return g_armed && t_depth == 0;
+}
+
+// Counts one call of the program and says whether it is the one to fail. The
+// detail is worked out only when a trace or a report needs it.
+typedef void (*DescribeFn)(const void* subject, char* detail, size_t capacity);
+
+static int should_fail(int kind, DescribeFn describe, const void* subject) {
+    if (!counting()) {
+        return 0;
+    }
+    unsigned long index = ++g_counts[kind];
+    int fail = kind == g_fault_kind && index == g_fault_index;
+    if (g_trace_fd >= 0 || fail) {
+        char detail[512];
+        describe(subject, detail, sizeof detail);
+        trace_call(kind, index, detail);
+        if (fail) {
+            report(kKindNames[kind], index, detail);
+        }
+    }
+    return fail;
+}
+
+static void describe_text(const void* subject, char* detail, size_t capacity) {
+    snprintf(detail, capacity, "%s", (const char*)subject);
+}
+
+static void describe_size(const void* subject, char* detail, size_t capacity) {
+    snprintf(detail, capacity, "%zu", *(const size_t*)subject);
+}
+
+static void describe_fd_subject(const void* subject, char* detail, size_t capacity) {
+    describe_fd(*(const int*)subject, detail, capacity);
+}
+
+static void describe_stream_subject(const void* subject, char* detail, size_t capacity) {
+    describe_stream((FILE*)subject, detail, capacity);
+}
+
+// --- configuration and the start of main ------------------------------------
+
+static int open_report_file(const char* variable) {
+    const char* path = getenv(variable);
+    if (path == NULL || path[0] == '\0') {
+        return -1;
+    }
+    return real_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
+static void read_configuration(void) {
+    const char* fault = getenv("SDT_FAULT");
+    if (fault != NULL) {
+        const char* colon = strchr(fault, ':');
+        if (colon != NULL) {
+            for (int k = 0; k < kKindCount; ++k) {
+                size_t length = strlen(kKindNames[k]);
+                if ((size_t)(colon - fault) == length &&
+                    strncmp(fault, kKindNames[k], length) == 0) {
+                    g_fault_kind = k;
+                    g_fault_index = strtoul(colon + 1, NULL, 10);
+                }
+            }
+        }
+    }
+    const char* shrink = getenv("SDT_FAULT_SHRINK");
+    if (shrink != NULL) {
+        // <path>:<n>:<size>, the path being everything before the last two colons.
+        const char* last = strrchr(shrink, ':');
+        const char* middle = NULL;
+        for (const char* p = shrink; last != NULL && p < last; ++p) {
+            if (*p == ':') {
+                middle = p;
+            }
+        }
+        if (middle != NULL && (size_t)(middle - shrink) < sizeof g_shrink_path) {
+            memcpy(g_shrink_path, shrink, (size_t)(middle - shrink));
+            g_shrink_path[middle - shrink] = '\0';
+            g_shrink_index = strtoul(middle + 1, NULL, 10);
+            g_shrink_size = (off_t)strtoll(last + 1, NULL, 10);
+        }
+    }
+    g_report_fd = open_report_file("SDT_FAULT_REPORT");
+    g_trace_fd = open_report_file("SDT_FAULT_TRACE");
+}
+
+typedef int (*MainFn)(int, char**, char**);
+static MainFn g_program_main;
+
+static int counted_main(int argc, char** argv, char** envp) {
+    g_armed = 1;
+    int status = g_program_main(argc, argv, envp);
+    g_armed = 0;
+    flush_trace();
+    return status;
+}
+
+int __libc_start_main(MainFn main_fn, int argc, char** argv, void (*init)(void), void (*fini)(void),
+                      void (*rtld_fini)(void), void* stack_end) {
+    typedef int (*StartFn)(MainFn, int, char**, void (*)(void), void (*)(void), void (*)(void),
+                           void*);
+    StartFn real_start;
+    *(void**)(&real_start) = next_symbol("__libc_start_main");
+    ensure_resolved();
+    read_configuration();
+    g_program_main = main_fn;
+    return real_start(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
+}
+
+__attribute__((destructor)) static void finish_trace(void) {
+    g_armed = 0;
+    flush_trace();
+}
+
+// --- memory -----------------------------------------------------------------
+
+void* malloc(size_t size) {
+    if (g_resolving) {
+        return arena_allocate(size);
+    }
+    ensure_resolved();
+    if (should_fail(kMalloc, describe_size, &size)) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) {
+    if (g_resolving) {
+        return arena_allocate(count * size);  // the arena is zero-filled and never reused
+    }
+    ensure_resolved();
+    size_t total = count * size;
+    if (should_fail(kCalloc, describe_size, &total)) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_calloc(count, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+    if (g_resolving) {
+        return NULL;
+    }
+    ensure_resolved();
+    if (should_fail(kMalloc, describe_size, &size)) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_aligned_alloc(alignment, size);
+}
+
+int posix_memalign(void** block, size_t alignment, size_t size) {
+    if (g_resolving) {
+        return ENOMEM;
+    }
+    ensure_resolved();
+    if (should_fail(kMalloc, describe_size, &size)) {
+        return ENOMEM;
+    }
+    return real_posix_memalign(block, alignment, size);
+}
+
+void* memalign(size_t alignment, size_t size) {
+    if (g_resolving) {
+        return NULL;
+    }
+    ensure_resolved();
+    if (should_fail(kMalloc, describe_size, &size)) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_memalign(alignment, size);
+}
+
+void free(void* block) {
+    if (block == NULL || in_arena(block)) {
+        return;
+    }
+    if (g_resolving) {
+        if (g_pending_count < sizeof g_pending_frees / sizeof g_pending_frees[0]) {
+            g_pending_frees[g_pending_count++] = block;
+        }
+        return;
+    }
+    ensure_resolved();
+    real_free(block);
+}
+
+// --- files ------------------------------------------------------------------
+
+static int open_with(int (*fn)(const char*, int, ...), const char* path, int flags, va_list args) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        mode = (mode_t)va_arg(args, int);
+    }
+    if (should_fail(kOpen, describe_text, path)) {
+        errno = (flags & O_ACCMODE) == O_RDONLY ? EACCES : ENOSPC;
+        return -1;
+    }
+    ++t_depth;
+    int fd = fn(path, flags, mode);
+    --t_depth;
+    return fd;
+}
+
+int open(const char* path, int flags, ...) {
+    ensure_resolved();
+    va_list args;
+    va_start(args, flags);
+    int fd = open_with(real_open, path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+    ensure_resolved();
+    va_list args;
+    va_start(args, flags);
+    int fd = open_with(real_open64, path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+static FILE* fopen_with(FILE* (*fn)(const char*, const char*), const char* path, const char* mode) {
+    if (should_fail(kFopen, describe_text, path)) {
+        errno = mode[0] == 'r' ? EACCES : ENOSPC;
+        return NULL;
+    }
+    ++t_depth;
+    FILE* stream = fn(path, mode);
+    --t_depth;
+    return stream;
+}
+
+FILE* fopen(const char* path, const char* mode) {
+    ensure_resolved();
+    return fopen_with(real_fopen, path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+    ensure_resolved();
+    return fopen_with(real_fopen64, path, mode);
+}
+
+// Applies the shrink hook when this is its fstat.
+static void shrink_if_due(void) {
+    if (g_shrink_path[0] == '\0' || g_counts[kFstat] != g_shrink_index) {
+        return;
+    }
+    if (truncate(g_shrink_path, g_shrink_size) == 0) {
+        report("shrink", g_shrink_index, g_shrink_path);
+    }
+}
+
+static int fstat_fails(int fd) {
+    if (!counting()) {
+        return 0;
+    }
+    int fail = should_fail(kFstat, describe_fd_subject, &fd);
+    shrink_if_due();
+    return fail;
+}
+
+int fstat(int fd, struct stat* status) {
+    ensure_resolved();
+    if (fstat_fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_fstat(fd, status);
+    --t_depth;
+    return result;
+}
+
+int fstat64(int fd, struct stat64* status) {
+    ensure_resolved();
+    if (fstat_fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_fstat64(fd, status);
+    --t_depth;
+    return result;
+}
+
+int stat(const char* path, struct stat* status) {
+    ensure_resolved();
+    if (should_fail(kStat, describe_text, path)) {
+        errno = EIO;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_stat(path, status);
+    --t_depth;
+    return result;
+}
+
+int stat64(const char* path, struct stat64* status) {
+    ensure_resolved();
+    if (should_fail(kStat, describe_text, path)) {
+        errno = EIO;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_stat64(path, status);
+    --t_depth;
+    return result;
+}
+
+ssize_t read(int fd, void* buffer, size_t length) {
+    ensure_resolved();
+    if (should_fail(kRead, describe_fd_subject, &fd)) {
+        errno = EIO;
+        return -1;
+    }
+    ++t_depth;
+    ssize_t result = real_read(fd, buffer, length);
+    --t_depth;
+    return result;
+}
+
+static int lseek_fails(int fd) {
+    return should_fail(kLseek, describe_fd_subject, &fd);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+    ensure_resolved();
+    if (lseek_fails(fd)) {
+        errno = EINVAL;
+        return -1;
+    }
+    ++t_depth;
+    off_t result = real_lseek(fd, offset, whence);
+    --t_depth;
+    return result;
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+    ensure_resolved();
+    if (lseek_fails(fd)) {
+        errno = EINVAL;
+        return -1;
+    }
+    ++t_depth;
+    off64_t result = real_lseek64(fd, offset, whence);
+    --t_depth;
+    return result;
+}
+
+static int stream_call_fails(int kind, FILE* stream) {
+    return should_fail(kind, describe_stream_subject, stream);
+}
+
+// A failing write writes nothing and marks the stream, as a full disk would.
+size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+    ensure_resolved();
+    if (stream_call_fails(kFwrite, stream)) {
+        stream->_flags |= _IO_ERR_SEEN;
+        errno = ENOSPC;
+        return 0;
+    }
+    ++t_depth;
+    size_t result = real_fwrite(data, size, count, stream);
+    --t_depth;
+    return result;
+}
+
+int fflush(FILE* stream) {
+    ensure_resolved();
+    if (stream_call_fails(kFflush, stream)) {
+        if (stream != NULL) {
+            stream->_flags |= _IO_ERR_SEEN;
+        }
+        errno = ENOSPC;
+        return EOF;
+    }
+    ++t_depth;
+    int result = real_fflush(stream);
+    --t_depth;
+    return result;
+}
+
+// A failing close loses what was still buffered, as a full disk would, but
+// still releases the stream.
+int fclose(FILE* stream) {
+    ensure_resolved();
+    int fail = stream_call_fails(kFclose, stream);
+    ++t_depth;
+    if (fail) {
+        __fpurge(stream);
+    }
+    int result = real_fclose(stream);
+    --t_depth;
+    if (fail) {
+        errno = ENOSPC;
+        return EOF;
+    }
+    return result;
+}

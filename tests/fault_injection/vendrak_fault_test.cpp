@@ -1,0 +1,249 @@
+// Vendrak on a seven-package set with three firmware images and the weights,
+// with each counted C library call made to fail in turn: every run must end
+// with the verdict that the failure tables give for its step, or go on to the
+// output that a run without the fault (or without the weights) makes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fault_run.h"
+#include "package_format.h"
+#include "process_runner.h"
+#include "test_files.h"
+
+namespace {
+
+constexpr size_t kWeightsSize = 6900000;  // seven packages after the firmware
+constexpr const char* kOutputName = "packaged-set.tsb";
+
+struct Firmware {
+    const char* name;
+    uint32_t target;
+    size_t size;
+};
+constexpr Firmware kFirmware[] = {{"fw4.bin", 4, 1000}, {"fw8.bin", 8, 20003}, {"fw9.bin", 9, 100}};
+
+// Target ids and addresses are hexadecimal in the parameter file.
+std::string section(uint32_t target, const std::string& file, const std::string& version) {
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "target_id: %x\ntarget_addr: 0x%x0000\n", target,
+                  target);
+    return "[IMAGE_FILE]\n" + std::string(numbers) + "file_name: " + file +
+           "\nversion_str: " + version + "\n";
+}
+
+std::string firmware_sections() {
+    std::string text;
+    for (const Firmware& fw : kFirmware) {
+        text += section(fw.target, fw.name, std::string("FW-") + std::to_string(fw.target));
+    }
+    return text;
+}
+
+// The set on disk, and what a run without faults makes of it.
+struct VendrakSet {
+    TempDir dir;
+    std::vector<std::string> args = {"Vendrak", "-r", "network_info.txt", "-v",
+                                     "PKT-7",   "-o", "out/packaged-set", "params.txt"};
+    std::string output = dir.path("out/packaged-set.tsb");
+    References refs;
+
+    VendrakSet() {
+        for (const Firmware& fw : kFirmware) {
+            write_file(dir.path(fw.name), pattern_bytes(fw.size, fw.target));
+        }
+        restore_weights();
+        write_file(dir.path("network_info.txt"), read_file(EXAMPLES_DIR "/network_info.txt"));
+        write_text(dir.path("params.txt"),
+                   firmware_sections() + section(0x10, "weights.bin", "W-1"));
+        write_text(dir.path("params_no_weights.txt"), firmware_sections());
+        mkdir(dir.path("out").c_str(), 0755);
+
+        const ProcessResult base = run_process(VENDRAK_BIN, args, dir.root);
+        EXPECT_EQ(base.exit_status, 0) << base.out << base.err;
+        refs.baseline = read_file(output);
+        refs.packages_end = packages_end_of(refs.baseline);
+        std::vector<std::string> no_weights = args;
+        no_weights.back() = "params_no_weights.txt";
+        no_weights[6] = "out/no-weights";
+        const ProcessResult lean = run_process(VENDRAK_BIN, no_weights, dir.root);
+        EXPECT_EQ(lean.exit_status, 0) << lean.out << lean.err;
+        refs.without_weights = read_file(dir.path("out/no-weights.tsb"));
+    }
+
+    void restore_weights() { write_file(dir.path("weights.bin"), pattern_bytes(kWeightsSize, 16)); }
+};
+
+// Phases of a run, from the calls before: the packager's own steps, the
+// network information loader, and the trailer archive on the output.
+void set_phases(std::vector<CountedCall>& calls) {
+    std::string phase = "packages";
+    for (CountedCall& call : calls) {
+        if (call.kind == "fopen" && call.name == "network_info.txt" && phase == "packages") {
+            phase = "loader";
+        } else if (call.kind == "fopen" && call.name == kOutputName && phase == "loader") {
+            phase = "trailer";
+        }
+        call.phase = phase;
+    }
+    mark_archive_close(calls);
+}
+
+Expectation without_weights(const std::string& message) {
+    Expectation e = unchanged(message);
+    e.outcome = Outcome::WithoutWeights;
+    return e;
+}
+
+// The failure tables, applied to this set's calls.
+Expectation vendrak_expectation(const CountedCall& call) {
+    Expectation shared;
+    if (shared_expectation(call, kOutputName, shared)) {
+        return shared;
+    }
+    const std::string& kind = call.kind;
+    const std::string& name = call.name;
+    if (kind == "malloc" || kind == "calloc") {
+        const size_t size = std::stoul(name);
+        if (kind == "calloc" && call.index == 1) {
+            return verdict(RunStatus::InternalError, "error: malloc\n");  // the entry table
+        }
+        if (kind == "malloc" && size >= kPackageMaxSize) {
+            return verdict(RunStatus::InternalError, "error: malloc\n");  // the package buffer
+        }
+        return no_rule();
+    }
+    if (name == "params.txt") {
+        if (kind == "fopen") {
+            return verdict(RunStatus::InternalError, "file open failed\n");
+        }
+        return kind == "fclose" ? unchanged() : no_rule();
+    }
+    const bool firmware = name.rfind("fw", 0) == 0;
+    if (firmware || name == "weights.bin") {
+        const std::string message =
+            kind == "open" ? "error: open " + name + "\n" : "error: " + kind + "\n";
+        if (kind == "open" || kind == "fstat") {
+            if (call.occurrence == 1) {
+                return unchanged(message);  // planning leaves it out and goes on
+            }
+            if (firmware) {
+                return verdict(RunStatus::DataError, message);
+            }
+            if (call.occurrence <= 3) {
+                return without_weights(message);  // reading the images, splitting
+            }
+            return verdict(RunStatus::DataError, message);  // reading a chunk
+        }
+        if (kind == "read") {
+            return verdict(RunStatus::DataError, "error: read -1/");
+        }
+        if (kind == "lseek") {
+            return verdict(RunStatus::DataError, "error: lseek\n");
+        }
+        return no_rule();
+    }
+    if (name == kOutputName) {
+        if (kind == "fopen") {
+            return verdict(RunStatus::InternalError, "error: fopen out/packaged-set.tsb\n");
+        }
+        if (kind == "fwrite" || kind == "fclose") {
+            return verdict(RunStatus::InternalError, "error: " + kind);
+        }
+    }
+    return no_rule();
+}
+
+class VendrakFaults : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VendrakFaults, EveryCallOfAKindEndsAsTheFailureTablesSay) {
+    const std::string kind = GetParam();
+    VendrakSet set;
+    ASSERT_GT(set.refs.packages_end, 0u);
+    const std::string trace = set.dir.path("trace.txt");
+    std::vector<CountedCall> calls = trace_calls(VENDRAK_BIN, set.args, set.dir.root, trace);
+    set_phases(calls);
+    ASSERT_TRUE(read_file(set.output) == set.refs.baseline) << "the fault library changed a run";
+
+    for (const CountedCall& call : calls) {
+        if (call.kind != kind || call.archive_close) {
+            continue;
+        }
+        std::remove(set.output.c_str());
+        const FaultRun run = run_with_fault(VENDRAK_BIN, set.args, set.dir.root,
+                                            set.dir.path("report.txt"), kind, call.index);
+        check_fault_run(call, run, vendrak_expectation(call), set.refs, set.output);
+    }
+
+    // One past the last call: the fault is never reached and the run is whole.
+    std::remove(set.output.c_str());
+    const unsigned long past = calls_of_kind(trace, kind) + 1;
+    const FaultRun run =
+        run_with_fault(VENDRAK_BIN, set.args, set.dir.root, set.dir.path("report.txt"), kind, past);
+    EXPECT_FALSE(run.reached) << run.report;
+    EXPECT_EQ(run.process.exit_status, 0) << run.process.out << run.process.err;
+    EXPECT_TRUE(read_file(set.output) == set.refs.baseline);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, VendrakFaults, ::testing::ValuesIn(kFaultKinds));
+
+TEST(VendrakFaults, ReferenceSetsAreSound) {
+    VendrakSet set;
+    for (const char* name : {"out/packaged-set.tsb", "out/no-weights.tsb"}) {
+        const ProcessResult check =
+            run_process(TSBINFO_BIN, {"tsbinfo", "--check", name}, set.dir.root);
+        EXPECT_EQ(check.exit_status, 0) << name << "\n" << check.out << check.err;
+    }
+    EXPECT_EQ(set.refs.baseline.size() - set.refs.packages_end,
+              set.refs.without_weights.size() - packages_end_of(set.refs.without_weights));
+}
+
+// The weights file shrinks during the run, at each fstat in turn: before
+// planning looks at it the whole run sees the shorter file; between planning
+// and reading a chunk the run stops with "error: file size check NG"; after
+// the last chunk the set is already whole.
+TEST(VendrakFaults, WeightsShrinkingDuringTheRun) {
+    VendrakSet set;
+    constexpr size_t kShrunk = 3000000;
+    const std::string trace = set.dir.path("trace.txt");
+    trace_calls(VENDRAK_BIN, set.args, set.dir.root, trace);
+    const unsigned long fstats = calls_of_kind(trace, "fstat");
+
+    // The set that the shorter weights make.
+    ASSERT_EQ(truncate(set.dir.path("weights.bin").c_str(), kShrunk), 0);
+    ASSERT_EQ(run_process(VENDRAK_BIN, set.args, set.dir.root).exit_status, 0);
+    const Bytes shrunk = read_file(set.output);
+
+    int refused = 0;
+    for (unsigned long n = 1; n <= fstats + 1; ++n) {
+        SCOPED_TRACE(n);
+        set.restore_weights();
+        std::remove(set.output.c_str());
+        const std::string shrink =
+            set.dir.path("weights.bin") + ":" + std::to_string(n) + ":" + std::to_string(kShrunk);
+        const FaultRun run = run_with_fault(VENDRAK_BIN, set.args, set.dir.root,
+                                            set.dir.path("report.txt"), "", 0, shrink);
+        ASSERT_EQ(run.reached, n <= fstats) << run.report;
+        ASSERT_EQ(run.process.signal, 0);
+        ASSERT_FALSE(has_crash_report(run.process.err)) << run.process.err;
+        if (run.process.exit_status == 0) {
+            EXPECT_EQ(run.process.out, "");
+            const Bytes output = read_file(set.output);
+            EXPECT_TRUE(output == set.refs.baseline || output == shrunk);
+        } else {
+            EXPECT_EQ(run.process.exit_status, 1);
+            EXPECT_EQ(run.process.out, "Data Error\n");
+            EXPECT_NE(run.process.err.find("error: file size check NG\n"), std::string::npos)
+                << run.process.err;
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace
