@@ -83,7 +83,8 @@ std::vector<std::string> fault_environment(const std::vector<std::string>& extra
     // The sanitizers' run-time must otherwise be the first library loaded;
     // the fault library stands before it on purpose.
     env.push_back(with_option("ASAN_OPTIONS", "verify_asan_link_order=0"));
-    env.push_back(with_option("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS));
+    env.push_back(
+        with_option("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"));
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
