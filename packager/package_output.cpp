@@ -1,6 +1,5 @@
 #include "package_output.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstring>
 
 #include "file_size.h"
+#include "input_file.h"
 #include "package_writer.h"
 #include "scoped_resources.h"
 #include "sensor_param_manager.h"
@@ -23,14 +23,9 @@ constexpr uint32_t kFirstPackageReserve = kImageHeaderSize + kPackageEndSize;
 // bytes are stored.
 RunStatus build_chunk_block(const ImageEntry& weights, uint32_t address, uint32_t size,
                             uint64_t offset, uint8_t* block) {
-    ScopedFd file(::open(weights.file_name, O_RDONLY));
-    if (file.fd < 0) {
-        std::fprintf(stderr, "error: open %s\n", weights.file_name);
-        return RunStatus::DataError;
-    }
     struct stat status {};
-    if (::fstat(file.fd, &status) != 0) {
-        std::fprintf(stderr, "error: fstat\n");
+    ScopedFd file(open_input_file(weights.file_name, status));
+    if (file.fd < 0) {
         return RunStatus::DataError;
     }
     // The chunk must still lie whole within the file.
@@ -43,10 +38,7 @@ RunStatus build_chunk_block(const ImageEntry& weights, uint32_t address, uint32_
         std::fprintf(stderr, "error: lseek\n");
         return RunStatus::DataError;
     }
-    const ssize_t got = ::read(file.fd, block + kImageHeaderSize, size);
-    if (got != static_cast<ssize_t>(size)) {
-        std::fprintf(stderr, "error: read %ld/%ld bytes\n", static_cast<long>(got),
-                     static_cast<long>(size));
+    if (read_exactly(file.fd, block + kImageHeaderSize, size) != 0) {
         return RunStatus::DataError;
     }
     file.reset();

@@ -1,13 +1,12 @@
 #include "package_planner.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "file_size.h"
+#include "input_file.h"
 #include "large_buffer.h"
 #include "package_format.h"
 
@@ -90,14 +89,9 @@ RunStatus plan_sizes(const ImageEntry* entries, const PackagePlan& plan, uint32_
 // package is refused as too large. block_length is set on success.
 RunStatus read_firmware_block(const ImageEntry& entry, uint8_t* package, uint64_t offset,
                               uint64_t& block_length) {
-    ScopedFd file(::open(entry.file_name, O_RDONLY));
-    if (file.fd < 0) {
-        std::fprintf(stderr, "error: open %s\n", entry.file_name);
-        return RunStatus::DataError;
-    }
     struct stat status {};
-    if (::fstat(file.fd, &status) != 0) {
-        std::fprintf(stderr, "error: fstat\n");
+    ScopedFd file(open_input_file(entry.file_name, status));
+    if (file.fd < 0) {
         return RunStatus::DataError;
     }
     if (status.st_size > static_cast<off_t>(kPackageMaxSize)) {
@@ -121,10 +115,7 @@ RunStatus read_firmware_block(const ImageEntry& entry, uint8_t* package, uint64_
         }
         block = overflow.get();
     }
-    const ssize_t got = ::read(file.fd, block + kImageHeaderSize, size);
-    if (got != static_cast<ssize_t>(size)) {
-        std::fprintf(stderr, "error: read %ld/%ld bytes\n", static_cast<long>(got),
-                     static_cast<long>(size));
+    if (read_exactly(file.fd, block + kImageHeaderSize, size) != 0) {
         return RunStatus::DataError;
     }
     file.reset();

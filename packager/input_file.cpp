@@ -1,0 +1,30 @@
+#include "input_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+int open_input_file(const char* path, struct stat& status) {
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0) {
+        std::fprintf(stderr, "error: open %s\n", path);
+        return -1;
+    }
+    if (::fstat(fd, &status) != 0) {
+        std::fprintf(stderr, "error: fstat\n");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int read_exactly(int fd, uint8_t* destination, size_t size) {
+    const ssize_t got = ::read(fd, destination, size);
+    if (got < 0 || static_cast<size_t>(got) != size) {
+        std::fprintf(stderr, "error: read %ld/%ld bytes\n", static_cast<long>(got),
+                     static_cast<long>(size));
+        return -1;
+    }
+    return 0;
+}

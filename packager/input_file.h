@@ -1,0 +1,19 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Reading of the programs' input files (firmware images, weights, .lvq files)
+// with the diagnostics both programs print for them.
+
+// Opens path read-only and reads its status into status. Returns the open
+// descriptor, or -1 after "error: open <path>" or "error: fstat" (the file is
+// closed again then).
+int open_input_file(const char* path, struct stat& status);
+
+// Reads exactly size bytes from fd with one read request. Returns 0, or -1
+// after "error: read <result>/<size> bytes" when the request yields anything
+// else (a short read, end of file or an error, shown as -1).
+int read_exactly(int fd, uint8_t* destination, size_t size);
