@@ -1,4 +1,5 @@
 #include "cpio_walker.h"
+#include "text_format.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,12 +16,6 @@ constexpr char kEndOfArchiveName[] = "TRAILER!!!";
 constexpr uint32_t kNameSizeLimit = 4096;
 // Enough for any sound trailer (two members) and for a damaged one to be shown.
 constexpr size_t kMemberLimit = 256;
-
-std::string format(const char* fmt, auto... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, fmt, args...);
-    return text;
-}
 
 // Offsets inside the archive are aligned to 4 bytes from the archive's start.
 uint64_t align4(uint64_t archive_start, uint64_t offset) {
@@ -66,17 +61,18 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
     for (;;) {
         const unsigned long long at = offset;
         if (trailer.members.size() >= kMemberLimit) {
-            model.problems.push_back({offset, format("trailer: more than %zu members; stopped "
-                                                     "reading at offset %llu",
-                                                     kMemberLimit, at)});
+            model.problems.push_back({offset, format_text("trailer: more than %zu members; stopped "
+                                                          "reading at offset %llu",
+                                                          kMemberLimit, at)});
             return;
         }
         if (offset + kNewcHeaderSize > source.size) {
             model.problems.push_back(
-                {offset, format("trailer: the file ends inside the member header at offset %llu "
-                                "(%llu of %zu bytes)",
-                                at, static_cast<unsigned long long>(source.size - offset),
-                                kNewcHeaderSize)});
+                {offset,
+                 format_text("trailer: the file ends inside the member header at offset %llu "
+                             "(%llu of %zu bytes)",
+                             at, static_cast<unsigned long long>(source.size - offset),
+                             kNewcHeaderSize)});
             return;
         }
         char header[kNewcHeaderSize];
@@ -86,7 +82,8 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
         }
         if (std::memcmp(header, kNewcMagic, kNewcMagicSize) != 0) {
             model.problems.push_back(
-                {offset, format("trailer: no cpio \"newc\" header (070701) at offset %llu", at)});
+                {offset,
+                 format_text("trailer: no cpio \"newc\" header (070701) at offset %llu", at)});
             return;
         }
         CpioMember member;
@@ -95,9 +92,9 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
             if (parse_hex8(header + kNewcMagicSize + 8 * field, member.fields[field]) != 0) {
                 model.problems.push_back(
                     {cpio_field_offset(offset, field),
-                     format("trailer: field %s of the member header at offset %llu is not "
-                            "hexadecimal",
-                            cpio_field_name(field), at)});
+                     format_text("trailer: field %s of the member header at offset %llu is not "
+                                 "hexadecimal",
+                                 cpio_field_name(field), at)});
                 return;
             }
         }
@@ -105,15 +102,17 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
         if (name_size == 0 || name_size > kNameSizeLimit) {
             model.problems.push_back(
                 {cpio_field_offset(offset, kCpioNameSize),
-                 format("trailer: namesize %u of the member header at offset %llu is out of range",
-                        name_size, at)});
+                 format_text(
+                     "trailer: namesize %u of the member header at offset %llu is out of range",
+                     name_size, at)});
             return;
         }
         const uint64_t name_offset = offset + kNewcHeaderSize;
         if (name_offset + name_size > source.size) {
             model.problems.push_back(
-                {name_offset, format("trailer: the file ends inside the member name at offset %llu",
-                                     static_cast<unsigned long long>(name_offset))});
+                {name_offset,
+                 format_text("trailer: the file ends inside the member name at offset %llu",
+                             static_cast<unsigned long long>(name_offset))});
             return;
         }
         std::string name(name_size, '\0');
@@ -124,9 +123,10 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
         }
         if (name.back() != '\0' || name.find('\0') != name_size - 1) {
             model.problems.push_back(
-                {name_offset, format("trailer: the member name at offset %llu is not a "
-                                     "NUL-terminated string of namesize %u bytes",
-                                     static_cast<unsigned long long>(name_offset), name_size)});
+                {name_offset,
+                 format_text("trailer: the member name at offset %llu is not a "
+                             "NUL-terminated string of namesize %u bytes",
+                             static_cast<unsigned long long>(name_offset), name_size)});
             return;
         }
         name.pop_back();
@@ -137,12 +137,13 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
         if (next > source.size) {
             model.problems.push_back(
                 {cpio_field_offset(offset, kCpioFileSize),
-                 format("trailer: member \"%s\" at offset %llu declares %u bytes, but the file "
-                        "ends %llu bytes after its data begins",
-                        member.name.c_str(), at, member.fields[kCpioFileSize],
-                        static_cast<unsigned long long>(source.size > member.data_offset
-                                                            ? source.size - member.data_offset
-                                                            : 0))});
+                 format_text(
+                     "trailer: member \"%s\" at offset %llu declares %u bytes, but the file "
+                     "ends %llu bytes after its data begins",
+                     member.name.c_str(), at, member.fields[kCpioFileSize],
+                     static_cast<unsigned long long>(source.size > member.data_offset
+                                                         ? source.size - member.data_offset
+                                                         : 0))});
             return;
         }
         if (member.name == kEndOfArchiveName) {
@@ -156,8 +157,9 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
     }
     if (trailer.end < source.size) {
         model.problems.push_back(
-            {trailer.end, format("%llu bytes follow the end of the trailer archive at offset %llu",
-                                 static_cast<unsigned long long>(source.size - trailer.end),
-                                 static_cast<unsigned long long>(trailer.end))});
+            {trailer.end,
+             format_text("%llu bytes follow the end of the trailer archive at offset %llu",
+                         static_cast<unsigned long long>(source.size - trailer.end),
+                         static_cast<unsigned long long>(trailer.end))});
     }
 }

@@ -13,6 +13,7 @@
 #include "parameter_text.h"
 #include "shell_quote.h"
 #include "text_escape.h"
+#include "text_format.h"
 #include "trailer_archive.h"
 
 namespace {
@@ -22,12 +23,6 @@ constexpr char kWeightsFileName[] = "weights.bin";
 constexpr char kParameterFileName[] = "params.txt";
 constexpr char kRebuiltPrefix[] = "rebuilt";
 constexpr char kRebuiltFromPackagesName[] = "rebuilt_from_lvq.tsb";
-
-std::string format(const char* fmt, auto... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, fmt, args...);
-    return text;
-}
 
 // An output file in the extraction directory, closed on every path.
 struct OutputFile {
@@ -88,8 +83,8 @@ int finish_output(OutputFile& file, ExtractReport& report) {
         report.error = "cannot write " + file.path + ": " + std::strerror(errno);
         return -1;
     }
-    report.written.push_back(format("%s (%llu bytes)", file.path.c_str(),
-                                    static_cast<unsigned long long>(file.written)));
+    report.written.push_back(format_text("%s (%llu bytes)", file.path.c_str(),
+                                         static_cast<unsigned long long>(file.written)));
     return 0;
 }
 
@@ -117,9 +112,9 @@ std::string parameter_file_text(const std::vector<ImageSection>& sections) {
     std::string text = "# Written by tsbinfo --extract: rebuilds the package set.\n";
     for (const ImageSection& section : sections) {
         text += "\n[IMAGE_FILE]\n";
-        text += format("target_id: 0x%X\n", section.target_id);
+        text += format_text("target_id: 0x%X\n", section.target_id);
         text += "file_name: " + section.file_name + "\n";
-        text += format("target_addr: 0x%08X\n", section.target_addr);
+        text += format_text("target_addr: 0x%08X\n", section.target_addr);
         if (!section.version.text.empty()) {
             text += "version_str: " + section.version.text + "\n";
         }
@@ -129,9 +124,9 @@ std::string parameter_file_text(const std::vector<ImageSection>& sections) {
 
 // A file name for a firmware image, unique within the extraction.
 std::string image_file_name(uint32_t target_id, std::set<std::string>& used) {
-    std::string name = format("target_%u.bin", target_id);
+    std::string name = format_text("target_%u.bin", target_id);
     for (int copy = 2; used.count(name) != 0; ++copy) {
-        name = format("target_%u_%d.bin", target_id, copy);
+        name = format_text("target_%u_%d.bin", target_id, copy);
     }
     used.insert(name);
     return name;
@@ -148,8 +143,8 @@ int extract_packages(const ByteSource& source, const TsbModel& model, const std:
     std::vector<uint8_t> buffer;
     for (const PackageRecord& package : model.packages) {
         if (read_plain_package(source, package.offset, package.length, buffer) != 0) {
-            report.error = format("cannot read the package at offset %llu",
-                                  static_cast<unsigned long long>(package.offset));
+            report.error = format_text("cannot read the package at offset %llu",
+                                       static_cast<unsigned long long>(package.offset));
             return -1;
         }
         if (write_all(packages, buffer.data(), buffer.size(), report.error) != 0) {
@@ -227,7 +222,7 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, const std::stri
     }
     for (const PackageRecord& package : model.packages) {
         if (!package.layout_sound) {
-            report.error = format(
+            report.error = format_text(
                 "the image blocks of the package at offset %llu are damaged, so "
                 "nothing is extracted",
                 static_cast<unsigned long long>(package.offset));
@@ -247,9 +242,9 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, const std::stri
     for (const ImageSection& section : sections) {
         if (!section.version.exact) {
             report.warnings.push_back(
-                format("target %u: its version string cannot be written into the parameter "
-                       "file so that it reads back the same: ",
-                       section.target_id) +
+                format_text("target %u: its version string cannot be written into the parameter "
+                            "file so that it reads back the same: ",
+                            section.target_id) +
                 section.version.reason + "; params.txt gives \"" +
                 escape_text(section.version.text) + "\"");
         }

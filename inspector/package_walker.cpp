@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "byte_order.h"
+#include "text_format.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ constexpr char kCpioNewcMagic[] = "070701";
 // A set holds at most 7 packages; reading stops at an 8th so that memory
 // stays bounded whatever the file holds.
 constexpr size_t kPackageReadLimit = kMaxPackageCount;
-
-std::string format(const char* fmt, auto... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, fmt, args...);
-    return text;
-}
 
 bool is_end_record(const uint8_t* record) {
     for (size_t i = 0; i < kEndMagicOffset; ++i) {
@@ -60,8 +55,8 @@ ImageRecord make_image(const uint8_t* package, uint64_t position, uint64_t data_
 Problem size_problem(uint64_t package_offset, uint64_t position, uint32_t image_size,
                      const std::string& what) {
     return {field_file_offset(package_offset, position + kImageSizeOffset, 4),
-            format("image_size %u of the image block at offset %llu ", image_size,
-                   static_cast<unsigned long long>(package_offset + position)) +
+            format_text("image_size %u of the image block at offset %llu ", image_size,
+                        static_cast<unsigned long long>(package_offset + position)) +
                 what};
 }
 
@@ -73,9 +68,10 @@ LayoutWalk walk_open(const uint8_t* package, uint32_t available, uint32_t start,
     uint64_t position = start;
     for (;;) {
         if (position + kPackageEndSize > available) {
-            walk.failure = {package_offset + position,
-                            format("the package ends inside the record at offset %llu",
-                                   static_cast<unsigned long long>(package_offset + position))};
+            walk.failure = {
+                package_offset + position,
+                format_text("the package ends inside the record at offset %llu",
+                            static_cast<unsigned long long>(package_offset + position))};
             break;
         }
         if (is_end_record(package + position)) {
@@ -158,9 +154,9 @@ bool find_size_fault(const uint8_t* package, uint32_t start, uint32_t end, uint6
                 chain_reaches(package, x, end, &walk.images);
                 walk.failure = size_problem(
                     package_offset, position, image_size,
-                    format("does not lead to the next record, which stands at offset %llu "
-                           "(image_size would be %u)",
-                           static_cast<unsigned long long>(package_offset + x), candidate));
+                    format_text("does not lead to the next record, which stands at offset %llu "
+                                "(image_size would be %u)",
+                                static_cast<unsigned long long>(package_offset + x), candidate));
                 walk.end_position = end;
                 return true;
             }
@@ -182,9 +178,10 @@ LayoutWalk walk_to(const uint8_t* package, uint32_t start, uint32_t end, uint64_
     uint64_t position = start;
     while (position < end) {
         if (position + kImageHeaderSize > end) {
-            walk.failure = {package_offset + position,
-                            format("the image header at offset %llu overlaps the PackageEnd",
-                                   static_cast<unsigned long long>(package_offset + position))};
+            walk.failure = {
+                package_offset + position,
+                format_text("the image header at offset %llu overlaps the PackageEnd",
+                            static_cast<unsigned long long>(package_offset + position))};
             break;
         }
         const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
@@ -192,8 +189,8 @@ LayoutWalk walk_to(const uint8_t* package, uint32_t start, uint32_t end, uint64_
         if (next > end) {
             walk.failure =
                 size_problem(package_offset, position, image_size,
-                             format("runs past the PackageEnd at offset %llu",
-                                    static_cast<unsigned long long>(package_offset + end)));
+                             format_text("runs past the PackageEnd at offset %llu",
+                                         static_cast<unsigned long long>(package_offset + end)));
             break;
         }
         walk.images.push_back(make_image(package, position, next));
@@ -217,14 +214,14 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
     const uint32_t start = first ? kPackageHeaderSize + kPackageInfoSize : kPackageHeaderSize;
     if (available < start + kPackageEndSize) {
         problems.push_back(
-            {offset, format("package %zu at offset %llu is truncated: only %llu "
-                            "bytes are left in the file",
-                            index + 1, at, static_cast<unsigned long long>(remaining))});
+            {offset, format_text("package %zu at offset %llu is truncated: only %llu "
+                                 "bytes are left in the file",
+                                 index + 1, at, static_cast<unsigned long long>(remaining))});
         return false;
     }
     if (source_read(source, offset, buffer.data(), available) != 0) {
         problems.push_back(
-            {offset, format("cannot read package %zu at offset %llu", index + 1, at)});
+            {offset, format_text("cannot read package %zu at offset %llu", index + 1, at)});
         return false;
     }
     reverse_words(buffer.data(), available);
@@ -253,11 +250,11 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
         if (declared != package.length) {
             problems.push_back(
                 {download_size_at,
-                 format("package %zu: download_size %u does not match the package: its "
-                        "PackageEnd stands at offset %llu, so download_size should be %u",
-                        index + 1, package.fields.download_size,
-                        static_cast<unsigned long long>(offset + walk.end_position),
-                        package.length - 64)});
+                 format_text("package %zu: download_size %u does not match the package: its "
+                             "PackageEnd stands at offset %llu, so download_size should be %u",
+                             index + 1, package.fields.download_size,
+                             static_cast<unsigned long long>(offset + walk.end_position),
+                             package.length - 64)});
         }
     } else if (declared_sane && declared_fits) {
         // The blocks do not lead to a PackageEnd; trust download_size and find
@@ -274,9 +271,10 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
                 problems.push_back(located.failure);
                 package.layout_sound = false;
                 if (!end_record) {
-                    problems.push_back({offset, format("package %zu at offset %llu: cannot find "
-                                                       "where it ends",
-                                                       index + 1, at)});
+                    problems.push_back(
+                        {offset, format_text("package %zu at offset %llu: cannot find "
+                                             "where it ends",
+                                             index + 1, at)});
                     return false;
                 }
             }
@@ -284,18 +282,19 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
         walk = std::move(located);
         package.length = static_cast<uint32_t>(declared);
     } else if (declared_sane) {
-        problems.push_back({offset, format("package %zu at offset %llu is truncated: download_size "
-                                           "%u declares %llu bytes, only %llu are left in the file",
-                                           index + 1, at, package.fields.download_size,
-                                           static_cast<unsigned long long>(declared),
-                                           static_cast<unsigned long long>(remaining))});
+        problems.push_back(
+            {offset, format_text("package %zu at offset %llu is truncated: download_size "
+                                 "%u declares %llu bytes, only %llu are left in the file",
+                                 index + 1, at, package.fields.download_size,
+                                 static_cast<unsigned long long>(declared),
+                                 static_cast<unsigned long long>(remaining))});
         return false;
     } else {
         problems.push_back(walk.failure);
         problems.push_back(
-            {download_size_at, format("package %zu: download_size %u is not a valid package "
-                                      "length (a multiple of 16, at most 1 MiB)",
-                                      index + 1, package.fields.download_size)});
+            {download_size_at, format_text("package %zu: download_size %u is not a valid package "
+                                           "length (a multiple of 16, at most 1 MiB)",
+                                           index + 1, package.fields.download_size)});
         return false;
     }
     package.images = std::move(walk.images);
@@ -355,9 +354,9 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
         }
         if (model.packages.size() >= kPackageReadLimit) {
             model.problems.push_back(
-                {offset, format("a package follows the 7th one at offset %llu; a set holds at "
-                                "most 7 packages",
-                                static_cast<unsigned long long>(offset))});
+                {offset, format_text("a package follows the 7th one at offset %llu; a set holds at "
+                                     "most 7 packages",
+                                     static_cast<unsigned long long>(offset))});
             return;
         }
         PackageRecord package;

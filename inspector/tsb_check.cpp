@@ -9,17 +9,12 @@
 #include "cpio_walker.h"
 #include "sensor_param_manager.h"
 #include "text_escape.h"
+#include "text_format.h"
 
 namespace {
 
 constexpr uint32_t kRegularFileMode0644 = 0100644;
 constexpr size_t kRegisterRecordSize = 7;
-
-std::string format(const char* fmt, auto... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, fmt, args...);
-    return text;
-}
 
 using Problems = std::vector<Problem>;
 
@@ -53,7 +48,7 @@ void check_reserved(const PackageRecord& package, const uint8_t* record, size_t 
     if (at >= 0) {
         problems.push_back(
             {field_file_offset(package.offset, base + at),
-             format("%s: reserved byte %d holds 0x%02X instead of 0", what, at, record[at])});
+             format_text("%s: reserved byte %d holds 0x%02X instead of 0", what, at, record[at])});
     }
 }
 
@@ -61,10 +56,11 @@ void check_version_field(const PackageRecord& package, const uint8_t* field, siz
                          const char* what, Problems& problems) {
     const int at = byte_after_nul(field);
     if (at >= 0) {
-        problems.push_back({field_file_offset(package.offset, base + at),
-                            format("%s: byte %d (0x%02X) follows a NUL byte; the field holds a "
-                                   "string padded with NUL bytes",
-                                   what, at, field[at])});
+        problems.push_back(
+            {field_file_offset(package.offset, base + at),
+             format_text("%s: byte %d (0x%02X) follows a NUL byte; the field holds a "
+                         "string padded with NUL bytes",
+                         what, at, field[at])});
     }
 }
 
@@ -78,11 +74,12 @@ void check_package_records(const TsbModel& model, Problems& problems) {
     const uint64_t first_total_at = field_file_offset(first.offset, kHeaderTotalNumOffset, 2);
     if (total < 1 || total > kMaxPackageCount) {
         problems.push_back(
-            {first_total_at, format("package 1: total_num %u is outside 1 to 7", total)});
+            {first_total_at, format_text("package 1: total_num %u is outside 1 to 7", total)});
     } else if (model.packages_complete && total != count) {
-        problems.push_back({first_total_at, format("package 1: total_num %u, but the file holds "
-                                                   "%zu packages",
-                                                   total, count)});
+        problems.push_back(
+            {first_total_at, format_text("package 1: total_num %u, but the file holds "
+                                         "%zu packages",
+                                         total, count)});
     }
     for (size_t i = 0; i < count; ++i) {
         const PackageRecord& package = model.packages[i];
@@ -91,37 +88,39 @@ void check_package_records(const TsbModel& model, Problems& problems) {
         char what[64];
         std::snprintf(what, sizeof what, "package %u header", number);
         if (std::memcmp(package.header, kPackageMagic, sizeof kPackageMagic) != 0) {
-            problems.push_back({p, format("package %u: the magic is not \"4649\"", number)});
+            problems.push_back({p, format_text("package %u: the magic is not \"4649\"", number)});
         }
         if (package.length % 16 != 0 || package.length > kPackageMaxSize) {
-            problems.push_back({p, format("package %u: its length %u is not a multiple of 16 of "
-                                          "at most 1048576 bytes",
-                                          number, package.length)});
+            problems.push_back(
+                {p, format_text("package %u: its length %u is not a multiple of 16 of "
+                                "at most 1048576 bytes",
+                                number, package.length)});
         }
         if (package.fields.current_num != number) {
             problems.push_back(
                 {field_file_offset(p, kHeaderCurrentNumOffset, 2),
-                 format("package %u: current_num is %u", number, package.fields.current_num)});
+                 format_text("package %u: current_num is %u", number, package.fields.current_num)});
         }
         if (i > 0 && package.fields.total_num != total) {
             problems.push_back({field_file_offset(p, kHeaderTotalNumOffset, 2),
-                                format("package %u: total_num %u differs from the first "
-                                       "package's %u",
-                                       number, package.fields.total_num, total)});
+                                format_text("package %u: total_num %u differs from the first "
+                                            "package's %u",
+                                            number, package.fields.total_num, total)});
         }
         const uint8_t expected_flag = i == 0 ? 1 : 0;
         if (package.fields.hdr_flag != expected_flag) {
             problems.push_back({field_file_offset(p, kHeaderFlagOffset),
-                                format("package %u: hdr_flag is %u, expected %u", number,
-                                       package.fields.hdr_flag, expected_flag)});
+                                format_text("package %u: hdr_flag is %u, expected %u", number,
+                                            package.fields.hdr_flag, expected_flag)});
         }
         check_reserved(package, package.header, 0, kHeaderReservedOffset, kPackageHeaderSize, what,
                        problems);
         if (i + 1 < count && package.length != kPackageMaxSize) {
-            problems.push_back({p, format("package %u is %u bytes long, but the set continues: "
-                                          "only a full package of 1048576 bytes is followed by "
-                                          "another",
-                                          number, package.length)});
+            problems.push_back(
+                {p, format_text("package %u is %u bytes long, but the set continues: "
+                                "only a full package of 1048576 bytes is followed by "
+                                "another",
+                                number, package.length)});
         }
         if (package.has_info) {
             check_reserved(package, package.info, kInfoOffsetInPackage, kInfoReservedOffset,
@@ -134,15 +133,16 @@ void check_package_records(const TsbModel& model, Problems& problems) {
         const uint64_t end_base = package.length - kPackageEndSize;
         const int nonzero = first_nonzero(package.end, 0, kEndMagicOffset);
         if (nonzero >= 0) {
-            problems.push_back({field_file_offset(p, end_base + nonzero),
-                                format("package %u: byte %d of its PackageEnd is 0x%02X instead "
-                                       "of 0",
-                                       number, nonzero, package.end[nonzero])});
+            problems.push_back(
+                {field_file_offset(p, end_base + nonzero),
+                 format_text("package %u: byte %d of its PackageEnd is 0x%02X instead "
+                             "of 0",
+                             number, nonzero, package.end[nonzero])});
         }
         if (std::memcmp(package.end + kEndMagicOffset, kPackageEndMagic, 4) != 0) {
             problems.push_back(
                 {p + end_base + kEndMagicOffset,
-                 format("package %u: its PackageEnd does not end with \"5963\"", number)});
+                 format_text("package %u: its PackageEnd does not end with \"5963\"", number)});
         }
     }
 }
@@ -160,14 +160,15 @@ void check_images(const TsbModel& model, Problems& problems) {
             if (image_count != package.images.size() || image_count == 0) {
                 problems.push_back(
                     {field_file_offset(p, kInfoOffsetInPackage + kInfoImageCountOffset, 2),
-                     format("image_count is %u, but the first package holds %zu image blocks",
-                            image_count, package.images.size())});
+                     format_text("image_count is %u, but the first package holds %zu image blocks",
+                                 image_count, package.images.size())});
             }
         } else if (package.images.size() != 1) {
-            problems.push_back({p + kPackageHeaderSize,
-                                format("package %u holds %zu image blocks; a later package holds "
-                                       "exactly one weights chunk",
-                                       number, package.images.size())});
+            problems.push_back(
+                {p + kPackageHeaderSize,
+                 format_text("package %u holds %zu image blocks; a later package holds "
+                             "exactly one weights chunk",
+                             number, package.images.size())});
         }
         for (const ImageRecord& image : package.images) {
             const uint64_t block = p + image.position;
@@ -181,9 +182,10 @@ void check_images(const TsbModel& model, Problems& problems) {
             const uint64_t addr_at =
                 field_file_offset(p, image.position + kImageTargetAddrOffset, 4);
             if (image.fields.image_size == 0 || image.fields.image_size % 16 != 0) {
-                problems.push_back({size_at, format("%s: image_size %u is not a positive multiple "
-                                                    "of 16",
-                                                    what, image.fields.image_size)});
+                problems.push_back(
+                    {size_at, format_text("%s: image_size %u is not a positive multiple "
+                                          "of 16",
+                                          what, image.fields.image_size)});
             }
             check_reserved(package, image.header, image.position, kImageReservedOffset,
                            kImageVersionOffset, what, problems);
@@ -197,39 +199,43 @@ void check_images(const TsbModel& model, Problems& problems) {
                                                    static_cast<uint32_t>(image.weights_offset);
                     if (image.fields.target_addr != expected_addr) {
                         problems.push_back(
-                            {addr_at, format("weights chunk %d: target_addr 0x%08X, but the "
-                                             "chunks before it end at 0x%08X",
-                                             image.chunk_index + 1, image.fields.target_addr,
-                                             expected_addr)});
+                            {addr_at, format_text("weights chunk %d: target_addr 0x%08X, but the "
+                                                  "chunks before it end at 0x%08X",
+                                                  image.chunk_index + 1, image.fields.target_addr,
+                                                  expected_addr)});
                     }
                     if (std::memcmp(image.fields.version_str, first_chunk->fields.version_str,
                                     kVersionFieldSize) != 0) {
                         problems.push_back(
                             {p + image.position + kImageVersionOffset,
-                             format("weights chunk %d: its version string differs from the first "
-                                    "chunk's",
-                                    image.chunk_index + 1)});
+                             format_text(
+                                 "weights chunk %d: its version string differs from the first "
+                                 "chunk's",
+                                 image.chunk_index + 1)});
                     }
                 }
                 weights_seen = true;
                 continue;
             }
             if (i > 0) {
-                problems.push_back({target_at, format("package %u: target %u in a later package, "
-                                                      "which holds only weights (target 16)",
-                                                      number, target)});
+                problems.push_back(
+                    {target_at, format_text("package %u: target %u in a later package, "
+                                            "which holds only weights (target 16)",
+                                            number, target)});
             } else if (!is_firmware_target(target)) {
-                problems.push_back({target_at, format("%s: target %u is not a supported firmware "
-                                                      "target (4, 8, 9, 10, 11, 12)",
-                                                      what, target)});
+                problems.push_back(
+                    {target_at, format_text("%s: target %u is not a supported firmware "
+                                            "target (4, 8, 9, 10, 11, 12)",
+                                            what, target)});
             } else if (weights_seen) {
-                problems.push_back({target_at, format("%s: firmware target %u follows the "
-                                                      "weights, which come last",
-                                                      what, target)});
+                problems.push_back({target_at, format_text("%s: firmware target %u follows the "
+                                                           "weights, which come last",
+                                                           what, target)});
             } else if (target <= previous_firmware) {
-                problems.push_back({target_at, format("%s: target %u follows target %u; firmware "
-                                                      "targets are distinct and ascending",
-                                                      what, target, previous_firmware)});
+                problems.push_back(
+                    {target_at, format_text("%s: target %u follows target %u; firmware "
+                                            "targets are distinct and ascending",
+                                            what, target, previous_firmware)});
             }
             if (i == 0 && is_firmware_target(target)) {
                 previous_firmware = std::max(previous_firmware, target);
@@ -250,32 +256,34 @@ void check_trailer_members(const TsbModel& model, Problems& problems) {
         const unsigned long long at = member.header_offset;
         if (i >= expected_count) {
             problems.push_back({member.header_offset,
-                                format("trailer: unexpected member \"%s\" at offset %llu; the "
-                                       "archive holds only vsr820_regs and network_info.txt",
-                                       escape_text(member.name).c_str(), at)});
+                                format_text("trailer: unexpected member \"%s\" at offset %llu; the "
+                                            "archive holds only vsr820_regs and network_info.txt",
+                                            escape_text(member.name).c_str(), at)});
             continue;
         }
         if (member.name != kExpected[i]) {
-            problems.push_back({member.header_offset + 110,
-                                format("trailer: member %zu at offset %llu is \"%s\", expected "
-                                       "\"%s\"",
-                                       i + 1, at, escape_text(member.name).c_str(), kExpected[i])});
+            problems.push_back(
+                {member.header_offset + 110,
+                 format_text("trailer: member %zu at offset %llu is \"%s\", expected "
+                             "\"%s\"",
+                             i + 1, at, escape_text(member.name).c_str(), kExpected[i])});
         }
         if (member.fields[kCpioMode] != kRegularFileMode0644) {
             problems.push_back(
                 {cpio_field_offset(member.header_offset, kCpioMode),
-                 format("trailer: member \"%s\" has mode 0%o, expected 0100644 (a "
-                        "regular file, permissions 644)",
-                        escape_text(member.name).c_str(), member.fields[kCpioMode])});
+                 format_text("trailer: member \"%s\" has mode 0%o, expected 0100644 (a "
+                             "regular file, permissions 644)",
+                             escape_text(member.name).c_str(), member.fields[kCpioMode])});
         }
     }
     if (trailer.end_found && trailer.members.size() < expected_count) {
         for (size_t i = trailer.members.size(); i < expected_count; ++i) {
             problems.push_back(
                 {trailer.end_record_offset,
-                 format("trailer: member \"%s\" is missing; the archive ends at "
-                        "offset %llu",
-                        kExpected[i], static_cast<unsigned long long>(trailer.end_record_offset))});
+                 format_text("trailer: member \"%s\" is missing; the archive ends at "
+                             "offset %llu",
+                             kExpected[i],
+                             static_cast<unsigned long long>(trailer.end_record_offset))});
         }
     }
     // libarchive must see the same members as our own walk.
@@ -362,16 +370,16 @@ void check_registers(const ByteSource& source, const TsbModel& model, CheckResul
         const char* group = i < kDnnRegisterCount ? kDnnRegisterList[i].group : "?";
         result.problems.push_back(
             {trailer.registers_offset + i * kRegisterRecordSize + at,
-             format("trailer: register record %zu (%s) is 0x%04X width %u value 0x%08X; "
-                    "network_info.txt gives 0x%04X width %u value 0x%08X",
-                    i + 1, group, load_le16(a), a[2], load_le32(a + 3), load_le16(e), e[2],
-                    load_le32(e + 3))});
+             format_text("trailer: register record %zu (%s) is 0x%04X width %u value 0x%08X; "
+                         "network_info.txt gives 0x%04X width %u value 0x%08X",
+                         i + 1, group, load_le16(a), a[2], load_le32(a + 3), load_le16(e), e[2],
+                         load_le32(e + 3))});
     }
     if (actual.size() != expected.size()) {
         result.problems.push_back(
             {cpio_field_offset(regs->header_offset, kCpioFileSize),
-             format("trailer: vsr820_regs holds %zu bytes; network_info.txt gives %zu",
-                    static_cast<size_t>(regs->fields[kCpioFileSize]), expected.size())});
+             format_text("trailer: vsr820_regs holds %zu bytes; network_info.txt gives %zu",
+                         static_cast<size_t>(regs->fields[kCpioFileSize]), expected.size())});
     }
 }
 
