@@ -121,15 +121,3 @@ struct TsbModel {
 inline uint64_t field_file_offset(uint64_t package_offset, uint64_t q, uint64_t length = 1) {
     return package_offset + (q & ~uint64_t{3}) + 3 - ((q + length - 1) & 3);
 }
-
-// Target ids the packager accepts for firmware images, in the order it packs them.
-inline constexpr uint32_t kFirmwareTargets[] = {4, 8, 9, 10, 11, 12};
-
-inline bool is_firmware_target(uint32_t target_id) {
-    for (uint32_t t : kFirmwareTargets) {
-        if (t == target_id) {
-            return true;
-        }
-    }
-    return false;
-}

@@ -19,6 +19,22 @@ inline constexpr uint32_t kMaxPackageCount = 7;
 inline constexpr uint32_t kLaterChunkCapacity = 0xFFFA0;
 inline constexpr uint32_t kVersionFieldSize = 16;
 inline constexpr uint32_t kWeightsTargetId = 16;
+// Targets that take a firmware image; the weights go to kWeightsTargetId.
+inline constexpr uint32_t kFirmwareTargetIds[] = {4, 8, 9, 10, 11, 12};
+
+inline constexpr bool is_firmware_target(uint32_t target_id) {
+    for (uint32_t firmware : kFirmwareTargetIds) {
+        if (target_id == firmware) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True for the target ids that may go into a package set.
+inline constexpr bool is_supported_target(uint32_t target_id) {
+    return is_firmware_target(target_id) || target_id == kWeightsTargetId;
+}
 
 inline constexpr uint8_t kPackageMagic[4] = {'4', '6', '4', '9'};
 inline constexpr uint8_t kPackageEndMagic[4] = {'5', '9', '6', '3'};

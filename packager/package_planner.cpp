@@ -131,10 +131,6 @@ RunStatus read_firmware_block(const ImageEntry& entry, uint8_t* package, uint64_
 
 }  // namespace
 
-bool is_supported_target(uint32_t target_id) {
-    return target_id >= 4 && target_id <= 16 && ((kSupportedTargetMask >> (target_id - 4)) & 1u);
-}
-
 RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& options,
                         PackagePlan& plan) {
     plan.package = allocate_large(kPackageMaxSize);

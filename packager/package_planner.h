@@ -9,8 +9,6 @@
 
 inline constexpr uint32_t kTargetSlotCount = 17;  // target_id 0 to 16
 inline constexpr int kEmptySlot = -1;
-// Supported targets as bits over target_id - 4: 4, 8, 9, 10, 11, 12 and 16.
-inline constexpr uint32_t kSupportedTargetMask = 0x11F1;
 
 // What planning hands on to the output step: the first package, built up to
 // its firmware blocks in the one package buffer, and the choices behind it.
@@ -22,9 +20,6 @@ struct PackagePlan {
     bool weights_included;          // weights of non-zero size found
     uint64_t weights_size;          // their size when included, else 0
 };
-
-// True for the target ids that may go into a package set.
-bool is_supported_target(uint32_t target_id);
 
 // Selects the images from entries (kImageEntryCount of them), checks the size
 // limits, reads the firmware images and builds the first package up to its

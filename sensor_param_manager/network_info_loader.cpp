@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 
+#include "loader_messages.h"
 #include "network_info_pair_reader.h"
+#include "network_info_text.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr int64_t kMaxNetworkIdDecimal = 999999;
 constexpr uint32_t kMaxNetworkIdBcd = 0x999999;
 constexpr uint16_t kMaxDnnHeaderSize = 4096;
 constexpr uint8_t kMaxNetworks = 3;
-
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Number conversion in the manner of strtol: sign, longest run of valid
 // digits, 0 when there is none. Base 10 or 0 (automatic).
@@ -53,38 +49,28 @@ uint32_t bcd_from_digits(const char* value) {
     return bcd;
 }
 
-// Copies the path into a bounded buffer, as each pass does before it opens the file.
-int copy_path(const char* path, char (&buffer)[kPathMax + 1]) {
-    size_t length = strlen(path);
-    if (length > kPathMax) {
-        fprintf(stderr, "[DNN_LOADER][ERROR] path longer than %zu characters\n", kPathMax);
+// Paths longer than the loader's path buffer are refused before any read.
+int check_path_length(const char* path) {
+    if (strlen(path) > kPathMax) {
+        loader_message("[DNN_LOADER][ERROR] path longer than %zu characters\n", kPathMax);
         return -1;
     }
-    memcpy(buffer, path, length + 1);
     return 0;
 }
 
-// First pass over the whole file. Sets the header size of this load.
-int read_first_pass(const char* path, uint16_t* header_size) {
-    char file_path[kPathMax + 1];
-    if (copy_path(path, file_path) != 0) {
-        return -1;
-    }
-    FilePtr file(fopen(file_path, "rb"));
-    if (!file) {
-        fprintf(stderr, "[DNN_LOADER][ERROR] file open error %s \n", path);
-        return -1;
-    }
+// First pass over the whole text. Sets the header size of this load.
+int read_first_pass(const char* text, size_t length, uint16_t* header_size) {
+    NetworkInfoCursor cursor{text, length};
     *header_size = 0;
 
     NetworkInfoPair pair;
     int got;
-    while ((got = read_network_info_pair(file.get(), &pair)) == 1) {
+    while ((got = read_network_info_pair(&cursor, &pair)) == 1) {
         int64_t number = to_number(pair.value, 10);
         if (strcmp(pair.key, "networkID") == 0) {
             if (static_cast<uint32_t>(number) > kMaxNetworkIdDecimal) {
-                fprintf(stderr, "[DNN_LOADER][ERROR] Invalid Network ID(decimal) %d\n",
-                        static_cast<int32_t>(number));
+                loader_message("[DNN_LOADER][ERROR] Invalid Network ID(decimal) %d\n",
+                               static_cast<int32_t>(number));
                 return -1;
             }
             network_id_bcd = bcd_from_digits(pair.value);
@@ -97,18 +83,17 @@ int read_first_pass(const char* path, uint16_t* header_size) {
     if (got < 0) {
         return -1;
     }
-    file.reset();
 
     if (network_id_bcd > kMaxNetworkIdBcd) {
-        fprintf(stderr, "[DNN_LOADER][ERROR] Invalid Network ID(BCD) 0x%08X\n", network_id_bcd);
+        loader_message("[DNN_LOADER][ERROR] Invalid Network ID(BCD) 0x%08X\n", network_id_bcd);
         return -1;
     }
     if (*header_size > kMaxDnnHeaderSize) {
-        fprintf(stderr, "[DNN_LOADER][ERROR] Invalid DNN Header Size %d\n", *header_size);
+        loader_message("[DNN_LOADER][ERROR] Invalid DNN Header Size %d\n", *header_size);
         return -1;
     }
     if (num_of_networks < 1 || num_of_networks > kMaxNetworks) {
-        fprintf(stderr, "[DNN_LOADER][ERROR] Invalid num of networks %d\n", num_of_networks);
+        loader_message("[DNN_LOADER][ERROR] Invalid num of networks %d\n", num_of_networks);
         return -1;
     }
     return 0;
@@ -127,8 +112,8 @@ sc_input_tensor_format_t format_from_word(const char* word) {
     if (strcmp(word, "BayerRGB") == 0) {
         return SC_INPUT_TENSOR_FORMAT_BAYER_RGB;
     }
-    fprintf(stderr, "[DNN_LOADER][WARNING] invalid InputTensor format(%s), corrected to RGB\n",
-            word);
+    loader_message("[DNN_LOADER][WARNING] invalid InputTensor format(%s), corrected to RGB\n",
+                   word);
     return SC_INPUT_TENSOR_FORMAT_RGB;
 }
 
@@ -259,7 +244,8 @@ OutputRunInfo output_run_info(OutputRun run) {
 
 // Fills one field of elements 0 to n-1 from the keys with the run's prefix,
 // in the order in which they appear; other pairs are consumed and dropped.
-int read_output_run(FILE* file, OutputRun run, OutputTensorSizeInfo* elements, uint8_t n) {
+int read_output_run(NetworkInfoCursor* file, OutputRun run, OutputTensorSizeInfo* elements,
+                    uint8_t n) {
     OutputRunInfo info = output_run_info(run);
     size_t prefix_length = strlen(info.prefix);
     NetworkInfoPair pair;
@@ -270,7 +256,7 @@ int read_output_run(FILE* file, OutputRun run, OutputTensorSizeInfo* elements, u
             return -1;
         }
         if (got == 0) {
-            fputs(info.insufficient_message, stderr);
+            loader_message("%s", info.insufficient_message);
             return -1;
         }
         if (strncmp(pair.key, info.prefix, prefix_length) != 0) {
@@ -296,7 +282,7 @@ int read_output_run(FILE* file, OutputRun run, OutputTensorSizeInfo* elements, u
 // Reads the block of network k, the pairs from just after its networkOrdinal
 // up to its last bytes-per-element key. Allocates its output tensor array into
 // *allocated.
-int read_network_block(FILE* file, sc_dnn_nw_info_t* record, uint8_t k,
+int read_network_block(NetworkInfoCursor* file, sc_dnn_nw_info_t* record, uint8_t k,
                        OutputTensorSizeInfo** allocated) {
     NetworkInfoPair pair;
     int got;
@@ -311,24 +297,24 @@ int read_network_block(FILE* file, sc_dnn_nw_info_t* record, uint8_t k,
 
     uint8_t n = record->outputTensorNum;
     if (n == 0) {
-        fprintf(stderr,
-                "[DNN_LOADER][ERROR] OUTPUTTENSOR_NUM for NetworkOrdinal %d is set to 0 in "
-                "config.txt\n",
-                k);
+        loader_message(
+            "[DNN_LOADER][ERROR] OUTPUTTENSOR_NUM for NetworkOrdinal %d is set to 0 in "
+            "config.txt\n",
+            k);
         return -1;
     }
     if (n > kMaxOutputTensorNum) {
-        fprintf(stderr,
-                "[DNN_LOADER][ERROR] OUTPUTTENSOR_NUM  for NetworkOrdinal %d in the config.txt is "
-                "set to %d\n",
-                k, n);
+        loader_message(
+            "[DNN_LOADER][ERROR] OUTPUTTENSOR_NUM  for NetworkOrdinal %d in the config.txt is "
+            "set to %d\n",
+            k, n);
         return -1;
     }
 
     auto* elements = static_cast<OutputTensorSizeInfo*>(calloc(n, sizeof(OutputTensorSizeInfo)));
     record->p_outputTensorSizeInfo = elements;
     if (elements == nullptr) {
-        fprintf(stderr, "[DNN_LOADER][ERROR] p_outputTensorSizeInfo is NULL\n");
+        loader_message("[DNN_LOADER][ERROR] p_outputTensorSizeInfo is NULL\n");
         return -1;
     }
     *allocated = elements;
@@ -342,27 +328,20 @@ int read_network_block(FILE* file, sc_dnn_nw_info_t* record, uint8_t k,
 }
 
 // Second pass: the blocks of networks 0 to num_of_networks-1, in that order.
-int read_second_pass(const char* path, uint16_t header_size,
+int read_second_pass(const char* text, size_t length, const char* name, uint16_t header_size,
                      OutputTensorSizeInfo* (&allocated)[kNetworkTableSize]) {
-    char file_path[kPathMax + 1];
-    if (copy_path(path, file_path) != 0) {
-        return -1;
-    }
     if (dnn_nw_info == nullptr) {
-        fprintf(stderr, "[DNN_LOADER][ERROR] no network table set for %s \n", path);
+        loader_message("[DNN_LOADER][ERROR] no network table set for %s \n", name);
         return -1;
     }
-    FilePtr file(fopen(file_path, "rb"));
-    if (!file) {
-        fprintf(stderr, "[DNN_LOADER][ERROR] File open error for %s \n", path);
-        return -1;
-    }
+    NetworkInfoCursor cursor{text, length};
+    NetworkInfoCursor* file = &cursor;
 
     uint8_t k = 0;
     NetworkInfoPair pair;
     while (k < num_of_networks) {
         int got;
-        while ((got = read_network_info_pair(file.get(), &pair)) == 1) {
+        while ((got = read_network_info_pair(file, &pair)) == 1) {
             if (strcmp(pair.key, "networkOrdinal") == 0 && to_number(pair.value, 10) == k) {
                 break;
             }
@@ -375,16 +354,15 @@ int read_second_pass(const char* path, uint16_t header_size,
         }
         sc_dnn_nw_info_t* record = &dnn_nw_info[k];
         record->dnnHeaderSize = header_size;
-        if (read_network_block(file.get(), record, k, &allocated[k]) != 0) {
+        if (read_network_block(file, record, k, &allocated[k]) != 0) {
             return -1;
         }
         ++k;
     }
-    file.reset();
 
     if (k < num_of_networks) {
-        fprintf(stderr,
-                "[DNN_LOADER][ERROR] Insufficient network_num settings in network_info.txt\n");
+        loader_message(
+            "[DNN_LOADER][ERROR] Insufficient network_num settings in network_info.txt\n");
         return -1;
     }
     return 0;
@@ -396,20 +374,22 @@ void set_dnn_nw_info_table(sc_dnn_nw_info_t* table) {
     dnn_nw_info = table;
 }
 
-int set_nw_info_from_file(const char* path) {
-    fprintf(stderr, "[DNN_LOADER] set nw info from file \n");
-    // Each load starts from a clean count and id, so that a second load in the
-    // same process sees only its own file.
+namespace {
+
+// Both passes over the text of one file. Each load starts from a clean count
+// and id, so that a second load in the same process sees only its own file.
+int set_nw_info_from_bytes(const char* text, size_t length, const char* name) {
+    dnn_nw_info_loaded = false;
     num_of_networks = 0;
     network_id_bcd = 0;
 
     uint16_t header_size = 0;
-    if (read_first_pass(path, &header_size) != 0) {
+    if (read_first_pass(text, length, &header_size) != 0) {
         return -1;
     }
 
     OutputTensorSizeInfo* allocated[kNetworkTableSize] = {};
-    if (read_second_pass(path, header_size, allocated) != 0) {
+    if (read_second_pass(text, length, name, header_size, allocated) != 0) {
         for (size_t k = 0; k < kNetworkTableSize; ++k) {
             if (allocated[k] == nullptr) {
                 continue;
@@ -424,16 +404,19 @@ int set_nw_info_from_file(const char* path) {
     return 0;
 }
 
-int load_dnn_nw_info(const char* path, sc_option_binning_opt_t /*binning*/) {
-    if (path == nullptr) {
-        fprintf(stderr, "[DNN_LOADER] dnn config file is NULL !!\n");
+// Reads the file whole into text, then both passes over it.
+int set_nw_info_from_path(const char* path, NetworkInfoText* text) {
+    loader_message("[DNN_LOADER] set nw info from file \n");
+    dnn_nw_info_loaded = false;
+    if (check_path_length(path) != 0 || read_network_info_text(path, text) != 0) {
         return -1;
     }
-    if (set_nw_info_from_file(path) != 0) {
-        fprintf(stderr, "[DNN_LOADER] set_nw_info_from_file failed !!\n");
-        return -1;
-    }
+    return set_nw_info_from_bytes(text->bytes, text->length, path);
+}
 
+// The sizes derived from a loaded table: aligned input, inputTensorSize, the
+// Y gain and every outputTensorSize.
+void derive_sizes() {
     for (uint8_t k = 0; k < num_of_networks; ++k) {
         sc_dnn_nw_info_t* record = &dnn_nw_info[k];
         record->inputTensorAlignedWidth = (uint32_t{record->inputTensorWidth} + 31) & 0x1FFE0;
@@ -454,12 +437,52 @@ int load_dnn_nw_info(const char* path, sc_option_binning_opt_t /*binning*/) {
         }
     }
     dnn_nw_info_loaded = true;
+}
+
+}  // namespace
+
+int set_nw_info_from_file(const char* path) {
+    NetworkInfoText text;
+    return set_nw_info_from_path(path, &text);
+}
+
+int set_nw_info_from_text(const char* text, size_t length, const char* name) {
+    loader_message("[DNN_LOADER] set nw info from file \n");
+    return set_nw_info_from_bytes(text, length, name);
+}
+
+int load_dnn_nw_info_file(const char* path, sc_option_binning_opt_t /*binning*/,
+                          NetworkInfoText* text) {
+    if (path == nullptr) {
+        loader_message("[DNN_LOADER] dnn config file is NULL !!\n");
+        return -1;
+    }
+    if (set_nw_info_from_path(path, text) != 0) {
+        loader_message("[DNN_LOADER] set_nw_info_from_file failed !!\n");
+        return -1;
+    }
+    derive_sizes();
+    return 0;
+}
+
+int load_dnn_nw_info(const char* path, sc_option_binning_opt_t binning) {
+    NetworkInfoText text;
+    return load_dnn_nw_info_file(path, binning, &text);
+}
+
+int load_dnn_nw_info_text(const char* text, size_t length, const char* name,
+                          sc_option_binning_opt_t /*binning*/) {
+    if (set_nw_info_from_text(text, length, name) != 0) {
+        loader_message("[DNN_LOADER] set_nw_info_from_file failed !!\n");
+        return -1;
+    }
+    derive_sizes();
     return 0;
 }
 
 sc_dnn_nw_info_t* get_dnn_nw_info() {
     if (!dnn_nw_info_loaded) {
-        fprintf(stderr, "[DNN_LOAD] WARNING: dnn_nw_info config params not loaded !!\n");
+        loader_message("[DNN_LOAD] WARNING: dnn_nw_info config params not loaded !!\n");
         return nullptr;
     }
     return dnn_nw_info;
@@ -467,7 +490,7 @@ sc_dnn_nw_info_t* get_dnn_nw_info() {
 
 uint8_t get_num_of_networks() {
     if (!dnn_nw_info_loaded) {
-        fprintf(stderr, "[DNN_LOAD] WARNING: dnn_nw_info config params not loaded !!\n");
+        loader_message("[DNN_LOAD] WARNING: dnn_nw_info config params not loaded !!\n");
         return 0;
     }
     return num_of_networks;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dnn_network_info.h"
+#include "network_info_text.h"
 
 // Loader of network_info.txt. Its module state (the registered table, the
 // network count, the BCD network id and the loaded flag) is process-wide and
@@ -12,15 +13,32 @@
 // Registers the caller's NetworkTable; the reader writes through it. No check.
 void set_dnn_nw_info_table(sc_dnn_nw_info_t* table);
 
-// Two-pass reader: first pass networkID, apParamSize and networkNum, second
-// pass the network blocks in the order 0, 1, 2. Returns 0 or -1, with one
-// "[DNN_LOADER][ERROR] " line for every failure. On failure the output tensor
-// arrays that this call allocated are released and their pointers cleared.
+// The loader prints its lines through loader_message (loader_messages.h):
+// standard error unless a sink is set.
+
+// Two-pass reader over the file, read whole once: first pass networkID,
+// apParamSize and networkNum, second pass the network blocks in the order 0,
+// 1, 2. Returns 0 or -1, with one "[DNN_LOADER][ERROR] " line for every
+// failure. On failure the output tensor arrays that this call allocated are
+// released and their pointers cleared.
 int set_nw_info_from_file(const char* path);
+
+// The same two passes over the text of a network information file held in
+// memory; name stands for the file in messages.
+int set_nw_info_from_text(const char* text, size_t length, const char* name);
 
 // Reads the file with set_nw_info_from_file, then derives the aligned input
 // sizes, inputTensorSize, the Y gain and every outputTensorSize. Returns 0 or -1.
 int load_dnn_nw_info(const char* path, sc_option_binning_opt_t binning);
+
+// load_dnn_nw_info that hands back the bytes it read in text (also on
+// failure, as far as they were read), so that a caller can store exactly
+// what the table was made from.
+int load_dnn_nw_info_file(const char* path, sc_option_binning_opt_t binning, NetworkInfoText* text);
+
+// load_dnn_nw_info on a text in memory; name stands for the file in messages.
+int load_dnn_nw_info_text(const char* text, size_t length, const char* name,
+                          sc_option_binning_opt_t binning);
 
 // The registered table once a load has succeeded; otherwise a warning and null.
 sc_dnn_nw_info_t* get_dnn_nw_info();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 
 // Longest key and longest value of a network_info.txt pair.
 inline constexpr size_t kNetworkInfoTokenMax = 1023;
@@ -12,7 +11,14 @@ struct NetworkInfoPair {
     char value[kNetworkInfoTokenMax + 1];
 };
 
-// Reads the next pair from the stream by the file's pair rule: skip white
+// A read position in the text of a network information file.
+struct NetworkInfoCursor {
+    const char* text;
+    size_t length;
+    size_t position = 0;
+};
+
+// Reads the next pair from the text by the file's pair rule: skip white
 // space; the key is everything up to the next "=" (blanks and line breaks
 // included, at least one character); skip the "="; skip white space; the value
 // is the following run of non-white-space characters.
@@ -20,4 +26,4 @@ struct NetworkInfoPair {
 // of the input is ignored.
 // Returns 1 for a pair, 0 at the end of the input, and -1 after printing one
 // "[DNN_LOADER][ERROR] " line when a key or value exceeds 1023 characters.
-int read_network_info_pair(FILE* stream, NetworkInfoPair* pair);
+int read_network_info_pair(NetworkInfoCursor* cursor, NetworkInfoPair* pair);

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,16 +12,13 @@
 #include "network_info_loader.h"
 #include "network_table_presets.h"
 #include "register_sequence.h"
+#include "register_trailer_format.h"
 
 namespace {
 
-constexpr const char* kRegistersMemberName = "vsr820_regs";
-constexpr const char* kNetworkInfoMemberName = "network_info.txt";
-constexpr mode_t kMemberPermissions = 0644;
-
 // Releases the table's output tensor arrays and unregisters it from the
-// loader when the trailer call ends, so nothing points into this call's
-// storage afterwards.
+// loader when the call ends, so nothing points into the call's storage
+// afterwards.
 struct TableRelease {
     sc_dnn_nw_info_t* table;
     ~TableRelease() {
@@ -52,100 +48,28 @@ struct EntryFree {
     ~EntryFree() { archive_entry_free(entry); }
 };
 
-struct FdClose {
-    int fd;
-    ~FdClose() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
-
 bool write_failed(int result) {
     return result < ARCHIVE_WARN;
 }
 
-// Writes the header of one regular member with permissions 644.
-int write_member_header(struct archive* writer, const char* name, int64_t size) {
+// Writes one regular member with permissions 644: header, then data.
+int write_member(struct archive* writer, const char* name, const void* data, size_t length) {
     EntryFree entry{archive_entry_new()};
     if (entry.entry == nullptr) {
         return -1;
     }
     archive_entry_set_pathname(entry.entry, name);
-    archive_entry_set_size(entry.entry, size);
+    archive_entry_set_size(entry.entry, static_cast<la_int64_t>(length));
     archive_entry_set_filetype(entry.entry, AE_IFREG);
-    archive_entry_set_perm(entry.entry, kMemberPermissions);
-    return write_failed(archive_write_header(writer, entry.entry)) ? -1 : 0;
-}
-
-int write_member_data(struct archive* writer, const void* data, size_t length) {
+    archive_entry_set_perm(entry.entry, kTrailerMemberPermissions);
+    if (write_failed(archive_write_header(writer, entry.entry))) {
+        return -1;
+    }
+    if (length == 0) {
+        return 0;
+    }
     la_ssize_t written = archive_write_data(writer, data, length);
     return written >= 0 && static_cast<size_t>(written) == length ? 0 : -1;
-}
-
-// Copies the network information file as the second member. Prints its own
-// message for every failure.
-int write_network_info_member(struct archive* writer, const char* network_info_path,
-                              const char* output_path) {
-    struct stat status {};
-    if (stat(network_info_path, &status) != 0) {
-        fprintf(stderr, "error: stat %s\n", network_info_path);
-        return -1;
-    }
-    if (write_member_header(writer, kNetworkInfoMemberName, status.st_size) != 0) {
-        fprintf(stderr, "Can't write file %s\n", output_path);
-        return -1;
-    }
-    FdClose input{open(network_info_path, O_RDONLY)};
-    if (input.fd < 0) {
-        fprintf(stderr, "error: open %s\n", network_info_path);
-        return -1;
-    }
-    // Exactly the size declared in the header: a read error or a file that
-    // shrank since the stat would leave the member short.
-    uint8_t piece[kTrailerCopyBufferSize];
-    off_t remaining = status.st_size;
-    while (remaining > 0) {
-        size_t want = remaining < static_cast<off_t>(sizeof piece) ? static_cast<size_t>(remaining)
-                                                                   : sizeof piece;
-        ssize_t got = read(input.fd, piece, want);
-        if (got <= 0) {
-            fprintf(stderr, "error: read %s\n", network_info_path);
-            return -1;
-        }
-        if (write_member_data(writer, piece, static_cast<size_t>(got)) != 0) {
-            fprintf(stderr, "Can't write file %s\n", output_path);
-            return -1;
-        }
-        remaining -= got;
-    }
-    return 0;
-}
-
-// Writes the whole archive onto the open output stream.
-int write_trailer_archive(FILE* out, const uint8_t* registers, uint32_t register_bytes,
-                          const char* network_info_path, const char* output_path) {
-    ArchiveFree archive{archive_write_new()};
-    struct archive* writer = archive.writer;
-    if (writer == nullptr || write_failed(archive_write_add_filter_none(writer)) ||
-        write_failed(archive_write_set_bytes_in_last_block(writer, 1)) ||
-        write_failed(archive_write_set_format_cpio_newc(writer)) ||
-        write_failed(archive_write_open_FILE(writer, out)) ||
-        write_member_header(writer, kRegistersMemberName, register_bytes) != 0 ||
-        write_member_data(writer, registers, register_bytes) != 0) {
-        fprintf(stderr, "Can't write file %s\n", output_path);
-        return -1;
-    }
-    if (write_network_info_member(writer, network_info_path, output_path) != 0) {
-        return -1;
-    }
-    int closed = archive_write_close(writer);
-    archive.closed = true;  // closed once, whatever the result
-    if (write_failed(closed)) {
-        fprintf(stderr, "Can't write file %s\n", output_path);
-        return -1;
-    }
-    return 0;
 }
 
 // The output file as it was before this step, so that a failed append can be
@@ -174,13 +98,47 @@ void take_back_append(const char* output_path, const OutputOrigin& origin) {
 
 }  // namespace
 
+int write_register_trailer_archive(FILE* out, const uint8_t* registers, uint32_t register_bytes,
+                                   const char* network_info, size_t network_info_length) {
+    ArchiveFree archive{archive_write_new()};
+    struct archive* writer = archive.writer;
+    if (writer == nullptr || write_failed(archive_write_add_filter_none(writer)) ||
+        write_failed(archive_write_set_bytes_in_last_block(writer, 1)) ||
+        write_failed(archive_write_set_format_cpio_newc(writer)) ||
+        write_failed(archive_write_open_FILE(writer, out)) ||
+        write_member(writer, kRegistersMemberName, registers, register_bytes) != 0 ||
+        write_member(writer, kNetworkInfoMemberName, network_info, network_info_length) != 0) {
+        return -1;
+    }
+    int closed = archive_write_close(writer);
+    archive.closed = true;  // closed once, whatever the result
+    return write_failed(closed) ? -1 : 0;
+}
+
+uint32_t register_records_from_text(const char* text, size_t length, const char* name,
+                                    uint8_t* registers) {
+    NetworkTable table;
+    preset_network_table(table);
+    set_dnn_nw_info_table(table);
+    TableRelease release{table};
+    if (load_dnn_nw_info_text(text, length, name, SC_OPTION_BINNING_OPT_NONE) != 0) {
+        return 0;
+    }
+    return i2c_from_network_info(nullptr, registers, kRegisterBufferSize, get_dnn_nw_info(),
+                                 get_num_of_networks(), SC_OPTION_BINNING_OPT_NONE);
+}
+
 RunStatus append_register_trailer(const char* network_info_path, const char* output_path) {
     NetworkTable table;
     preset_network_table(table);
     set_dnn_nw_info_table(table);
     TableRelease release{table};
 
-    if (load_dnn_nw_info(network_info_path, SC_OPTION_BINNING_OPT_NONE) != 0) {
+    // The file is read once: the registers are made from these bytes and the
+    // member "network_info.txt" is exactly these bytes, even if the file
+    // changes while the trailer is written.
+    NetworkInfoText network_info;
+    if (load_dnn_nw_info_file(network_info_path, SC_OPTION_BINNING_OPT_NONE, &network_info) != 0) {
         fprintf(stderr, "Failed to read network info from file: %s\n", network_info_path);
         return RunStatus::ParameterFileError;
     }
@@ -203,8 +161,9 @@ RunStatus append_register_trailer(const char* network_info_path, const char* out
         return RunStatus::InternalError;
     }
 
-    if (write_trailer_archive(out, registers, register_bytes, network_info_path, output_path) !=
-        0) {
+    if (write_register_trailer_archive(out, registers, register_bytes, network_info.bytes,
+                                       network_info.length) != 0) {
+        fprintf(stderr, "Can't write file %s\n", output_path);
         fclose(out);
         take_back_append(output_path, origin);
         return RunStatus::InternalError;

@@ -1,17 +1,34 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "register_trailer_format.h"
 #include "run_status.h"
 
 // Appends the register trailer to the output file: a cpio "newc" archive with
 // the members "vsr820_regs" (the 56 register records generated from the
 // network information file) and "network_info.txt" (that file, byte for byte).
-// Returns Ok, ParameterFileError when the network information cannot be
-// loaded, or InternalError when the output cannot be opened or written or the
-// network information file cannot be copied; each failure prints one line on
-// standard error. On a failure the output file keeps the bytes it had before.
+// The network information file is read once; both members come from those
+// bytes. Returns Ok, ParameterFileError when the network information cannot be
+// loaded, or InternalError when the output cannot be opened or written; each
+// failure prints one line on standard error. On a failure the output file
+// keeps the bytes it had before.
 RunStatus append_register_trailer(const char* network_info_path, const char* output_path);
 
-// Size of the member "vsr820_regs" buffer and of the piece used to copy the
-// network information file.
+// Writes the trailer archive onto an open stream: "vsr820_regs" with the
+// register bytes, then "network_info.txt" with the text, byte for byte.
+// Returns 0 or -1; prints nothing.
+int write_register_trailer_archive(FILE* out, const uint8_t* registers, uint32_t register_bytes,
+                                   const char* network_info, size_t network_info_length);
+
+// The register records that the trailer makes for a network information text
+// in memory: written into registers (kRegisterBufferSize bytes); returns their
+// byte count, or 0 when the loader refuses the text (its lines go through
+// loader_message) or no record is made. name stands for the file in messages.
+uint32_t register_records_from_text(const char* text, size_t length, const char* name,
+                                    uint8_t* registers);
+
+// Size of the member "vsr820_regs" buffer.
 inline constexpr unsigned kRegisterBufferSize = 102400;
-inline constexpr unsigned kTrailerCopyBufferSize = 8192;

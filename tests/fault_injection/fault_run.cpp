@@ -211,19 +211,21 @@ bool shared_expectation(const CountedCall& call, const std::string& output_name,
         return true;
     }
     if (name == "network_info.txt") {
-        if (kind == "fopen") {
-            expected = trailer_failure(
-                RunStatus::ParameterFileError,
-                call.occurrence == 1 ? "[DNN_LOADER][ERROR] file open error network_info.txt"
-                                     : "[DNN_LOADER][ERROR] File open error for network_info.txt");
-        } else if (kind == "fclose") {
-            expected = unchanged();  // closing a file that was only read loses nothing
-        } else if (kind == "stat" || kind == "open" || kind == "read") {
-            expected =
-                trailer_failure(RunStatus::InternalError, "error: " + kind + " network_info.txt\n");
+        // The loader reads the file whole, once; the trailer copies those bytes.
+        if (kind == "open") {
+            expected = trailer_failure(RunStatus::ParameterFileError,
+                                       "[DNN_LOADER][ERROR] file open error network_info.txt");
+        } else if (kind == "fstat" || kind == "read") {
+            expected = trailer_failure(RunStatus::ParameterFileError,
+                                       "[DNN_LOADER][ERROR] file read error network_info.txt");
         } else {
             expected = no_rule();
         }
+        return true;
+    }
+    if (call.phase == "loader" && kind == "malloc") {
+        expected = trailer_failure(RunStatus::ParameterFileError,
+                                   "[DNN_LOADER][ERROR] no memory for network_info.txt");
         return true;
     }
     if (call.phase == "loader" && kind == "calloc") {

@@ -61,7 +61,7 @@ void set_phases(std::vector<CountedCall>& calls) {
         call.phase = phase;
         if (call.kind == "read" && call.name == "in.lvq") {
             phase = "packages";
-        } else if (call.kind == "fopen" && call.name == "network_info.txt" && phase == "packages") {
+        } else if (call.kind == "open" && call.name == "network_info.txt" && phase == "packages") {
             phase = "loader";
             call.phase = phase;
         } else if (call.kind == "fopen" && call.name == kOutputName && phase == "loader") {

@@ -84,7 +84,7 @@ struct VendrakSet {
 void set_phases(std::vector<CountedCall>& calls) {
     std::string phase = "packages";
     for (CountedCall& call : calls) {
-        if (call.kind == "fopen" && call.name == "network_info.txt" && phase == "packages") {
+        if (call.kind == "open" && call.name == "network_info.txt" && phase == "packages") {
             phase = "loader";
         } else if (call.kind == "fopen" && call.name == kOutputName && phase == "loader") {
             phase = "trailer";

@@ -76,3 +76,18 @@ extern "C" int fclose(FILE* stream) {
     }
     return result;
 }
+
+extern "C" FILE* fopen(const char* path, const char* mode) {
+    using FopenFn = FILE* (*)(const char*, const char*);
+    static FopenFn real_fopen = next_definition<FopenFn>("fopen");
+    const FileCallFaults& faults = g_file_call_faults;
+    if (!faults.rewrite_on_append.empty() && faults.rewrite_on_append == path &&
+        std::string(mode) == "ab") {
+        FILE* other = real_fopen(faults.rewrite_path.c_str(), "wb");
+        if (other != nullptr) {
+            fwrite(faults.rewrite_text.data(), 1, faults.rewrite_text.size(), other);
+            fclose(other);
+        }
+    }
+    return real_fopen(path, mode);
+}

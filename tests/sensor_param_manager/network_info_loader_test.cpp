@@ -49,6 +49,21 @@ class NetworkInfoLoader : public testing::Test {
         write_text(path, text);
         return load_path(path.c_str());
     }
+    // The memory entry, with the lines collected through a sink instead of
+    // standard error.
+    LoadOutcome load_text(const std::string& text) {
+        std::string lines;
+        set_loader_message_sink(
+            [](void* context, const char* line) { *static_cast<std::string*>(context) += line; },
+            &lines);
+        testing::internal::CaptureStderr();
+        int rc = load_dnn_nw_info_text(text.data(), text.size(), "network_info.txt",
+                                       SC_OPTION_BINNING_OPT_NONE);
+        std::string err = testing::internal::GetCapturedStderr();
+        set_loader_message_sink(nullptr, nullptr);
+        EXPECT_EQ(err, "") << "a line went past the sink";
+        return {rc, lines};
+    }
     // Loads a file that must be accepted without any message.
     const sc_dnn_nw_info_t& loaded(const std::string& text) {
         LoadOutcome outcome = load(text);
@@ -356,11 +371,13 @@ TEST_F(NetworkInfoLoader, EveryFailureMessage) {
          "[DNN_LOADER][ERROR] value longer than 1023 characters in network_info.txt\n"},
     };
     for (const Case& c : cases) {
-        LoadOutcome outcome = load(c.text);
-        EXPECT_EQ(outcome.rc, -1) << c.message;
-        EXPECT_EQ(outcome.err, kStart + c.message + kFailed);
-        for (const sc_dnn_nw_info_t& record : table) {
-            EXPECT_EQ(record.p_outputTensorSizeInfo, nullptr) << c.message;
+        // From a file and from memory alike.
+        for (const LoadOutcome& outcome : {load(c.text), load_text(c.text)}) {
+            EXPECT_EQ(outcome.rc, -1) << c.message;
+            EXPECT_EQ(outcome.err, kStart + c.message + kFailed);
+            for (const sc_dnn_nw_info_t& record : table) {
+                EXPECT_EQ(record.p_outputTensorSizeInfo, nullptr) << c.message;
+            }
         }
     }
 }
@@ -382,12 +399,36 @@ TEST_F(NetworkInfoLoader, PathFailures) {
     EXPECT_EQ(outcome.err,
               kStart + ("[DNN_LOADER][ERROR] file open error " + missing + " \n") + kFailed);
 
+    // A directory opens but cannot be read.
+    outcome = load_path(dir.root.c_str());
+    EXPECT_EQ(outcome.rc, -1);
+    EXPECT_EQ(outcome.err,
+              kStart + ("[DNN_LOADER][ERROR] file read error " + dir.root + " \n") + kFailed);
+
     const std::string too_long = "/" + std::string(2047, 'p');
     outcome = load_path(too_long.c_str());
     EXPECT_EQ(outcome.rc, -1);
     EXPECT_EQ(
         outcome.err,
         kStart + std::string("[DNN_LOADER][ERROR] path longer than 2047 characters\n") + kFailed);
+}
+
+TEST_F(NetworkInfoLoader, TheMemoryEntryLoadsWhatTheFileEntryLoads) {
+    const std::string text = one_network(
+        "inputTensorWidth=640\ninputTensorHeight=479\n"
+        "inputTensorFormat=BayerRGB\ninputNorm_CH2=300\n");
+    const sc_dnn_nw_info_t from_file = loaded(text);
+    release_output_tensor_arrays(table, kNetworkTableSize);
+    preset_network_table(table);
+    LoadOutcome outcome = load_text(text);
+    ASSERT_EQ(outcome.rc, 0);
+    EXPECT_EQ(outcome.err, kStart);
+    EXPECT_EQ(table[0].inputTensorSize, from_file.inputTensorSize);
+    EXPECT_EQ(table[0].inputNorm_CH2, 300);
+    EXPECT_EQ(table[0].p_outputTensorSizeInfo[0].outputTensorSize, 48u);
+    // Bytes after a NUL are still part of the text.
+    const std::string with_nul = std::string("networkNum=1\0x=y\n", 17) + text.substr(13);
+    EXPECT_EQ(load_text(with_nul).rc, 0);
 }
 
 TEST_F(NetworkInfoLoader, FailedLoadReleasesItsArrays) {

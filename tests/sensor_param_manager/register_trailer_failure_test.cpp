@@ -15,10 +15,9 @@ const char kNetworkInfo[] =
     "outputTensorNum=1\noutputTensorDimSize0=1\noutputTensorPadding0=0\n"
     "outputTensorBytesPerElement0=1\n";
 
-// The network information file cannot be examined or read for the copy after
-// the loader has read it, or the output's final close fails: each is a
-// failure, and the output keeps the caller's bytes.
-TEST(RegisterTrailerFailure, CopyAndCloseFailuresTakeTheAppendBack) {
+// The network information file cannot be opened, or the output's final close
+// fails: each is a failure, and the output keeps the caller's bytes.
+TEST(RegisterTrailerFailure, FailuresLeaveTheCallersBytes) {
     TempDir dir;
     const std::string info = dir.path("network_info.txt");
     const std::string out = dir.path("out.tsb");
@@ -26,13 +25,17 @@ TEST(RegisterTrailerFailure, CopyAndCloseFailuresTakeTheAppendBack) {
 
     struct Case {
         FileCallFaults faults;
+        RunStatus status;
         std::string message;
     };
     const Case cases[] = {
-        {{info, "", "", ""}, "error: stat " + info + "\n"},
-        {{"", "", info, ""}, "error: open " + info + "\n"},
-        {{"", info, "", ""}, "error: read " + info + "\n"},
-        {{"", "", "", out}, "Can't write file " + out + "\n"},
+        {{.fail_open = info},
+         RunStatus::ParameterFileError,
+         "[DNN_LOADER][ERROR] file open error " + info +
+             " \n[DNN_LOADER] set_nw_info_from_file failed !!\n"
+             "Failed to read network info from file: " +
+             info + "\n"},
+        {{.fail_fclose = out}, RunStatus::InternalError, "Can't write file " + out + "\n"},
     };
     for (const Case& c : cases) {
         const Bytes packages = pattern_bytes(2048, 5);
@@ -42,19 +45,32 @@ TEST(RegisterTrailerFailure, CopyAndCloseFailuresTakeTheAppendBack) {
         RunStatus status = append_register_trailer(info.c_str(), out.c_str());
         g_file_call_faults = {};
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, RunStatus::InternalError) << c.message;
+        EXPECT_EQ(status, c.status) << c.message;
         EXPECT_EQ(err, kStart + c.message);
         EXPECT_EQ(read_file(out), packages) << c.message;
     }
+}
 
-    // And with the switches off, the same call succeeds.
+// The file is read once: when it changes after the load, the trailer still
+// holds the text the registers were made from, and exactly those registers.
+TEST(RegisterTrailerFailure, AFileChangedDuringTheRunDoesNotMixTheTrailer) {
+    TempDir dir;
+    const std::string info = dir.path("network_info.txt");
+    const std::string reference = dir.path("reference.tsb");
+    const std::string out = dir.path("out.tsb");
+    write_text(info, kNetworkInfo);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(append_register_trailer(info.c_str(), out.c_str()), RunStatus::Ok);
+    ASSERT_EQ(append_register_trailer(info.c_str(), reference.c_str()), RunStatus::Ok);
+
+    std::string changed = kNetworkInfo;
+    changed.replace(changed.find("Width=32"), 8, "Width=64");
+    g_file_call_faults = {.rewrite_on_append = out, .rewrite_path = info, .rewrite_text = changed};
+    RunStatus status = append_register_trailer(info.c_str(), out.c_str());
+    g_file_call_faults = {};
     testing::internal::GetCapturedStderr();
-    TrailerContents trailer = read_trailer_file(out, 2048);
-    ASSERT_TRUE(trailer.ok) << trailer.error;
-    ASSERT_EQ(trailer.members.size(), 2u);
-    EXPECT_EQ(trailer.members[1].data, text_bytes(kNetworkInfo));
+    ASSERT_EQ(status, RunStatus::Ok);
+    EXPECT_EQ(read_file(info), text_bytes(changed));  // the change did happen
+    EXPECT_EQ(read_file(out), read_file(reference));
 }
 
 }  // namespace
