@@ -5,13 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "network_info_texts.h"
 #include "sensor_param_manager.h"
 #include "test_files.h"
 #include "trailer_reader.h"
 
 namespace {
-
-const char kStart[] = "[DNN_LOADER] set nw info from file \n";
 
 // Header 256 -> 268 bytes, one unit. Input 224 x 224 RGB: 150528 bytes, 59
 // units. Outputs (1000 + 8) * 2 = 2016 and (4 + 0) * 4 = 16 bytes, one unit each.
@@ -81,7 +80,7 @@ TEST(RegisterTrailer, AppendsTwoMembersAfterTheCallersBytes) {
 
     TrailerRun run = append(info, out);
     EXPECT_EQ(run.status, RunStatus::Ok);
-    EXPECT_EQ(run.err, kStart);
+    EXPECT_EQ(run.err, kLoaderNotice);
 
     const Bytes written = read_file(out);
     ASSERT_GT(written.size(), packages.size());
@@ -204,16 +203,14 @@ TEST(RegisterTrailer, FailuresLeaveTheOutputUnchanged) {
     };
     const Case cases[] = {
         {rejected, RunStatus::ParameterFileError,
-         kStart +
-             std::string("[DNN_LOADER][ERROR] Invalid num of networks 0\n"
-                         "[DNN_LOADER] set_nw_info_from_file failed !!\n"
-                         "Failed to read network info from file: ") +
-             rejected + "\n"},
+         kLoaderNotice + "[DNN_LOADER][ERROR] Invalid num of networks 0\n" + kLoaderFailed +
+             "Failed to read network info from file: " + rejected + "\n"},
         {dir.path("missing.txt"), RunStatus::ParameterFileError,
-         kStart + ("[DNN_LOADER][ERROR] file open error " + dir.path("missing.txt") + " \n") +
-             "[DNN_LOADER] set_nw_info_from_file failed !!\n" +
-             "Failed to read network info from file: " + dir.path("missing.txt") + "\n"},
-        {two, RunStatus::InternalError, kStart + std::string("Can't readt information\n")},
+         kLoaderNotice +
+             ("[DNN_LOADER][ERROR] file open error " + dir.path("missing.txt") + " \n") +
+             kLoaderFailed + "Failed to read network info from file: " + dir.path("missing.txt") +
+             "\n"},
+        {two, RunStatus::InternalError, kLoaderNotice + std::string("Can't readt information\n")},
     };
     for (const Case& c : cases) {
         const std::string out = dir.path("out.tsb");
@@ -229,7 +226,7 @@ TEST(RegisterTrailer, FailuresLeaveTheOutputUnchanged) {
     const std::string no_dir = dir.path("no/such/dir/out.tsb");
     TrailerRun run = append(good, no_dir);
     EXPECT_EQ(run.status, RunStatus::InternalError);
-    EXPECT_EQ(run.err, kStart + ("Can't open file " + no_dir + "\n"));
+    EXPECT_EQ(run.err, kLoaderNotice + ("Can't open file " + no_dir + "\n"));
     EXPECT_FALSE(file_exists(no_dir));
 }
 
@@ -239,7 +236,7 @@ TEST(RegisterTrailer, FullDeviceIsAWriteFailure) {
     write_text(info, kNetworkInfo);
     TrailerRun run = append(info, "/dev/full");
     EXPECT_EQ(run.status, RunStatus::InternalError);
-    EXPECT_EQ(run.err, kStart + std::string("Can't write file /dev/full\n"));
+    EXPECT_EQ(run.err, kLoaderNotice + std::string("Can't write file /dev/full\n"));
 }
 
 }  // namespace
