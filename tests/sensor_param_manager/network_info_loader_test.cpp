@@ -160,6 +160,30 @@ TEST_F(NetworkInfoLoader, LoadsEveryKeyWithItsBaseAndMask) {
     EXPECT_EQ(get_num_of_networks(), 1);
 }
 
+// Each matrix key alone, with bits 12 and 13 set: the 12-bit coefficients
+// keep 0xABC, the 13-bit ones 0x1ABC, so a mask one bit too wide shows.
+TEST_F(NetworkInfoLoader, MatrixKeysKeepTheirWidth) {
+    struct Case {
+        const char* key;
+        uint16_t sc_dnn_nw_info_t::*field;
+        uint16_t value;
+    };
+    const Case cases[] = {
+        {"inputTensorNorm_K00", &sc_dnn_nw_info_t::inputTensorNorm_K00, 0xABC},
+        {"inputTensorNorm_K02", &sc_dnn_nw_info_t::inputTensorNorm_K02, 0xABC},
+        {"inputTensorNorm_K03", &sc_dnn_nw_info_t::inputTensorNorm_K03, 0x1ABC},
+        {"inputTensorNorm_K11", &sc_dnn_nw_info_t::inputTensorNorm_K11, 0xABC},
+        {"inputTensorNorm_K13", &sc_dnn_nw_info_t::inputTensorNorm_K13, 0x1ABC},
+        {"inputTensorNorm_K20", &sc_dnn_nw_info_t::inputTensorNorm_K20, 0xABC},
+        {"inputTensorNorm_K22", &sc_dnn_nw_info_t::inputTensorNorm_K22, 0xABC},
+        {"inputTensorNorm_K23", &sc_dnn_nw_info_t::inputTensorNorm_K23, 0x1ABC},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(loaded(one_network(std::string(c.key) + "=0x3ABC\n")).*c.field, c.value) << c.key;
+        release_output_tensor_arrays(table, kNetworkTableSize);
+    }
+}
+
 TEST_F(NetworkInfoLoader, HeaderSizeFromApParamSize) {
     const std::pair<std::string, uint16_t> cases[] = {
         {"", 0},

@@ -120,6 +120,53 @@ TEST(RegisterTrailer, AppendsTwoMembersAfterTheCallersBytes) {
     EXPECT_EQ(record_at(regs.data, 55), record(0x3060, 2, 3));
 }
 
+// A BayerRGB network without any channel key: each of the four channels
+// sends its presets (norm 0, shift 0, clip max 255, clip min 0) to its own
+// registers.
+TEST(RegisterTrailer, ChannelPresetsReachAllFourChannels) {
+    TempDir dir;
+    const std::string info = dir.path("network_info.txt");
+    const std::string out = dir.path("out.tsb");
+    write_text(info,
+               "networkID=000123\n"
+               "apParamSize=256\n"
+               "networkNum=1\n"
+               "networkOrdinal=0\n"
+               "inputTensorWidth=224\n"
+               "inputTensorHeight=224\n"
+               "inputTensorFormat=BayerRGB\n"
+               "outputTensorNum=1\n"
+               "outputTensorDimSize0=10\n"
+               "outputTensorPadding0=0\n"
+               "outputTensorBytesPerElement0=1\n");
+    ASSERT_EQ(append(info, out).status, RunStatus::Ok);
+    const TrailerContents trailer = read_trailer_file(out, 0);
+    ASSERT_TRUE(trailer.ok) << trailer.error;
+    ASSERT_EQ(trailer.members.size(), 2u);
+    const Bytes& regs = trailer.members[0].data;
+    ASSERT_EQ(regs.size(), 392u);
+    EXPECT_EQ(record_at(regs, 0), record(0xD750, 1, 5));  // the four-channel mode
+
+    struct Channel {
+        int number;
+        size_t first_record;
+        uint16_t norm, shift, clip_max, clip_min;  // register addresses
+    };
+    const Channel channels[] = {
+        {0, 38, 0xD684, 0xD686, 0xD688, 0xD68A},
+        {1, 42, 0xD68C, 0xD68E, 0xD690, 0xD692},
+        {2, 46, 0xD694, 0xD696, 0xD698, 0xD69A},
+        {3, 50, 0xD69C, 0xD69E, 0xD6A0, 0xD6A2},
+    };
+    for (const Channel& c : channels) {
+        SCOPED_TRACE("channel " + std::to_string(c.number));
+        EXPECT_EQ(record_at(regs, c.first_record), record(c.norm, 2, 0));
+        EXPECT_EQ(record_at(regs, c.first_record + 1), record(c.shift, 1, 0));
+        EXPECT_EQ(record_at(regs, c.first_record + 2), record(c.clip_max, 2, 255));
+        EXPECT_EQ(record_at(regs, c.first_record + 3), record(c.clip_min, 2, 0));
+    }
+}
+
 TEST(RegisterTrailer, RegisterMemberEqualsTheSequenceOfTheLoadedFile) {
     TempDir dir;
     const std::string info = dir.path("network_info.txt");
