@@ -14,24 +14,13 @@ namespace {
 
 // Header 256 -> 268 bytes, one unit. Input 224 x 224 RGB: 150528 bytes, 59
 // units. Outputs (1000 + 8) * 2 = 2016 and (4 + 0) * 4 = 16 bytes, one unit each.
-const char kNetworkInfo[] =
-    "networkID=000123\n"
-    "apParamSize=256\n"
-    "networkNum=1\n"
-    "networkOrdinal=0\n"
+const std::string kNetworkInfo = one_network_info(
     "inputTensorWidth=224\n"
     "inputTensorHeight=224\n"
     "inputTensorFormat=RGB\n"
     "inputTensorNorm_K00=0x100\n"
     "yClip=0x00FF0000\n"
-    "inputNorm_CH1=0x80\n"
-    "outputTensorNum=2\n"
-    "outputTensorDimSize0=1000\n"
-    "outputTensorDimSize1=4\n"
-    "outputTensorPadding0=8\n"
-    "outputTensorPadding1=0\n"
-    "outputTensorBytesPerElement0=2\n"
-    "outputTensorBytesPerElement1=4\n";
+    "inputNorm_CH1=0x80\n");
 
 struct TrailerRun {
     RunStatus status;
@@ -127,18 +116,9 @@ TEST(RegisterTrailer, ChannelPresetsReachAllFourChannels) {
     TempDir dir;
     const std::string info = dir.path("network_info.txt");
     const std::string out = dir.path("out.tsb");
-    write_text(info,
-               "networkID=000123\n"
-               "apParamSize=256\n"
-               "networkNum=1\n"
-               "networkOrdinal=0\n"
-               "inputTensorWidth=224\n"
-               "inputTensorHeight=224\n"
-               "inputTensorFormat=BayerRGB\n"
-               "outputTensorNum=1\n"
-               "outputTensorDimSize0=10\n"
-               "outputTensorPadding0=0\n"
-               "outputTensorBytesPerElement0=1\n");
+    write_text(info, one_network_info("inputTensorWidth=224\n"
+                                      "inputTensorHeight=224\n"
+                                      "inputTensorFormat=BayerRGB\n"));
     ASSERT_EQ(append(info, out).status, RunStatus::Ok);
     const TrailerContents trailer = read_trailer_file(out, 0);
     ASSERT_TRUE(trailer.ok) << trailer.error;
