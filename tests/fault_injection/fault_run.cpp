@@ -211,7 +211,11 @@ bool shared_expectation(const CountedCall& call, const std::string& output_name,
         return true;
     }
     if (name == "network_info.txt") {
-        if (kind == "fopen") {
+        if (kind == "stat" && call.phase == "packages") {
+            // Comparing the inputs with the output: a file that cannot be
+            // examined cannot be the output, and the trailer reports it.
+            expected = unchanged();
+        } else if (kind == "fopen") {
             expected = trailer_failure(
                 RunStatus::ParameterFileError,
                 call.occurrence == 1 ? "[DNN_LOADER][ERROR] file open error network_info.txt"
