@@ -179,6 +179,11 @@ RunStatus build_and_write_package(uint32_t number, PackagePlan& plan, const Imag
     return write_built_package(number, plan, length, output_path);
 }
 
+namespace {
+
+// The files the run reads: the parameter file, the entry chosen for each
+// target (sections the planning ignores are never opened) and the network
+// information file.
 RunInputs packaging_inputs(const PackagePlan& plan, const ImageEntry* entries,
                            const PackagerOptions& options) {
     RunInputs inputs{};
@@ -191,6 +196,8 @@ RunInputs packaging_inputs(const PackagePlan& plan, const ImageEntry* entries,
     add_run_input(inputs, options.network_info_file);
     return inputs;
 }
+
+}  // namespace
 
 RunStatus write_packages(PackagePlan& plan, const ImageEntry* entries,
                          const PackagerOptions& options) {
