@@ -64,9 +64,12 @@ RunStatus claim_output_file(const char* path, const RunInputs& inputs, ScopedFd&
         return refuse(path);
     }
     // A lock per open file: the run's own later opens of the path (each
-    // package, the trailer) neither take nor drop it. Where the file system
-    // has no locks the run goes on as it would without them.
-    while (::flock(output.fd, LOCK_EX) != 0 && errno == EINTR) {
+    // package, the trailer) neither take nor drop it. Only a regular file can
+    // end up mixed; a device such as /dev/null is written unlocked. Where the
+    // file system has no locks the run goes on as it would without them.
+    if (S_ISREG(status.st_mode)) {
+        while (::flock(output.fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
     held.reset();
     held.fd = output.fd;
