@@ -25,9 +25,10 @@ void add_run_input(RunInputs& inputs, const char* path);
 // when missing), refuses it when it is one of the inputs (the same device and
 // inode, so a symlink or a second hard link counts too; an input that cannot
 // be examined cannot match) and then, when it is a regular file, locks it
-// exclusively, waiting while another run holds it. On Ok, held owns the descriptor: the lock lasts
-// until it is closed, so the caller keeps it until its last write (the trailer) is done. Failures
-// print one line on standard error: "error: output file %s is also an input file" (ParameterError,
-// the output is left untouched), "error: fopen %s" (InternalError) or "error: fstat"
-// (InternalError).
+// exclusively, waiting while another run holds it. On Ok, held owns the
+// descriptor: the lock lasts until it is closed, so the caller keeps it until
+// its last write (the trailer) is done. Failures print one line on standard
+// error: "error: output file %s is also an input file" (ParameterError, the
+// output is left untouched), "error: fopen %s" (InternalError) or
+// "error: fstat" (InternalError).
 RunStatus claim_output_file(const char* path, const RunInputs& inputs, ScopedFd& held);
