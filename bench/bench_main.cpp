@@ -1,7 +1,7 @@
 // End-to-end benchmark: times Vendrak on the largest package set and Ostrel on
 // a seven-package .lvq file against dd copying the same number of bytes, the
-// commands alternating within one run, and reports the median time ratio to
-// the copy and each program's peak resident memory.
+// commands alternating within one run, and reports for each the median and
+// 90th percentile times, their ratios to the copy's, and peak resident memory.
 
 #include <sys/stat.h>
 
@@ -17,7 +17,11 @@
 
 namespace {
 
-constexpr double kRatioTarget = 1.5;
+// Goals: Vendrak's median at most 1.1 times the copy's; Ostrel's median at
+// most 1.15 times and its 90th percentile at most 1.3 times the copy's.
+constexpr double kVendrakMedianTarget = 1.10;
+constexpr double kOstrelMedianTarget = 1.15;
+constexpr double kOstrelP90Target = 1.30;
 constexpr long kVendrakRssTargetKib = 8 * 1024;
 
 struct Command {
@@ -36,6 +40,14 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The 90th percentile by nearest rank: the smallest value that at least 90 %
+// of the values do not exceed.
+double percentile90(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t rank = (values.size() * 9 + 9) / 10;  // ceil(0.9 n), at least 1
+    return values[rank - 1];
 }
 
 // total_num of the first package in a .tsb file, whose words are stored
@@ -80,21 +92,27 @@ struct Result {
     long bytes;
     double median_seconds;
     double copy_median_seconds;
-    double median_ratio;
+    double median_ratio;  // median over the copy's median
+    double p90_seconds;
+    double copy_p90_seconds;
+    double p90_ratio;  // 90th percentile over the copy's 90th percentile
     long peak_rss_kib;
     long copy_peak_rss_kib;
 };
 
 Result summarise(const std::string& label, long bytes, const Samples& tool, const Samples& copy) {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < tool.seconds.size(); ++i) {
-        ratios.push_back(tool.seconds[i] / copy.seconds[i]);
-    }
+    const double tool_median = median(tool.seconds);
+    const double copy_median = median(copy.seconds);
+    const double tool_p90 = percentile90(tool.seconds);
+    const double copy_p90 = percentile90(copy.seconds);
     return {label,
             bytes,
-            median(tool.seconds),
-            median(copy.seconds),
-            median(ratios),
+            tool_median,
+            copy_median,
+            tool_median / copy_median,
+            tool_p90,
+            copy_p90,
+            tool_p90 / copy_p90,
             *std::max_element(tool.rss_kib.begin(), tool.rss_kib.end()),
             *std::max_element(copy.rss_kib.begin(), copy.rss_kib.end())};
 }
@@ -194,19 +212,22 @@ int main(int argc, char** argv) {
     };
     std::printf("runs: %d of each command, alternating with dd bs=64k copying the same bytes\n\n",
                 runs);
-    std::printf("%-36s %10s %10s %10s %12s %14s %12s\n", "program", "bytes out", "median ms",
-                "copy ms", "median ratio", "peak RSS KiB", "copy RSS KiB");
+    std::printf("%-34s %9s %8s %8s %7s %8s %8s %7s %9s %9s\n", "program", "bytes out", "median",
+                "copy", "ratio", "p90", "copy p90", "ratio", "RSS KiB", "copy RSS");
     for (const Result& r : results) {
-        std::printf("%-36s %10ld %10.2f %10.2f %12.2f %14ld %12ld\n", r.label.c_str(), r.bytes,
-                    r.median_seconds * 1e3, r.copy_median_seconds * 1e3, r.median_ratio,
+        std::printf("%-34s %9ld %5.2f ms %5.2f ms %7.2f %5.2f ms %5.2f ms %7.2f %9ld %9ld\n",
+                    r.label.c_str(), r.bytes, r.median_seconds * 1e3, r.copy_median_seconds * 1e3,
+                    r.median_ratio, r.p90_seconds * 1e3, r.copy_p90_seconds * 1e3, r.p90_ratio,
                     r.peak_rss_kib, r.copy_peak_rss_kib);
     }
-    const bool ratios_met =
-        results[0].median_ratio <= kRatioTarget && results[1].median_ratio <= kRatioTarget;
-    const bool memory_met = results[0].peak_rss_kib <= kVendrakRssTargetKib;
-    std::printf("\nmedian ratio to the copy at most %.2f: %s\n", kRatioTarget,
-                ratios_met ? "met" : "NOT met");
+    const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    std::printf("\nVendrak median at most %.2f x the copy's: %s\n", kVendrakMedianTarget,
+                verdict(results[0].median_ratio <= kVendrakMedianTarget));
+    std::printf("Ostrel median at most %.2f x the copy's: %s\n", kOstrelMedianTarget,
+                verdict(results[1].median_ratio <= kOstrelMedianTarget));
+    std::printf("Ostrel 90th percentile at most %.2f x the copy's: %s\n", kOstrelP90Target,
+                verdict(results[1].p90_ratio <= kOstrelP90Target));
     std::printf("Vendrak peak RSS at most %ld KiB: %s\n", kVendrakRssTargetKib,
-                memory_met ? "met" : "NOT met");
+                verdict(results[0].peak_rss_kib <= kVendrakRssTargetKib));
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "input_file.h"
 #include "large_buffer.h"
+#include "output_claim.h"
 #include "package_format.h"
 #include "package_writer.h"
 #include "sensor_param_manager.h"
@@ -64,6 +65,17 @@ RunStatus convert_lvq_file(const char* input, const char* output, const char* ne
 
     if (length % 4 != 0) {
         return RunStatus::InternalError;
+    }
+    // The input itself may be the output (conversion in place): it has been
+    // read whole. The network information file, read only by the trailer
+    // step, must not be. The output stays locked for this run until the
+    // trailer has been appended.
+    RunInputs inputs{};
+    add_run_input(inputs, network_info);
+    ScopedFd claim(-1);
+    const RunStatus claimed = claim_output_file(output, inputs, claim);
+    if (claimed != RunStatus::Ok) {
+        return claimed;
     }
     if (write_package_file(output, buffer.get(), length, false) != 0) {
         return RunStatus::InternalError;

@@ -27,8 +27,15 @@ inline HeapBytes allocate_large(size_t length) {
                                : (length + kLargePageSize - 1) / kLargePageSize * kLargePageSize;
     void* block = std::aligned_alloc(kLargePageSize, rounded);
     if (block != nullptr) {
-        // Only a hint: the block is usable whether or not the kernel takes it.
+        // Only hints: the block is usable whether or not the kernel takes
+        // them. The pages the caller fills are then taken in one request
+        // rather than one fault at a time, which counts where the kernel has
+        // no huge pages to give (each small-page fault costs far more on a
+        // virtual machine than the copy into the page).
         ::madvise(block, rounded, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+        ::madvise(block, length == 0 ? 1 : length, MADV_POPULATE_WRITE);
+#endif
     }
     return HeapBytes(static_cast<uint8_t*>(block));
 }

@@ -8,6 +8,7 @@
 
 #include "file_size.h"
 #include "input_file.h"
+#include "output_claim.h"
 #include "package_writer.h"
 #include "scoped_resources.h"
 #include "sensor_param_manager.h"
@@ -124,15 +125,15 @@ RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries,
     return RunStatus::Ok;
 }
 
-RunStatus build_and_write_package(uint32_t number, PackagePlan& plan, const ImageEntry* entries,
-                                  const WeightChunkPlan& chunks, const char* output_path) {
+RunStatus build_package(uint32_t number, PackagePlan& plan, const ImageEntry* entries,
+                        const WeightChunkPlan& chunks, uint64_t& length) {
     const uint32_t chunk = number - 1;
     const uint32_t size = chunks.sizes[chunk];
     // The chunk's block follows the firmware blocks in the first package and
     // the header in every later one.
     const uint64_t block_offset = number == 1 ? plan.first_package_length : kPackageHeaderSize;
     const uint64_t block_length = size > 0 ? image_block_length(size) : 0;
-    const uint64_t length = block_offset + block_length + kPackageEndSize;
+    length = block_offset + block_length + kPackageEndSize;
     if (length > kPackageMaxSize) {
         return RunStatus::InternalError;  // the plan does not fit the buffer
     }
@@ -157,12 +158,46 @@ RunStatus build_and_write_package(uint32_t number, PackagePlan& plan, const Imag
     }
     store_package_end(package + block_offset + block_length);
     set_download_size(package, static_cast<uint32_t>(length));
+    return RunStatus::Ok;
+}
 
-    if (write_package_file(output_path, package, length, number > 1) != 0) {
+RunStatus write_built_package(uint32_t number, const PackagePlan& plan, uint64_t length,
+                              const char* output_path) {
+    if (write_package_file(output_path, plan.package.get(), length, number > 1) != 0) {
         return RunStatus::InternalError;
     }
     return RunStatus::Ok;
 }
+
+RunStatus build_and_write_package(uint32_t number, PackagePlan& plan, const ImageEntry* entries,
+                                  const WeightChunkPlan& chunks, const char* output_path) {
+    uint64_t length = 0;
+    const RunStatus status = build_package(number, plan, entries, chunks, length);
+    if (status != RunStatus::Ok) {
+        return status;
+    }
+    return write_built_package(number, plan, length, output_path);
+}
+
+namespace {
+
+// The files the run reads: the parameter file, the entry chosen for each
+// target (sections the planning ignores are never opened) and the network
+// information file.
+RunInputs packaging_inputs(const PackagePlan& plan, const ImageEntry* entries,
+                           const PackagerOptions& options) {
+    RunInputs inputs{};
+    add_run_input(inputs, options.parameter_file);
+    for (uint32_t target = 0; target < kTargetSlotCount; ++target) {
+        if (plan.slots[target] != kEmptySlot) {
+            add_run_input(inputs, entries[plan.slots[target]].file_name);
+        }
+    }
+    add_run_input(inputs, options.network_info_file);
+    return inputs;
+}
+
+}  // namespace
 
 RunStatus write_packages(PackagePlan& plan, const ImageEntry* entries,
                          const PackagerOptions& options) {
@@ -188,8 +223,23 @@ RunStatus write_packages(PackagePlan& plan, const ImageEntry* entries,
     // Built on the stack: naming the output must not fail for want of memory.
     char output_path[kOutputPrefixCapacity + sizeof ".tsb"];
     std::snprintf(output_path, sizeof output_path, "%s.tsb", options.output_prefix);
+    // Held from just before the first package is written until the trailer
+    // has been appended, so that runs writing the same output take turns.
+    ScopedFd claim(-1);
     for (uint32_t number = 1; number <= chunks.count; ++number) {
-        status = build_and_write_package(number, plan, entries, chunks, output_path);
+        uint64_t length = 0;
+        status = build_package(number, plan, entries, chunks, length);
+        if (status != RunStatus::Ok) {
+            return status;
+        }
+        if (number == 1) {
+            status =
+                claim_output_file(output_path, packaging_inputs(plan, entries, options), claim);
+            if (status != RunStatus::Ok) {
+                return status;
+            }
+        }
+        status = write_built_package(number, plan, length, output_path);
         if (status != RunStatus::Ok) {
             return status;
         }

@@ -30,13 +30,23 @@ uint32_t first_package_capacity(uint32_t first_package_length);
 RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries, WeightChunkPlan& chunks);
 
 // Builds package number (1-based) in the plan's package buffer, reading its
-// chunk from the weights file, and writes it to output_path: package 1 creates
-// the file, later ones are appended.
+// chunk from the weights file; length receives the package's length.
+RunStatus build_package(uint32_t number, PackagePlan& plan, const ImageEntry* entries,
+                        const WeightChunkPlan& chunks, uint64_t& length);
+
+// Writes the built package number to output_path: package 1 creates or
+// empties the file, later ones are appended.
+RunStatus write_built_package(uint32_t number, const PackagePlan& plan, uint64_t length,
+                              const char* output_path);
+
+// build_package, then write_built_package.
 RunStatus build_and_write_package(uint32_t number, PackagePlan& plan, const ImageEntry* entries,
                                   const WeightChunkPlan& chunks, const char* output_path);
 
 // Completes the first package (its total_num becomes the number of packages
 // the chunk plan builds), builds and writes every package of the set and then
-// appends the register trailer.
+// appends the register trailer. Right before the first package is written the
+// output is refused when it is one of the run's inputs, and locked for this
+// run until the trailer has been appended.
 RunStatus write_packages(PackagePlan& plan, const ImageEntry* entries,
                          const PackagerOptions& options);

@@ -126,7 +126,16 @@ RunStatus parse_parameter_stream(std::FILE* stream, const char* path, ImageEntry
 
     // Each piece the bounded reader returns counts as one line, so a longer
     // line is judged as several.
-    while (std::fgets(line, sizeof line, stream) != nullptr) {
+    for (;;) {
+        if (std::fgets(line, sizeof line, stream) == nullptr) {
+            // End of file ends reading; a read error would silently drop every
+            // section after it, so it fails the run (a directory fails here).
+            if (std::ferror(stream) != 0) {
+                std::fprintf(stderr, "error: read failed in %s (line %d)\n", path, line_number + 1);
+                return RunStatus::InternalError;
+            }
+            break;
+        }
         ++line_number;
         strip_line_end(line);
 

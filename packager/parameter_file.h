@@ -26,7 +26,7 @@ using ImageEntryTable = std::unique_ptr<ImageEntry[], FreeDeleter>;
 // Reads the parameter file at path into a freshly allocated, zero-filled table
 // of kImageEntryCount entries. Prints one diagnostic on standard error and
 // returns its status when the table cannot be allocated, the file cannot be
-// opened, or a line is malformed; the file is closed on every path.
+// opened or read, or a line is malformed; the file is closed on every path.
 RunStatus read_parameter_file(const char* path, ImageEntryTable& entries);
 
 // Reads an already open parameter stream into entries (kImageEntryCount of

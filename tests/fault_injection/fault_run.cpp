@@ -212,7 +212,11 @@ bool shared_expectation(const CountedCall& call, const std::string& output_name,
     }
     if (name == "network_info.txt") {
         // The loader reads the file whole, once; the trailer copies those bytes.
-        if (kind == "open") {
+        if (kind == "stat" && call.phase == "packages") {
+            // Comparing the inputs with the output: a file that cannot be
+            // examined cannot be the output, and the trailer reports it.
+            expected = unchanged();
+        } else if (kind == "open") {
             expected = trailer_failure(RunStatus::ParameterFileError,
                                        "[DNN_LOADER][ERROR] file open error network_info.txt");
         } else if (kind == "fstat" || kind == "read") {

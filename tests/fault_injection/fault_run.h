@@ -12,9 +12,9 @@
 // run with one failing call left behind.
 
 // The kinds of call the fault library can make fail.
-inline constexpr const char* kFaultKinds[] = {"malloc", "calloc", "open",  "fopen",
-                                              "fstat",  "stat",   "read",  "lseek",
-                                              "fwrite", "fflush", "fclose"};
+inline constexpr const char* kFaultKinds[] = {"malloc", "calloc", "open",   "fopen",
+                                              "fstat",  "stat",   "read",   "lseek",
+                                              "fwrite", "fflush", "fclose", "fgets"};
 
 // One call of the program as the fault library counted it.
 struct CountedCall {

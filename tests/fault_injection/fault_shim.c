@@ -12,7 +12,8 @@
 //   SDT_FAULT_TRACE=<file>      receives every counted call, runs of equal
 //                               calls folded: "<kind> <first n> <count> <detail>"
 //
-// Kinds: malloc calloc open fopen fstat stat read lseek fwrite fflush fclose;
+// Kinds: malloc calloc open fopen fstat stat read lseek fwrite fflush fclose
+// fgets (a failing line read sets the stream's error flag);
 // "malloc" also counts the aligned allocations (aligned_alloc, posix_memalign,
 // memalign).
 // Counting covers the program's own calls from the start of main to its
@@ -45,12 +46,13 @@ enum Kind {
     kFwrite,
     kFflush,
     kFclose,
+    kFgets,
     kKindCount
 };
 
-static const char* const kKindNames[kKindCount] = {"malloc", "calloc", "open",  "fopen",
-                                                   "fstat",  "stat",   "read",  "lseek",
-                                                   "fwrite", "fflush", "fclose"};
+static const char* const kKindNames[kKindCount] = {"malloc", "calloc", "open",   "fopen",
+                                                   "fstat",  "stat",   "read",   "lseek",
+                                                   "fwrite", "fflush", "fclose", "fgets"};
 
 // Configuration, read once before main.
 static int g_fault_kind = -1;
@@ -93,6 +95,8 @@ static off64_t (*real_lseek64)(int, off64_t, int);
 static size_t (*real_fwrite)(const void*, size_t, size_t, FILE*);
 static int (*real_fflush)(FILE*);
 static int (*real_fclose)(FILE*);
+static char* (*real_fgets)(char*, int, FILE*);
+static char* (*real_fgets_chk)(char*, size_t, int, FILE*);
 
 // dlsym may allocate while it looks a name up; those few bytes come from
 // here, so that malloc is not entered again before it is known.
@@ -162,6 +166,8 @@ static void ensure_resolved(void) {
     RESOLVE(real_fwrite, "fwrite");
     RESOLVE(real_fflush, "fflush");
     RESOLVE(real_fclose, "fclose");
+    RESOLVE(real_fgets, "fgets");
+    RESOLVE(real_fgets_chk, "__fgets_chk");
     g_resolving = 0;
     g_resolved = 1;
     while (g_pending_count > 0) {
@@ -647,5 +653,38 @@ int fclose(FILE* stream) {
         errno = ENOSPC;
         return EOF;
     }
+    return result;
+}
+
+// A failing line read reads nothing and marks the stream, as an I/O error
+// (or a directory opened as a stream) would.
+static int fgets_fails(FILE* stream) {
+    if (stream_call_fails(kFgets, stream)) {
+        stream->_flags |= _IO_ERR_SEEN;
+        errno = EIO;
+        return 1;
+    }
+    return 0;
+}
+
+char* fgets(char* line, int capacity, FILE* stream) {
+    ensure_resolved();
+    if (fgets_fails(stream)) {
+        return NULL;
+    }
+    ++t_depth;
+    char* result = real_fgets(line, capacity, stream);
+    --t_depth;
+    return result;
+}
+
+char* __fgets_chk(char* line, size_t size, int capacity, FILE* stream) {
+    ensure_resolved();
+    if (fgets_fails(stream)) {
+        return NULL;
+    }
+    ++t_depth;
+    char* result = real_fgets_chk(line, size, capacity, stream);
+    --t_depth;
     return result;
 }

@@ -98,8 +98,13 @@ Expectation ostrel_rule(const OstrelSet& set, const CountedCall& call) {
         }
     }
     if (name == kOutputName) {
-        if (kind == "fopen") {
+        // Taking the output for the run (open and lock it, then compare it
+        // with the network information file) counts as creating it.
+        if (kind == "fopen" || kind == "open") {
             return verdict(RunStatus::InternalError, "error: fopen out/converted.tsb\n");
+        }
+        if (kind == "fstat") {
+            return verdict(RunStatus::InternalError, "error: fstat\n");
         }
         if (kind == "fwrite" || kind == "fclose") {
             return verdict(RunStatus::InternalError, "error: " + kind);

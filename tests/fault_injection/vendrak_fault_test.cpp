@@ -118,9 +118,18 @@ Expectation vendrak_expectation(const CountedCall& call) {
         }
         return no_rule();
     }
+    if (kind == "stat" &&
+        (name == "params.txt" || name == "weights.bin" || name.rfind("fw", 0) == 0)) {
+        return unchanged();  // comparing the inputs with the output: no match
+    }
     if (name == "params.txt") {
         if (kind == "fopen") {
             return verdict(RunStatus::InternalError, "file open failed\n");
+        }
+        if (kind == "fgets") {
+            // The n-th line read fails: line n is reported.
+            return verdict(RunStatus::InternalError, "error: read failed in params.txt (line " +
+                                                         std::to_string(call.occurrence) + ")\n");
         }
         return kind == "fclose" ? unchanged() : no_rule();
     }
@@ -149,8 +158,13 @@ Expectation vendrak_expectation(const CountedCall& call) {
         return no_rule();
     }
     if (name == kOutputName) {
-        if (kind == "fopen") {
+        // Taking the output for the run (open and lock it, then compare it
+        // with the inputs) counts as creating it.
+        if (kind == "fopen" || kind == "open") {
             return verdict(RunStatus::InternalError, "error: fopen out/packaged-set.tsb\n");
+        }
+        if (kind == "fstat") {
+            return verdict(RunStatus::InternalError, "error: fstat\n");
         }
         if (kind == "fwrite" || kind == "fclose") {
             return verdict(RunStatus::InternalError, "error: " + kind);

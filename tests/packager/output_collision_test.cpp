@@ -1,0 +1,115 @@
+// Vendrak refuses an output file that is also one of the run's inputs, before
+// the output is created or emptied; every input stays byte for byte as it was.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vendrak_run.h"
+
+namespace {
+
+// Inputs named *.tsb, so that an output prefix can name each of them. The
+// weights make two packages, so the check comes after the first is built.
+struct CollisionSet {
+    TempDir dir;
+    std::map<std::string, Bytes> inputs;
+
+    CollisionSet() {
+        write_file(dir.path("fw.tsb"), pattern_bytes(1000, 4));
+        write_file(dir.path("weights.tsb"), pattern_bytes(1100000, 16));
+        write_file(dir.path("ignored.tsb"), pattern_bytes(64, 5));
+        put_network_info(dir, "net.tsb");
+        write_text(dir.path("params.tsb"), image_section("4", "fw.tsb", "0x100", "FW") +
+                                               image_section("10", "weights.tsb", "0x200", "W") +
+                                               // A second entry for target 4 is not read.
+                                               image_section("4", "ignored.tsb", "0x300", "X"));
+        for (const char* name : {"fw.tsb", "weights.tsb", "ignored.tsb", "net.tsb", "params.tsb"}) {
+            inputs[name] = read_file(dir.path(name));
+        }
+        EXPECT_EQ(symlink("weights.tsb", dir.path("weights-link.tsb").c_str()), 0);
+        EXPECT_EQ(symlink("params.tsb", dir.path("params-link.tsb").c_str()), 0);
+        EXPECT_EQ(link(dir.path("fw.tsb").c_str(), dir.path("fw-hard.tsb").c_str()), 0);
+        EXPECT_EQ(link(dir.path("net.tsb").c_str(), dir.path("net-hard.tsb").c_str()), 0);
+    }
+
+    void expect_inputs_unchanged(const std::string& context) const {
+        for (const auto& [name, bytes] : inputs) {
+            if (name != "ignored.tsb") {
+                EXPECT_TRUE(read_file(dir.path(name)) == bytes) << name << " changed: " << context;
+            }
+        }
+    }
+};
+
+TEST(VendrakOutputCollision, EveryInputNamedAsTheOutputIsRefused) {
+    struct Case {
+        const char* prefix;  // -o value; the output is prefix + ".tsb"
+        const char* what;
+    };
+    const Case cases[] = {
+        {"params", "the parameter file"},
+        {"fw", "a firmware image"},
+        {"weights", "the weights"},
+        {"net", "the network information file"},
+        {"weights-link", "the weights through a symlink"},
+        {"params-link", "the parameter file through a symlink"},
+        {"fw-hard", "a firmware image through a second hard link"},
+        {"net-hard", "the network information file through a second hard link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CollisionSet set;
+        const std::string output = std::string(c.prefix) + ".tsb";
+        const ProcessResult r =
+            run_vendrak(set.dir, {"-r", "net.tsb", "-o", c.prefix, "params.tsb"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "Parameter Error\n");
+        EXPECT_EQ(r.err, "error: output file " + output + " is also an input file\n");
+        set.expect_inputs_unchanged(c.what);
+    }
+}
+
+// The parameter file as the output with the default prefix: "network.tsb".
+TEST(VendrakOutputCollision, DefaultOutputNameThatIsTheParameterFile) {
+    CollisionSet set;
+    write_text(set.dir.path("network.tsb"), image_section("4", "fw.tsb", "0x100", "FW"));
+    const Bytes params = read_file(set.dir.path("network.tsb"));
+    const ProcessResult r = run_vendrak(set.dir, {"-r", "net.tsb", "network.tsb"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "Parameter Error\n");
+    EXPECT_EQ(r.err, kNotIncluded + "error: output file network.tsb is also an input file\n");
+    EXPECT_TRUE(read_file(set.dir.path("network.tsb")) == params);
+}
+
+// Failures found before the first package is written keep their own message.
+TEST(VendrakOutputCollision, EarlierFailuresComeFirst) {
+    CollisionSet set;
+    write_text(set.dir.path("params.tsb"), image_section("4", "missing.bin", "0x100", "FW") +
+                                               image_section("10", "weights.tsb", "0x200", "W"));
+    const Bytes params = read_file(set.dir.path("params.tsb"));
+    const ProcessResult r = run_vendrak(set.dir, {"-r", "net.tsb", "-o", "params", "params.tsb"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.find("is also an input file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: open missing.bin"), std::string::npos) << r.err;
+    EXPECT_TRUE(read_file(set.dir.path("params.tsb")) == params);
+}
+
+// A file of a section that the run does not read may be replaced, as any
+// other existing output.
+TEST(VendrakOutputCollision, FileOfAnIgnoredSectionIsNotAnInput) {
+    CollisionSet set;
+    const ProcessResult r = run_vendrak(set.dir, {"-r", "net.tsb", "-o", "ignored", "params.tsb"});
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    const ProcessResult same = run_vendrak(set.dir, {"-r", "net.tsb", "-o", "fresh", "params.tsb"});
+    ASSERT_EQ(same.exit_status, 0) << same.err;
+    EXPECT_TRUE(read_file(set.dir.path("ignored.tsb")) == read_file(set.dir.path("fresh.tsb")));
+    set.expect_inputs_unchanged("ignored section");
+}
+
+}  // namespace
