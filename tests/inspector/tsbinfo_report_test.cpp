@@ -264,28 +264,50 @@ TEST(ExtractWarningTest, VersionsThatCannotBeWrittenBackAreNamed) {
     EXPECT_NE(params.find("version_str: line\n"), std::string::npos) << params;
     EXPECT_NE(params.find("version_str: after\n"), std::string::npos) << params;
     EXPECT_NE(params.find("version_str: plain-16-chars!!\n"), std::string::npos) << params;
-    EXPECT_NE(result.out.find("Vendrak -r network_info.txt -v PV -o rebuilt params.txt"),
-              std::string::npos)
+    // Vendrak would not give these versions back: the note says why, and
+    // only the Ostrel command is offered, which rebuilds the file exactly.
+    EXPECT_EQ(result.out.find("rebuild with:"), std::string::npos) << result.out;
+    EXPECT_TRUE(has_line(result.out,
+                         "Vendrak would not rebuild this file: the version string of target 4 "
+                         "cannot be written into the parameter file so that it reads back the "
+                         "same: it begins with a blank, which the parameter file drops from "
+                         "values"))
         << result.out;
-
-    // Vendrak reads the parameter file without complaint.
-    const ProcessResult rebuilt = run_shell(line_after(result.out, "rebuild with:"), dir.root);
+    const ProcessResult rebuilt =
+        run_shell(line_after(result.out, "rebuild from the package file with:"), dir.root);
     EXPECT_EQ(rebuilt.exit_status, 0) << rebuilt.out << rebuilt.err;
+    EXPECT_TRUE(read_file(dir.path("out/rebuilt_from_lvq.tsb")) == read_file(dir.path("odd.tsb")));
 }
 
-TEST(ExtractWarningTest, DamagedBlocksAreNotExtracted) {
+// Of a package whose blocks are damaged, the images that are intact still
+// come out whole; the damaged one, the parameter file and the rebuild
+// commands do not, and the exit status is 1.
+TEST(ExtractWarningTest, DamagedBlocksGiveTheIntactImages) {
     TempDir dir;
-    const std::string tsb =
-        build_set(dir, {"damaged", {{4, pattern_bytes(640, 53), 0, "X"}}, "RGB", ""});
+    const Bytes first = pattern_bytes(640, 53);
+    const std::string tsb = build_set(
+        dir, {"damaged", {{4, first, 0, "X"}, {8, pattern_bytes(320, 54), 0, "Y"}}, "RGB", ""});
     ASSERT_FALSE(tsb.empty());
+    const json report = json::parse(run_tsbinfo({"--json", tsb}).out);
+    const uint64_t second = report["packages"][0]["images"][1]["offset"].get<uint64_t>();
     Bytes bytes = read_file(tsb);
-    bytes[64 + 9] ^= 0x01;  // image_size of the only image
+    bytes[second + 9] ^= 0x01;  // image_size of the second image
     write_file(tsb, bytes);
     const ProcessResult result = run_tsbinfo({"--extract", "out", "set.tsb"}, dir.root);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("offset 72 (0x48): image_size"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("are damaged, so nothing is extracted"), std::string::npos);
-    EXPECT_FALSE(file_exists(dir.path("out")));
+    EXPECT_NE(result.err.find("tsbinfo: set.tsb: offset " + std::to_string(second + 8) +
+                              " (0x2E8): image_size"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("tsbinfo: set.tsb: the image blocks of the package at offset 0 "
+                              "are damaged: only the intact images are extracted\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(read_file(dir.path("out/target_4.bin")) == first);
+    EXPECT_FALSE(file_exists(dir.path("out/target_8.bin")));
+    EXPECT_FALSE(file_exists(dir.path("out/params.txt")));
+    EXPECT_EQ(read_file(dir.path("out/packages.lvq")).size(), trailer_offset_of(bytes));
+    EXPECT_EQ(result.out.find("rebuild"), std::string::npos) << result.out;
 }
 
 }  // namespace
