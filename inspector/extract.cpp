@@ -249,9 +249,8 @@ int write_member(const ByteSource& source, const CpioMember& member, OutputDirec
 int write_text_file(OutputDirectory& dir, const char* name, const std::string& text,
                     std::string& error) {
     const int file = stage_file(dir, name, error);
-    if (file < 0 ||
-        write_staged(dir, file, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                     error) != 0) {
+    if (file < 0 || write_staged(dir, file, reinterpret_cast<const uint8_t*>(text.data()),
+                                 text.size(), error) != 0) {
         return -1;
     }
     return close_staged(dir, file, error);
@@ -263,9 +262,10 @@ std::string version_problem(const std::vector<ImageSection>& sections,
                             const VersionText& packet_version) {
     for (const ImageSection& section : sections) {
         if (!section.version.exact) {
-            return format_text("the version string of target %u cannot be written into the "
-                               "parameter file so that it reads back the same: ",
-                               section.target_id) +
+            return format_text(
+                       "the version string of target %u cannot be written into the "
+                       "parameter file so that it reads back the same: ",
+                       section.target_id) +
                    section.version.reason;
         }
     }
@@ -356,10 +356,9 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
     }
     report.ostrel_command = cd + shell_command({"Ostrel", "-r", kNetworkInfoMemberName, "-o",
                                                 kRebuiltFromPackagesName, kPackageFileName});
-    const bool have_network_info =
-        std::any_of(plan.members.begin(), plan.members.end(), [](const CpioMember* member) {
-            return member->name == kNetworkInfoMemberName;
-        });
+    const bool have_network_info = std::any_of(
+        plan.members.begin(), plan.members.end(),
+        [](const CpioMember* member) { return member->name == kNetworkInfoMemberName; });
     report.commands_ready = have_network_info;
     if (!have_network_info) {
         report.warnings.push_back("without network_info.txt the file cannot be rebuilt");

@@ -5,9 +5,12 @@
 namespace {
 
 const struct option kLongOptions[] = {
-    {"check", no_argument, nullptr, 'c'},         {"json", no_argument, nullptr, 'j'},
-    {"extract", required_argument, nullptr, 'x'}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},       {"force", no_argument, nullptr, 'f'},
+    {"check", no_argument, nullptr, 'c'},
+    {"json", no_argument, nullptr, 'j'},
+    {"extract", required_argument, nullptr, 'x'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"force", no_argument, nullptr, 'f'},
     {nullptr, 0, nullptr, 0},
 };
 

@@ -160,7 +160,8 @@ int inspect(const InspectorOptions& options, bool& output_closed) {
     }
 
     if (options.extract) {
-        const int extracted = extract_and_report(options, source, status, model, check, output_closed);
+        const int extracted =
+            extract_and_report(options, source, status, model, check, output_closed);
         if (extracted != kExitSound) {
             exit_status = extracted;
         }

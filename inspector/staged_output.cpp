@@ -115,8 +115,8 @@ int stage_file(OutputDirectory& dir, const std::string& name, std::string& error
     StagedFile file;
     file.name = name;
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        file.temp_name = format_text(".%s.tsbinfo-%ld-%d", name.c_str(),
-                                     static_cast<long>(getpid()), attempt);
+        file.temp_name =
+            format_text(".%s.tsbinfo-%ld-%d", name.c_str(), static_cast<long>(getpid()), attempt);
         // O_EXCL: a name that exists, a symlink included, is never opened.
         file.fd = openat(dir.fd, file.temp_name.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

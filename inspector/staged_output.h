@@ -26,8 +26,8 @@ struct StagedFile {
 struct OutputDirectory {
     std::string path;  // as the user gave it
     int fd = -1;
-    bool created = false;  // made by this run
-    bool force = false;    // replace existing entries
+    bool created = false;    // made by this run
+    bool force = false;      // replace existing entries
     bool committed = false;  // every file has its own name: nothing to remove
     // The file being read: never replaced, even with force.
     dev_t input_dev = 0;
