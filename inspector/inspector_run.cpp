@@ -101,7 +101,9 @@ int extract_and_report(const InspectorOptions& options, const ByteSource& source
 int inspect(const InspectorOptions& options, bool& output_closed) {
     const std::string shown = escape_text(options.file);
     FdCloser file;
-    file.fd = open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would block here before it could be turned
+    // away as not a regular file; for a regular file it changes nothing.
+    file.fd = open(options.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file.fd < 0) {
         std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(), std::strerror(errno));
         return kExitUnsound;

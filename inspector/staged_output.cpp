@@ -161,15 +161,6 @@ int close_staged(OutputDirectory& dir, int index, std::string& error) {
     return 0;
 }
 
-void drop_staged(OutputDirectory& dir, int index) {
-    StagedFile& file = dir.files[static_cast<size_t>(index)];
-    if (file.fd >= 0) {
-        close_fd(file.fd);
-    }
-    unlinkat(dir.fd, file.temp_name.c_str(), 0);
-    dir.files.erase(dir.files.begin() + index);
-}
-
 int commit_staged_files(OutputDirectory& dir, std::string& error) {
     for (StagedFile& file : dir.files) {
         const int result =

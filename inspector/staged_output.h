@@ -65,10 +65,6 @@ int write_staged(OutputDirectory& dir, int index, const uint8_t* data, size_t le
 // Closes the staged file at index. Returns 0, or -1 with error set.
 int close_staged(OutputDirectory& dir, int index, std::string& error);
 
-// Removes the staged file at index again (a member that turned out not to be
-// available); the run goes on without it.
-void drop_staged(OutputDirectory& dir, int index);
-
 // Renames every staged file to its own name. On a failure the files already
 // renamed are removed again, with the temporaries; returns -1 with error set.
 int commit_staged_files(OutputDirectory& dir, std::string& error);

@@ -1,6 +1,7 @@
 // The text and JSON reports of the real tsbinfo, its command line, and the
 // warnings of an extraction whose values cannot be written back exactly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -165,6 +166,16 @@ TEST_P(CommandLineTest, ExitStatusAndMessages) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, CommandLineTest, ::testing::ValuesIn(kCommandLines),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO is turned away like /dev/null, without waiting for a writer.
+TEST(NotARegularFileTest, FifoIsTurnedAwayAtOnce) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.path("pipe").c_str(), 0644), 0);
+    const ProcessResult result = run_tsbinfo({"--check", "pipe"}, dir.root);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tsbinfo: pipe: not a regular file\n");
+}
 
 // A package file built elsewhere can hold versions that no parameter file or
 // command line reproduces; the extraction says so and unpacks the rest.
