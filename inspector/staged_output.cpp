@@ -37,11 +37,20 @@ int rename_no_replace(int dir_fd, const char* from, const char* to) {
     }
     // The file system cannot rename without replacing: a hard link fails on
     // an existing name just the same.
-    if (linkat(dir_fd, from, dir_fd, to, 0) != 0) {
+    if (linkat(dir_fd, from, dir_fd, to, 0) == 0) {
+        unlinkat(dir_fd, from, 0);
+        return 0;
+    }
+    if (errno == EEXIST) {
         return -1;
     }
-    unlinkat(dir_fd, from, 0);
-    return 0;
+    // Nor can it link: look, then rename.
+    struct stat status {};
+    if (fstatat(dir_fd, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(dir_fd, from, dir_fd, to);
 }
 
 }  // namespace
@@ -169,8 +178,9 @@ int commit_staged_files(OutputDirectory& dir, std::string& error) {
         if (result != 0) {
             const int saved = errno;
             const std::string path = staged_path(dir, file.name);
-            error = saved == EEXIST ? path + " exists; use --force to replace it"
-                                    : "cannot write " + path + ": " + cause(saved);
+            error = (saved == EEXIST ? path + " exists; use --force to replace it"
+                                     : "cannot put " + path + " in place: " + cause(saved)) +
+                    "; no file of this run is left";
             discard_staged_files(dir);
             return -1;
         }

@@ -66,7 +66,8 @@ int write_staged(OutputDirectory& dir, int index, const uint8_t* data, size_t le
 int close_staged(OutputDirectory& dir, int index, std::string& error);
 
 // Renames every staged file to its own name. On a failure the files already
-// renamed are removed again, with the temporaries; returns -1 with error set.
+// renamed are removed again, with the temporaries (so with force, the old
+// files they replaced are gone); returns -1 with error set.
 int commit_staged_files(OutputDirectory& dir, std::string& error);
 
 // Removes the temporaries and the files already renamed by this run, and the
