@@ -4,13 +4,16 @@
 
 namespace {
 
+// --force has no short form.
+constexpr int kForceOption = 256;
+
 const struct option kLongOptions[] = {
     {"check", no_argument, nullptr, 'c'},
     {"json", no_argument, nullptr, 'j'},
     {"extract", required_argument, nullptr, 'x'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
-    {"force", no_argument, nullptr, 'f'},
+    {"force", no_argument, nullptr, kForceOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -19,7 +22,7 @@ const struct option kLongOptions[] = {
 int parse_inspector_options(int argc, char** argv, InspectorOptions& options, std::string& error) {
     opterr = 0;  // the messages are ours, in one style
     for (;;) {
-        const int option = getopt_long(argc, argv, ":cjx:fhV", kLongOptions, nullptr);
+        const int option = getopt_long(argc, argv, ":cjx:hV", kLongOptions, nullptr);
         if (option == -1) {
             break;
         }
@@ -38,7 +41,7 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
                     return -1;
                 }
                 break;
-            case 'f':
+            case kForceOption:
                 options.force = true;
                 break;
             case 'h':
@@ -91,7 +94,7 @@ void print_inspector_usage(FILE* out) {
         "  -j, --json          print the report (and the check) as one JSON document\n"
         "  -x, --extract DIR   write the images, package file, trailer members and a\n"
         "                      parameter file into DIR and print the rebuild commands\n"
-        "  -f, --force         let --extract replace files that exist in DIR\n"
+        "      --force         let --extract replace files that exist in DIR\n"
         "  -h, --help          show this help\n"
         "  -V, --version       show the version\n"
         "\n"
