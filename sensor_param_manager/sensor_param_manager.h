@@ -1,6 +1,6 @@
 #pragma once
 
-// The sensor parameter manager, shared by both programs: the network
+// The sensor parameter manager, shared by the three programs: the network
 // information loader, the register records, the DNN register sequence and the
 // register trailer.
 

@@ -78,7 +78,7 @@ TEST_F(OstrelTest, ConvertsALargePackageWordByWord) {
     const ProcessResult r = run({"-r", "renamed_info.cfg", "-o", "big.tsb", "big.lvq"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, kLoaderNotice);
-    expect_converted(at("big.tsb"), swap_words(package));
+    expect_converted(at("big.tsb"), word_reversed(package));
 }
 
 struct FailureCase {

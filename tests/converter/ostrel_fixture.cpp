@@ -7,18 +7,8 @@
 
 #include "trailer_reader.h"
 
-Bytes swap_words(const Bytes& data) {
-    Bytes out(data.size());
-    for (size_t i = 0; i + 4 <= data.size(); i += 4) {
-        for (size_t j = 0; j < 4; ++j) {
-            out[i + j] = data[i + 3 - j];
-        }
-    }
-    return out;
-}
-
 void OstrelTest::SetUp() {
-    network_info = read_file(EXAMPLES_DIR "/network_info.txt");
+    network_info = example_network_info();
     ASSERT_FALSE(network_info.empty());
     write_file(at("net.txt"), network_info);
     write_text(at("in.lvq"), kSmallPackage);

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "network_info_texts.h"
 #include "process_runner.h"
 #include "test_files.h"
+#include "tsb_packages.h"
 
 // The usage text and version line exactly as the converter prints them, the
 // 8-byte package used by most cases, and what it becomes in the output. Inline,
@@ -23,8 +25,6 @@ inline const std::string kOstrelUsage =
 inline const std::string kOstrelVersion = "Ostrel version: v01.00.00\n\n";
 inline const std::string kSmallPackage = "4649ABCD";
 inline const std::string kSmallSwapped = "9464DCBA";
-// The one line the network loader prints on standard error when it reads.
-inline const std::string kLoaderNotice = "[DNN_LOADER] set nw info from file \n";
 
 // Every test gets a fresh working directory holding the example network
 // information file as "net.txt" and the small package as "in.lvq".
@@ -45,6 +45,3 @@ class OstrelTest : public ::testing::Test {
     TempDir dir;
     Bytes network_info;
 };
-
-// The bytes of data with every 4-byte word reversed.
-Bytes swap_words(const Bytes& data);

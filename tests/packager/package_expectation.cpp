@@ -1,6 +1,6 @@
 #include "package_expectation.h"
 
-#include <algorithm>
+#include "tsb_packages.h"
 
 namespace {
 
@@ -74,14 +74,6 @@ Bytes expected_later_package(uint16_t current_num, uint16_t total_num, const Byt
     put_header(out, static_cast<uint32_t>(block.size()), current_num, total_num, 0);
     out.insert(out.end(), block.begin(), block.end());
     put_end(out);
-    return out;
-}
-
-Bytes word_reversed(const Bytes& package) {
-    Bytes out(package);
-    for (size_t i = 0; i + 4 <= out.size(); i += 4) {
-        std::reverse(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(i) + 4);
-    }
     return out;
 }
 

@@ -22,10 +22,7 @@ Bytes expected_first_package(uint16_t total_num, uint16_t image_count,
 // A later package: header (flag 0), one block, end record.
 Bytes expected_later_package(uint16_t current_num, uint16_t total_num, const Bytes& block);
 
-// Bytes with every 4-byte word reversed, as the .tsb file stores packages.
-Bytes word_reversed(const Bytes& package);
-
-// The concatenation of the word-reversed packages.
+// The concatenation of the word-reversed packages, as the .tsb file stores them.
 Bytes expected_tsb_packages(const std::vector<Bytes>& packages);
 
 // A slice of bytes.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "package_planner.h"
+#include "parameter_sections.h"
 #include "test_files.h"
 
 namespace {
@@ -26,10 +27,8 @@ struct PlannedSet {
     PlannedSet() {
         write_file(dir.path("fw.bin"), firmware);
         write_file(dir.path("w.bin"), weights);
-        write_text(dir.path("params.txt"),
-                   "[IMAGE_FILE]\ntarget_id: 4\nfile_name: " + dir.path("fw.bin") +
-                       "\n[IMAGE_FILE]\ntarget_id: 10\nfile_name: " + dir.path("w.bin") +
-                       "\ntarget_addr: 100\n");
+        write_text(dir.path("params.txt"), image_section("4", dir.path("fw.bin"), "", "") +
+                                               image_section("10", dir.path("w.bin"), "100", ""));
     }
 
     // Reads the parameter file and plans the set; returns the captured stderr.

@@ -147,7 +147,7 @@ TEST(VendrakCommandLine, MinimalCommandWritesNetworkTsb) {
     const ProcessResult result = run_vendrak(fixture.dir, {"-r", "network_info.txt", "params.txt"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, kNotIncluded + kLoaderLine);
+    EXPECT_EQ(result.err, kNotIncluded + kLoaderNotice);
     const Bytes tsb = read_file(fixture.dir.path("network.tsb"));
     const Bytes expected = fixture_packages("");
     ASSERT_GT(tsb.size(), expected.size());

@@ -10,6 +10,7 @@
 
 #include "package_expectation.h"
 #include "trailer_reader.h"
+#include "tsb_packages.h"
 #include "vendrak_run.h"
 
 namespace {
@@ -33,18 +34,12 @@ struct Weights {
     Bytes data;
 };
 
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
 std::string section_of(const Firmware& f) {
-    return image_section(hex(f.target), f.file, hex(f.addr), f.version);
+    return image_section(hex_text(f.target), f.file, hex_text(f.addr), f.version);
 }
 
 std::string section_of(const Weights& w) {
-    return image_section("10", w.file, hex(w.addr), w.version);
+    return image_section("10", w.file, hex_text(w.addr), w.version);
 }
 
 // The packages of a set, built from the layout: firmware blocks in the given
@@ -103,6 +98,8 @@ void expect_tsb(const std::string& path, const std::vector<Bytes>& packages,
                     slice(expected, offset, packages[i].size()));
         offset += packages[i].size();
     }
+    // Walked by their own sizes, the packages end where the trailer begins.
+    EXPECT_EQ(tsb_packages_end(tsb), offset);
     const TrailerContents trailer = read_trailer(slice(tsb, offset, tsb.size() - offset));
     ASSERT_TRUE(trailer.ok) << trailer.error;
     EXPECT_FALSE(trailer.trailing_bytes);
@@ -204,7 +201,7 @@ TEST(VendrakPackageSet, PackagesAndTrailerByteForByte) {
         const ProcessResult result = set.run({"-v", "PKT-1"});
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err + kLoaderLine);
+        EXPECT_EQ(result.err, c.err + kLoaderNotice);
 
         const std::vector<Bytes> packages = expected_set(c.firmware, c.weights, "PKT-1");
         std::vector<size_t> lengths;
@@ -235,13 +232,13 @@ TEST(VendrakPackageSet, SelectionBySlotAndOrderByTarget) {
         section_of(w) + section_of(fw12) + section_of(fw4) + section_of(other4) +
         image_section("0", "odd.bin", "0", "X") + image_section("5", "odd.bin", "0", "X") +
         image_section("0xD", "odd.bin", "0", "X") + image_section("16", "odd.bin", "0", "X") +
-        "[IMAGE_FILE]\ntarget_id: 9\nversion_str: no file\n";
+        image_section("9", "", "", "no file");
     write_text(set.dir.path("params.txt"), params);
 
     const ProcessResult result = set.run();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, kLoaderLine);
+    EXPECT_EQ(result.err, kLoaderNotice);
     expect_tsb(set.dir.path("network.tsb"), expected_set({fw4, fw12}, w, ""),
                read_file(set.dir.path("network_info.txt")));
 }
@@ -277,8 +274,8 @@ TEST(VendrakPackageSet, MissingOrEmptyWeightsGiveAFirmwareOnlySet) {
         EXPECT_EQ(result.out, "");
         const std::string open_failed = "error: open weights.bin\n";
         EXPECT_EQ(result.err,
-                  empty ? kWeightsZero + kNotIncluded + kLoaderLine
-                        : open_failed + open_failed + kNotIncluded + open_failed + kLoaderLine);
+                  empty ? kWeightsZero + kNotIncluded + kLoaderNotice
+                        : open_failed + open_failed + kNotIncluded + open_failed + kLoaderNotice);
         expect_tsb(set.dir.path("network.tsb"), expected_set({fw}, std::nullopt, ""),
                    read_file(set.dir.path("network_info.txt")));
     }

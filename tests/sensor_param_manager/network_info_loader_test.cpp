@@ -3,13 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "network_info_texts.h"
 #include "sensor_param_manager.h"
 #include "test_files.h"
 
 namespace {
 
-const char kStart[] = "[DNN_LOADER] set nw info from file \n";
-const char kFailed[] = "[DNN_LOADER] set_nw_info_from_file failed !!\n";
 const char kOneOutput[] =
     "outputTensorNum=1\n"
     "outputTensorDimSize0=10\n"
@@ -68,7 +67,7 @@ class NetworkInfoLoader : public testing::Test {
     const sc_dnn_nw_info_t& loaded(const std::string& text) {
         LoadOutcome outcome = load(text);
         EXPECT_EQ(outcome.rc, 0) << outcome.err;
-        EXPECT_EQ(outcome.err, kStart);
+        EXPECT_EQ(outcome.err, kLoaderNotice);
         return table[0];
     }
 
@@ -161,6 +160,30 @@ TEST_F(NetworkInfoLoader, LoadsEveryKeyWithItsBaseAndMask) {
     EXPECT_EQ(get_num_of_networks(), 1);
 }
 
+// Each matrix key alone, with bits 12 and 13 set: the 12-bit coefficients
+// keep 0xABC, the 13-bit ones 0x1ABC, so a mask one bit too wide shows.
+TEST_F(NetworkInfoLoader, MatrixKeysKeepTheirWidth) {
+    struct Case {
+        const char* key;
+        uint16_t sc_dnn_nw_info_t::*field;
+        uint16_t value;
+    };
+    const Case cases[] = {
+        {"inputTensorNorm_K00", &sc_dnn_nw_info_t::inputTensorNorm_K00, 0xABC},
+        {"inputTensorNorm_K02", &sc_dnn_nw_info_t::inputTensorNorm_K02, 0xABC},
+        {"inputTensorNorm_K03", &sc_dnn_nw_info_t::inputTensorNorm_K03, 0x1ABC},
+        {"inputTensorNorm_K11", &sc_dnn_nw_info_t::inputTensorNorm_K11, 0xABC},
+        {"inputTensorNorm_K13", &sc_dnn_nw_info_t::inputTensorNorm_K13, 0x1ABC},
+        {"inputTensorNorm_K20", &sc_dnn_nw_info_t::inputTensorNorm_K20, 0xABC},
+        {"inputTensorNorm_K22", &sc_dnn_nw_info_t::inputTensorNorm_K22, 0xABC},
+        {"inputTensorNorm_K23", &sc_dnn_nw_info_t::inputTensorNorm_K23, 0x1ABC},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(loaded(one_network(std::string(c.key) + "=0x3ABC\n")).*c.field, c.value) << c.key;
+        release_output_tensor_arrays(table, kNetworkTableSize);
+    }
+}
+
 TEST_F(NetworkInfoLoader, HeaderSizeFromApParamSize) {
     const std::pair<std::string, uint16_t> cases[] = {
         {"", 0},
@@ -221,7 +244,7 @@ TEST_F(NetworkInfoLoader, FormatWords) {
     table[0].inputTensorFormat = SC_INPUT_TENSOR_FORMAT_BGR;
     LoadOutcome outcome = load(one_network("inputTensorFormat=rgb\n"));
     EXPECT_EQ(outcome.rc, 0);
-    EXPECT_EQ(outcome.err, std::string(kStart) +
+    EXPECT_EQ(outcome.err, std::string(kLoaderNotice) +
                                "[DNN_LOADER][WARNING] invalid InputTensor format(rgb), corrected "
                                "to RGB\n");
     EXPECT_EQ(table[0].inputTensorFormat, SC_INPUT_TENSOR_FORMAT_RGB);
@@ -374,7 +397,7 @@ TEST_F(NetworkInfoLoader, EveryFailureMessage) {
         // From a file and from memory alike.
         for (const LoadOutcome& outcome : {load(c.text), load_text(c.text)}) {
             EXPECT_EQ(outcome.rc, -1) << c.message;
-            EXPECT_EQ(outcome.err, kStart + c.message + kFailed);
+            EXPECT_EQ(outcome.err, kLoaderNotice + c.message + kLoaderFailed);
             for (const sc_dnn_nw_info_t& record : table) {
                 EXPECT_EQ(record.p_outputTensorSizeInfo, nullptr) << c.message;
             }
@@ -396,21 +419,24 @@ TEST_F(NetworkInfoLoader, PathFailures) {
     const std::string missing = dir.path("missing.txt");
     outcome = load_path(missing.c_str());
     EXPECT_EQ(outcome.rc, -1);
-    EXPECT_EQ(outcome.err,
-              kStart + ("[DNN_LOADER][ERROR] file open error " + missing + " \n") + kFailed);
+    EXPECT_EQ(
+        outcome.err,
+        kLoaderNotice + ("[DNN_LOADER][ERROR] file open error " + missing + " \n") + kLoaderFailed);
 
     // A directory opens but cannot be read.
     outcome = load_path(dir.root.c_str());
     EXPECT_EQ(outcome.rc, -1);
-    EXPECT_EQ(outcome.err,
-              kStart + ("[DNN_LOADER][ERROR] file read error " + dir.root + " \n") + kFailed);
+    EXPECT_EQ(outcome.err, kLoaderNotice +
+                               ("[DNN_LOADER][ERROR] file read error " + dir.root + " \n") +
+                               kLoaderFailed);
 
     const std::string too_long = "/" + std::string(2047, 'p');
     outcome = load_path(too_long.c_str());
     EXPECT_EQ(outcome.rc, -1);
-    EXPECT_EQ(
-        outcome.err,
-        kStart + std::string("[DNN_LOADER][ERROR] path longer than 2047 characters\n") + kFailed);
+    EXPECT_EQ(outcome.err,
+              kLoaderNotice +
+                  std::string("[DNN_LOADER][ERROR] path longer than 2047 characters\n") +
+                  kLoaderFailed);
 }
 
 TEST_F(NetworkInfoLoader, TheMemoryEntryLoadsWhatTheFileEntryLoads) {
@@ -422,7 +448,7 @@ TEST_F(NetworkInfoLoader, TheMemoryEntryLoadsWhatTheFileEntryLoads) {
     preset_network_table(table);
     LoadOutcome outcome = load_text(text);
     ASSERT_EQ(outcome.rc, 0);
-    EXPECT_EQ(outcome.err, kStart);
+    EXPECT_EQ(outcome.err, kLoaderNotice);
     EXPECT_EQ(table[0].inputTensorSize, from_file.inputTensorSize);
     EXPECT_EQ(table[0].inputNorm_CH2, 300);
     EXPECT_EQ(table[0].p_outputTensorSizeInfo[0].outputTensorSize, 48u);
@@ -447,8 +473,9 @@ TEST_F(NetworkInfoLoader, EachLoadStartsFromItsOwnFile) {
     release_output_tensor_arrays(table, kNetworkTableSize);
     // Nor does a count from an earlier load stand in for a missing networkNum.
     LoadOutcome outcome = load(one_network("", kOneOutput, ""));
-    EXPECT_EQ(outcome.err,
-              kStart + std::string("[DNN_LOADER][ERROR] Invalid num of networks 0\n") + kFailed);
+    EXPECT_EQ(outcome.err, kLoaderNotice +
+                               std::string("[DNN_LOADER][ERROR] Invalid num of networks 0\n") +
+                               kLoaderFailed);
 }
 
 TEST_F(NetworkInfoLoader, ArbitraryBytesNeverCrash) {

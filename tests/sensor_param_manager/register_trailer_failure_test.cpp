@@ -3,13 +3,13 @@
 #include <string>
 
 #include "file_call_faults.h"
+#include "network_info_texts.h"
 #include "sensor_param_manager.h"
 #include "test_files.h"
 #include "trailer_reader.h"
 
 namespace {
 
-const char kStart[] = "[DNN_LOADER] set nw info from file \n";
 const char kNetworkInfo[] =
     "networkNum=1\nnetworkOrdinal=0\ninputTensorWidth=32\ninputTensorHeight=2\n"
     "outputTensorNum=1\noutputTensorDimSize0=1\noutputTensorPadding0=0\n"
@@ -31,10 +31,8 @@ TEST(RegisterTrailerFailure, FailuresLeaveTheCallersBytes) {
     const Case cases[] = {
         {{.fail_open = info},
          RunStatus::ParameterFileError,
-         "[DNN_LOADER][ERROR] file open error " + info +
-             " \n[DNN_LOADER] set_nw_info_from_file failed !!\n"
-             "Failed to read network info from file: " +
-             info + "\n"},
+         "[DNN_LOADER][ERROR] file open error " + info + " \n" + kLoaderFailed +
+             "Failed to read network info from file: " + info + "\n"},
         {{.fail_fclose = out}, RunStatus::InternalError, "Can't write file " + out + "\n"},
     };
     for (const Case& c : cases) {
@@ -46,7 +44,7 @@ TEST(RegisterTrailerFailure, FailuresLeaveTheCallersBytes) {
         g_file_call_faults = {};
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, c.status) << c.message;
-        EXPECT_EQ(err, kStart + c.message);
+        EXPECT_EQ(err, kLoaderNotice + c.message);
         EXPECT_EQ(read_file(out), packages) << c.message;
     }
 }

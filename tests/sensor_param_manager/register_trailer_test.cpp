@@ -5,34 +5,22 @@
 #include <cstring>
 #include <string>
 
+#include "network_info_texts.h"
 #include "sensor_param_manager.h"
 #include "test_files.h"
 #include "trailer_reader.h"
 
 namespace {
 
-const char kStart[] = "[DNN_LOADER] set nw info from file \n";
-
 // Header 256 -> 268 bytes, one unit. Input 224 x 224 RGB: 150528 bytes, 59
 // units. Outputs (1000 + 8) * 2 = 2016 and (4 + 0) * 4 = 16 bytes, one unit each.
-const char kNetworkInfo[] =
-    "networkID=000123\n"
-    "apParamSize=256\n"
-    "networkNum=1\n"
-    "networkOrdinal=0\n"
+const std::string kNetworkInfo = one_network_info(
     "inputTensorWidth=224\n"
     "inputTensorHeight=224\n"
     "inputTensorFormat=RGB\n"
     "inputTensorNorm_K00=0x100\n"
     "yClip=0x00FF0000\n"
-    "inputNorm_CH1=0x80\n"
-    "outputTensorNum=2\n"
-    "outputTensorDimSize0=1000\n"
-    "outputTensorDimSize1=4\n"
-    "outputTensorPadding0=8\n"
-    "outputTensorPadding1=0\n"
-    "outputTensorBytesPerElement0=2\n"
-    "outputTensorBytesPerElement1=4\n";
+    "inputNorm_CH1=0x80\n");
 
 struct TrailerRun {
     RunStatus status;
@@ -81,7 +69,7 @@ TEST(RegisterTrailer, AppendsTwoMembersAfterTheCallersBytes) {
 
     TrailerRun run = append(info, out);
     EXPECT_EQ(run.status, RunStatus::Ok);
-    EXPECT_EQ(run.err, kStart);
+    EXPECT_EQ(run.err, kLoaderNotice);
 
     const Bytes written = read_file(out);
     ASSERT_GT(written.size(), packages.size());
@@ -119,6 +107,44 @@ TEST(RegisterTrailer, AppendsTwoMembersAfterTheCallersBytes) {
     EXPECT_EQ(record_at(regs.data, 37), record(0xD600, 1, 32));
     EXPECT_EQ(record_at(regs.data, 54), record(0x305E, 2, 60));
     EXPECT_EQ(record_at(regs.data, 55), record(0x3060, 2, 3));
+}
+
+// A BayerRGB network without any channel key: each of the four channels
+// sends its presets (norm 0, shift 0, clip max 255, clip min 0) to its own
+// registers.
+TEST(RegisterTrailer, ChannelPresetsReachAllFourChannels) {
+    TempDir dir;
+    const std::string info = dir.path("network_info.txt");
+    const std::string out = dir.path("out.tsb");
+    write_text(info, one_network_info("inputTensorWidth=224\n"
+                                      "inputTensorHeight=224\n"
+                                      "inputTensorFormat=BayerRGB\n"));
+    ASSERT_EQ(append(info, out).status, RunStatus::Ok);
+    const TrailerContents trailer = read_trailer_file(out, 0);
+    ASSERT_TRUE(trailer.ok) << trailer.error;
+    ASSERT_EQ(trailer.members.size(), 2u);
+    const Bytes& regs = trailer.members[0].data;
+    ASSERT_EQ(regs.size(), 392u);
+    EXPECT_EQ(record_at(regs, 0), record(0xD750, 1, 5));  // the four-channel mode
+
+    struct Channel {
+        int number;
+        size_t first_record;
+        uint16_t norm, shift, clip_max, clip_min;  // register addresses
+    };
+    const Channel channels[] = {
+        {0, 38, 0xD684, 0xD686, 0xD688, 0xD68A},
+        {1, 42, 0xD68C, 0xD68E, 0xD690, 0xD692},
+        {2, 46, 0xD694, 0xD696, 0xD698, 0xD69A},
+        {3, 50, 0xD69C, 0xD69E, 0xD6A0, 0xD6A2},
+    };
+    for (const Channel& c : channels) {
+        SCOPED_TRACE("channel " + std::to_string(c.number));
+        EXPECT_EQ(record_at(regs, c.first_record), record(c.norm, 2, 0));
+        EXPECT_EQ(record_at(regs, c.first_record + 1), record(c.shift, 1, 0));
+        EXPECT_EQ(record_at(regs, c.first_record + 2), record(c.clip_max, 2, 255));
+        EXPECT_EQ(record_at(regs, c.first_record + 3), record(c.clip_min, 2, 0));
+    }
 }
 
 TEST(RegisterTrailer, RegisterMemberEqualsTheSequenceOfTheLoadedFile) {
@@ -204,16 +230,14 @@ TEST(RegisterTrailer, FailuresLeaveTheOutputUnchanged) {
     };
     const Case cases[] = {
         {rejected, RunStatus::ParameterFileError,
-         kStart +
-             std::string("[DNN_LOADER][ERROR] Invalid num of networks 0\n"
-                         "[DNN_LOADER] set_nw_info_from_file failed !!\n"
-                         "Failed to read network info from file: ") +
-             rejected + "\n"},
+         kLoaderNotice + "[DNN_LOADER][ERROR] Invalid num of networks 0\n" + kLoaderFailed +
+             "Failed to read network info from file: " + rejected + "\n"},
         {dir.path("missing.txt"), RunStatus::ParameterFileError,
-         kStart + ("[DNN_LOADER][ERROR] file open error " + dir.path("missing.txt") + " \n") +
-             "[DNN_LOADER] set_nw_info_from_file failed !!\n" +
-             "Failed to read network info from file: " + dir.path("missing.txt") + "\n"},
-        {two, RunStatus::InternalError, kStart + std::string("Can't readt information\n")},
+         kLoaderNotice +
+             ("[DNN_LOADER][ERROR] file open error " + dir.path("missing.txt") + " \n") +
+             kLoaderFailed + "Failed to read network info from file: " + dir.path("missing.txt") +
+             "\n"},
+        {two, RunStatus::InternalError, kLoaderNotice + std::string("Can't readt information\n")},
     };
     for (const Case& c : cases) {
         const std::string out = dir.path("out.tsb");
@@ -229,7 +253,7 @@ TEST(RegisterTrailer, FailuresLeaveTheOutputUnchanged) {
     const std::string no_dir = dir.path("no/such/dir/out.tsb");
     TrailerRun run = append(good, no_dir);
     EXPECT_EQ(run.status, RunStatus::InternalError);
-    EXPECT_EQ(run.err, kStart + ("Can't open file " + no_dir + "\n"));
+    EXPECT_EQ(run.err, kLoaderNotice + ("Can't open file " + no_dir + "\n"));
     EXPECT_FALSE(file_exists(no_dir));
 }
 
@@ -239,7 +263,7 @@ TEST(RegisterTrailer, FullDeviceIsAWriteFailure) {
     write_text(info, kNetworkInfo);
     TrailerRun run = append(info, "/dev/full");
     EXPECT_EQ(run.status, RunStatus::InternalError);
-    EXPECT_EQ(run.err, kStart + std::string("Can't write file /dev/full\n"));
+    EXPECT_EQ(run.err, kLoaderNotice + std::string("Can't write file /dev/full\n"));
 }
 
 }  // namespace
