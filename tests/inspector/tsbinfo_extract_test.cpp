@@ -1,8 +1,9 @@
 // What --extract may and may not do to the files around it: existing names
 // stop it unless --force, --force replaces directory entries and never writes
 // through them, the file being read is never replaced, the printed lines carry
-// no control characters while the commands still run, and a standard output
-// that cannot be written ends every action with exit status 1.
+// no control characters while the commands still run, a damaged file gives
+// its intact images, and a standard output that cannot be written ends every
+// action with exit status 1.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "shell_quote.h"
 #include "tsb_sets.h"
 
 namespace {
@@ -209,6 +211,53 @@ TEST(ExtractSafetyTest, PacketVersionEndingInALineFeedGetsOnlyTheOstrelCommand) 
     const ProcessResult converted = run_shell(ostrel, dir.root);
     EXPECT_EQ(converted.exit_status, 0) << converted.err;
     EXPECT_TRUE(read_file(dir.path("out/rebuilt_from_lvq.tsb")) == read_file(tsb));
+}
+
+// A file cut off inside its second package still gives the firmware image of
+// the first one whole; the weights, which need both packages, the package
+// set and the parameter file are left out, and the exit status is 1.
+TEST(ExtractSafetyTest, TruncatedFileGivesTheImagesOfThePackagesRead) {
+    TempDir dir;
+    const Bytes firmware = pattern_bytes(900, 62);
+    const std::string tsb =
+        build_set(dir, {"two_packages",
+                        {{4, firmware, 0, "FW"}, {16, pattern_bytes(1100000, 63), 0, "W"}},
+                        "RGB",
+                        ""});
+    ASSERT_FALSE(tsb.empty());
+    Bytes bytes = read_file(tsb);
+    bytes.resize(1048576 + 5000);
+    write_file(tsb, bytes);
+    const ProcessResult result = run_tsbinfo({"-x", "out", "set.tsb"}, dir.root);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("tsbinfo: set.tsb: the packages cannot be read completely: only "
+                              "the intact images of the packages read are extracted\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "wrote out/target_4.bin (900 bytes)\n");
+    const std::map<std::string, std::string> expected = {
+        {"target_4.bin", "file:" + std::string(firmware.begin(), firmware.end())}};
+    EXPECT_EQ(directory_snapshot(dir.path("out")), expected);
+}
+
+// Every word, whatever bytes it holds, comes back unchanged from the shell
+// that reads it as quoted, and the quoted form is plain printable ASCII.
+TEST(ShellQuoteTest, WordsComeBackFromTheShell) {
+    std::string every_byte;
+    for (int byte = 1; byte < 256; ++byte) {
+        every_byte += static_cast<char>(byte);
+    }
+    const std::vector<std::string> words = {
+        "plain",     "",           "two words",   "it's",        "%s%%\\n", "-v",
+        "tab\there", "line\nfeed", "\x1b[31mred", "caf\xC3\xA9", every_byte};
+    for (const std::string& word : words) {
+        const std::string quoted = shell_quote(word);
+        EXPECT_TRUE(plain_lines(quoted) && quoted.find('\n') == std::string::npos) << quoted;
+        const ProcessResult echoed = run_process("/bin/sh", {"sh", "-c", "printf %s " + quoted});
+        EXPECT_EQ(echoed.exit_status, 0) << quoted << echoed.err;
+        EXPECT_EQ(echoed.out, word) << quoted;
+    }
+    EXPECT_FALSE(shell_word_fits("ends with a line feed\n"));
 }
 
 struct FullOutput {
