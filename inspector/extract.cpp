@@ -164,11 +164,11 @@ void plan_extraction(const TsbModel& model, ExtractPlan& plan, ExtractReport& re
 int write_packages(const ByteSource& source, const TsbModel& model, const ExtractPlan& plan,
                    OutputDirectory& dir, std::vector<ImageSection>& sections,
                    ExtractReport& report) {
-    const int packages = plan.packages ? stage_file(dir, kPackageFileName, report.error) : -2;
-    if (packages == -1) {
+    int packages = -1;  // index of the staged file, when there is one
+    if (plan.packages && stage_file(dir, kPackageFileName, packages, report.error) != 0) {
         return -1;
     }
-    int weights = -2;
+    int weights = -1;
     std::vector<uint8_t> buffer;
     for (size_t p = 0; p < model.packages.size(); ++p) {
         const PackageRecord& package = model.packages[p];
@@ -190,8 +190,7 @@ int write_packages(const ByteSource& source, const TsbModel& model, const Extrac
             const uint8_t* data = buffer.data() + image.position + kImageHeaderSize;
             if (image.chunk_index >= 0) {
                 if (image.chunk_index == 0) {
-                    weights = stage_file(dir, kWeightsFileName, report.error);
-                    if (weights < 0) {
+                    if (stage_file(dir, kWeightsFileName, weights, report.error) != 0) {
                         return -1;
                     }
                     sections.push_back({kWeightsTargetId, kWeightsFileName,
@@ -203,8 +202,8 @@ int write_packages(const ByteSource& source, const TsbModel& model, const Extrac
                 }
                 continue;
             }
-            const int firmware = stage_file(dir, name, report.error);
-            if (firmware < 0 ||
+            int firmware = -1;
+            if (stage_file(dir, name, firmware, report.error) != 0 ||
                 write_staged(dir, firmware, data, image.data_length(), report.error) != 0 ||
                 close_staged(dir, firmware, report.error) != 0) {
                 return -1;
@@ -226,8 +225,8 @@ int write_packages(const ByteSource& source, const TsbModel& model, const Extrac
 // directory.
 int write_member(const ByteSource& source, const CpioMember& member, OutputDirectory& dir,
                  std::string& error) {
-    const int file = stage_file(dir, member.name, error);
-    if (file < 0) {
+    int file = -1;
+    if (stage_file(dir, member.name, file, error) != 0) {
         return -1;
     }
     std::vector<uint8_t> piece(kMemberCopyPiece);
@@ -248,9 +247,10 @@ int write_member(const ByteSource& source, const CpioMember& member, OutputDirec
 
 int write_text_file(OutputDirectory& dir, const char* name, const std::string& text,
                     std::string& error) {
-    const int file = stage_file(dir, name, error);
-    if (file < 0 || write_staged(dir, file, reinterpret_cast<const uint8_t*>(text.data()),
-                                 text.size(), error) != 0) {
+    int file = -1;
+    if (stage_file(dir, name, file, error) != 0 ||
+        write_staged(dir, file, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                     error) != 0) {
         return -1;
     }
     return close_staged(dir, file, error);

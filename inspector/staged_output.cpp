@@ -120,7 +120,7 @@ int check_output_names(const OutputDirectory& dir, const std::vector<std::string
     return 0;
 }
 
-int stage_file(OutputDirectory& dir, const std::string& name, std::string& error) {
+int stage_file(OutputDirectory& dir, const std::string& name, int& index, std::string& error) {
     StagedFile file;
     file.name = name;
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
@@ -138,7 +138,8 @@ int stage_file(OutputDirectory& dir, const std::string& name, std::string& error
         return -1;
     }
     dir.files.push_back(file);
-    return static_cast<int>(dir.files.size()) - 1;
+    index = static_cast<int>(dir.files.size()) - 1;
+    return 0;
 }
 
 int write_staged(OutputDirectory& dir, int index, const uint8_t* data, size_t length,

@@ -54,9 +54,9 @@ int open_output_directory(OutputDirectory& dir, std::string& error);
 int check_output_names(const OutputDirectory& dir, const std::vector<std::string>& names,
                        std::string& error);
 
-// Creates the temporary file for name (mode 0644 less the umask) and returns
-// its index in dir.files, or -1 with error set.
-int stage_file(OutputDirectory& dir, const std::string& name, std::string& error);
+// Creates the temporary file for name (mode 0644 less the umask) and sets
+// index to its place in dir.files. Returns 0, or -1 with error set.
+int stage_file(OutputDirectory& dir, const std::string& name, int& index, std::string& error);
 
 // Writes to the staged file at index. Returns 0, or -1 with error set.
 int write_staged(OutputDirectory& dir, int index, const uint8_t* data, size_t length,
