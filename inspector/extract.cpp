@@ -1,104 +1,26 @@
 #include "extract.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <set>
 
+#include "network_info_text.h"
 #include "package_walker.h"
 #include "parameter_text.h"
+#include "register_trailer_format.h"
 #include "shell_quote.h"
 #include "text_escape.h"
 #include "text_format.h"
-#include "trailer_archive.h"
 
 namespace {
+
+using ull = unsigned long long;
 
 constexpr char kPackageFileName[] = "packages.lvq";
 constexpr char kWeightsFileName[] = "weights.bin";
 constexpr char kParameterFileName[] = "params.txt";
 constexpr char kRebuiltPrefix[] = "rebuilt";
 constexpr char kRebuiltFromPackagesName[] = "rebuilt_from_lvq.tsb";
-
-// An output file in the extraction directory, closed on every path.
-struct OutputFile {
-    std::string path;
-    int fd = -1;
-    uint64_t written = 0;
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
-
-std::string join_path(const std::string& dir, const std::string& name) {
-    if (dir.empty() || dir.back() == '/') {
-        return dir + name;
-    }
-    return dir + "/" + name;
-}
-
-int open_output(const std::string& dir, const std::string& name, OutputFile& file,
-                std::string& error) {
-    file.path = join_path(dir, name);
-    // No following of a planted link: the names are fixed, the directory may
-    // be shared.
-    file.fd = open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (file.fd < 0) {
-        error = "cannot create " + file.path + ": " + std::strerror(errno);
-        return -1;
-    }
-    return 0;
-}
-
-int write_all(OutputFile& file, const uint8_t* data, size_t length, std::string& error) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = write(file.fd, data + done, length - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            error = "cannot write " + file.path + ": " + std::strerror(errno);
-            return -1;
-        }
-        done += static_cast<size_t>(n);
-    }
-    file.written += length;
-    return 0;
-}
-
-int finish_output(OutputFile& file, ExtractReport& report) {
-    const int fd = file.fd;
-    file.fd = -1;
-    if (close(fd) != 0) {
-        report.error = "cannot write " + file.path + ": " + std::strerror(errno);
-        return -1;
-    }
-    report.written.push_back(format_text("%s (%llu bytes)", file.path.c_str(),
-                                         static_cast<unsigned long long>(file.written)));
-    return 0;
-}
-
-int make_directory(const std::string& dir, std::string& error) {
-    if (mkdir(dir.c_str(), 0777) == 0) {
-        return 0;
-    }
-    struct stat status {};
-    if (errno == EEXIST && stat(dir.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        return 0;
-    }
-    error = "cannot create the directory " + dir + ": " + std::strerror(errno);
-    return -1;
-}
+constexpr size_t kMemberCopyPiece = 65536;
 
 // One section of the parameter file.
 struct ImageSection {
@@ -106,6 +28,18 @@ struct ImageSection {
     std::string file_name;
     uint32_t target_addr = 0;
     VersionText version;
+};
+
+// What the extraction takes from the model, decided before anything is
+// written.
+struct ExtractPlan {
+    // Per package, per image: the file it goes to ("" when left out).
+    std::vector<std::vector<std::string>> image_files;
+    bool weights = false;
+    bool packages = false;
+    std::vector<const CpioMember*> members;
+    bool parameters = false;
+    std::vector<std::string> names;  // every file, in the order written
 };
 
 std::string parameter_file_text(const std::vector<ImageSection>& sections) {
@@ -132,113 +66,223 @@ std::string image_file_name(uint32_t target_id, std::set<std::string>& used) {
     return name;
 }
 
-int extract_packages(const ByteSource& source, const TsbModel& model, const std::string& dir,
-                     std::vector<ImageSection>& sections, ExtractReport& report) {
-    OutputFile packages;
-    if (open_output(dir, kPackageFileName, packages, report.error) != 0) {
+// An image is intact when its own image_size leads to the record that
+// follows it, whatever else in its package is damaged.
+bool image_intact(const ImageRecord& image) {
+    return image.area_size == image.fields.image_size;
+}
+
+// The first member of that name in the trailer, when it can be copied.
+const CpioMember* find_member(const TsbModel& model, const char* name, ExtractReport& report) {
+    const TrailerRecord& trailer = model.trailer;
+    if (!trailer.present || !trailer.archive_ok) {
+        report.warnings.push_back(std::string("the trailer cannot be read: ") + name +
+                                  " is not extracted");
+        return nullptr;
+    }
+    for (const CpioMember& member : trailer.members) {
+        if (member.name != name) {
+            continue;
+        }
+        if (member.fields[kCpioFileSize] > kNetworkInfoMaxSize) {
+            report.warnings.push_back(format_text(
+                "%s is not extracted: it declares %u bytes, more than the %zu a trailer member "
+                "may hold",
+                name, member.fields[kCpioFileSize], kNetworkInfoMaxSize));
+            return nullptr;
+        }
+        return &member;
+    }
+    report.warnings.push_back(std::string(name) + " is not in the trailer, so it is not extracted");
+    return nullptr;
+}
+
+void plan_extraction(const TsbModel& model, ExtractPlan& plan, ExtractReport& report) {
+    // The plain package set stands for the packages as they are, damaged or
+    // not, but only when every one of them was read.
+    plan.packages = model.packages_complete;
+    if (plan.packages) {
+        plan.names.push_back(kPackageFileName);
+    }
+    // The weights only come whole.
+    bool any_chunk = false;
+    bool chunks_intact = model.packages_complete;
+    for (const PackageRecord& package : model.packages) {
+        for (const ImageRecord& image : package.images) {
+            if (image.chunk_index >= 0) {
+                any_chunk = true;
+                chunks_intact = chunks_intact && image_intact(image);
+            }
+        }
+    }
+    plan.weights = any_chunk && chunks_intact;
+
+    std::set<std::string> used_names;
+    for (const PackageRecord& package : model.packages) {
+        std::vector<std::string> files;
+        for (const ImageRecord& image : package.images) {
+            std::string name;
+            if (image.chunk_index >= 0) {
+                name = plan.weights ? kWeightsFileName : "";
+                if (plan.weights && image.chunk_index == 0) {
+                    plan.names.push_back(name);
+                }
+            } else if (image_intact(image)) {
+                name = image_file_name(image.fields.target_id, used_names);
+                plan.names.push_back(name);
+            }
+            files.push_back(name);
+        }
+        plan.image_files.push_back(files);
+        if (!package.layout_sound && report.damage.empty()) {
+            report.damage = format_text(
+                "the image blocks of the package at offset %llu are damaged: only the intact "
+                "images are extracted",
+                static_cast<ull>(package.offset));
+        }
+    }
+    if (!model.packages_complete && report.damage.empty()) {
+        report.damage =
+            "the packages cannot be read completely: only the intact images of the packages "
+            "read are extracted";
+    }
+    for (const char* name : {kRegistersMemberName, kNetworkInfoMemberName}) {
+        const CpioMember* member = find_member(model, name, report);
+        if (member != nullptr) {
+            plan.members.push_back(member);
+            plan.names.push_back(name);
+        }
+    }
+    // The parameter file describes the set, which a damaged file does not
+    // give whole.
+    plan.parameters = report.damage.empty();
+    if (plan.parameters) {
+        plan.names.push_back(kParameterFileName);
+    }
+}
+
+int write_packages(const ByteSource& source, const TsbModel& model, const ExtractPlan& plan,
+                   OutputDirectory& dir, std::vector<ImageSection>& sections,
+                   ExtractReport& report) {
+    int packages = -1;  // index of the staged file, when there is one
+    if (plan.packages && stage_file(dir, kPackageFileName, packages, report.error) != 0) {
         return -1;
     }
-    OutputFile weights;
-    std::set<std::string> used_names;
+    int weights = -1;
     std::vector<uint8_t> buffer;
-    for (const PackageRecord& package : model.packages) {
+    for (size_t p = 0; p < model.packages.size(); ++p) {
+        const PackageRecord& package = model.packages[p];
         if (read_plain_package(source, package.offset, package.length, buffer) != 0) {
             report.error = format_text("cannot read the package at offset %llu",
-                                       static_cast<unsigned long long>(package.offset));
+                                       static_cast<ull>(package.offset));
             return -1;
         }
-        if (write_all(packages, buffer.data(), buffer.size(), report.error) != 0) {
+        if (packages >= 0 &&
+            write_staged(dir, packages, buffer.data(), buffer.size(), report.error) != 0) {
             return -1;
         }
-        for (const ImageRecord& image : package.images) {
+        for (size_t i = 0; i < package.images.size(); ++i) {
+            const ImageRecord& image = package.images[i];
+            const std::string& name = plan.image_files[p][i];
+            if (name.empty()) {
+                continue;
+            }
             const uint8_t* data = buffer.data() + image.position + kImageHeaderSize;
             if (image.chunk_index >= 0) {
                 if (image.chunk_index == 0) {
-                    if (open_output(dir, kWeightsFileName, weights, report.error) != 0) {
+                    if (stage_file(dir, kWeightsFileName, weights, report.error) != 0) {
                         return -1;
                     }
                     sections.push_back({kWeightsTargetId, kWeightsFileName,
                                         image.fields.target_addr,
                                         version_str_value(image.fields.version_str)});
                 }
-                if (write_all(weights, data, image.data_length(), report.error) != 0) {
+                if (write_staged(dir, weights, data, image.data_length(), report.error) != 0) {
                     return -1;
                 }
                 continue;
             }
-            OutputFile firmware;
-            const std::string name = image_file_name(image.fields.target_id, used_names);
-            if (open_output(dir, name, firmware, report.error) != 0 ||
-                write_all(firmware, data, image.data_length(), report.error) != 0 ||
-                finish_output(firmware, report) != 0) {
+            int firmware = -1;
+            if (stage_file(dir, name, firmware, report.error) != 0 ||
+                write_staged(dir, firmware, data, image.data_length(), report.error) != 0 ||
+                close_staged(dir, firmware, report.error) != 0) {
                 return -1;
             }
             sections.push_back({image.fields.target_id, name, image.fields.target_addr,
                                 version_str_value(image.fields.version_str)});
         }
     }
-    if (weights.fd >= 0 && finish_output(weights, report) != 0) {
+    if (weights >= 0 && close_staged(dir, weights, report.error) != 0) {
         return -1;
     }
-    return finish_output(packages, report);
-}
-
-// Copies a trailer member into the directory; a member that cannot be had is
-// a warning, not a failure.
-bool extract_member(const ByteSource& source, const TsbModel& model, const std::string& dir,
-                    const char* name, ExtractReport& report) {
-    if (!model.trailer.present || !model.trailer.archive_ok) {
-        report.warnings.push_back(std::string("the trailer cannot be read: ") + name +
-                                  " is not extracted");
-        return false;
-    }
-    OutputFile file;
-    std::string error;
-    if (open_output(dir, name, file, error) != 0) {
-        report.warnings.push_back(error);
-        return false;
-    }
-    if (copy_trailer_member(source, model.trailer.offset, name, file.fd, error) != 0) {
-        report.warnings.push_back(std::string(name) + " is not extracted: " + error);
-        close(file.fd);
-        file.fd = -1;
-        unlink(file.path.c_str());
-        return false;
-    }
-    struct stat status {};
-    if (fstat(file.fd, &status) == 0) {
-        file.written = static_cast<uint64_t>(status.st_size);
-    }
-    return finish_output(file, report) == 0;
-}
-
-}  // namespace
-
-int extract_tsb(const ByteSource& source, const TsbModel& model, const std::string& dir,
-                bool set_sound, ExtractReport& report) {
-    if (!model.packages_complete || model.packages.empty()) {
-        report.error = "the packages cannot be read completely, so nothing is extracted";
+    if (packages >= 0 && close_staged(dir, packages, report.error) != 0) {
         return -1;
     }
-    for (const PackageRecord& package : model.packages) {
-        if (!package.layout_sound) {
-            report.error = format_text(
-                "the image blocks of the package at offset %llu are damaged, so "
-                "nothing is extracted",
-                static_cast<unsigned long long>(package.offset));
+    return 0;
+}
+
+// Copies a trailer member's data, as the archive headers place it, into the
+// directory.
+int write_member(const ByteSource& source, const CpioMember& member, OutputDirectory& dir,
+                 std::string& error) {
+    int file = -1;
+    if (stage_file(dir, member.name, file, error) != 0) {
+        return -1;
+    }
+    std::vector<uint8_t> piece(kMemberCopyPiece);
+    const uint64_t size = member.fields[kCpioFileSize];
+    for (uint64_t done = 0; done < size;) {
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - done));
+        if (source_read(source, member.data_offset + done, piece.data(), length) != 0) {
+            error = "cannot read the trailer member " + member.name;
             return -1;
         }
+        if (write_staged(dir, file, piece.data(), length, error) != 0) {
+            return -1;
+        }
+        done += length;
     }
-    if (make_directory(dir, report.error) != 0) {
-        return -1;
-    }
-    std::vector<ImageSection> sections;
-    if (extract_packages(source, model, dir, sections, report) != 0) {
-        return -1;
-    }
-    extract_member(source, model, dir, "vsr820_regs", report);
-    const bool have_network_info = extract_member(source, model, dir, "network_info.txt", report);
+    return close_staged(dir, file, error);
+}
 
+int write_text_file(OutputDirectory& dir, const char* name, const std::string& text,
+                    std::string& error) {
+    int file = -1;
+    if (stage_file(dir, name, file, error) != 0 ||
+        write_staged(dir, file, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                     error) != 0) {
+        return -1;
+    }
+    return close_staged(dir, file, error);
+}
+
+// The first reason why Vendrak, run on the extracted files, would not rebuild
+// the packages byte for byte, as far as the values it is given can tell.
+std::string version_problem(const std::vector<ImageSection>& sections,
+                            const VersionText& packet_version) {
+    for (const ImageSection& section : sections) {
+        if (!section.version.exact) {
+            return format_text(
+                       "the version string of target %u cannot be written into the "
+                       "parameter file so that it reads back the same: ",
+                       section.target_id) +
+                   section.version.reason;
+        }
+    }
+    if (!packet_version.exact) {
+        return "the packet version cannot be given on the command line so that it reads back "
+               "the same: " +
+               packet_version.reason;
+    }
+    if (!shell_word_fits(packet_version.text)) {
+        return "the packet version ends with a line break, which a command line printed on one "
+               "line cannot carry";
+    }
+    return "";
+}
+
+void add_version_warnings(const std::vector<ImageSection>& sections,
+                          const VersionText& packet_version, ExtractReport& report) {
     for (const ImageSection& section : sections) {
         if (!section.version.exact) {
             report.warnings.push_back(
@@ -249,34 +293,72 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, const std::stri
                 escape_text(section.version.text) + "\"");
         }
     }
-    OutputFile parameters;
-    const std::string text = parameter_file_text(sections);
-    if (open_output(dir, kParameterFileName, parameters, report.error) != 0 ||
-        write_all(parameters, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                  report.error) != 0 ||
-        finish_output(parameters, report) != 0) {
-        return -1;
-    }
-
-    std::vector<std::string> vendrak = {"Vendrak", "-r", "network_info.txt"};
-    const VersionText packet_version =
-        packet_version_word(model.packages[0].info_fields.packet_version);
     if (!packet_version.exact) {
         report.warnings.push_back(
             "the packet version cannot be given on the command line so "
             "that it reads back the same: " +
-            packet_version.reason + "; the command gives \"" + escape_text(packet_version.text) +
-            "\"");
+            packet_version.reason + "; the command would give \"" +
+            escape_text(packet_version.text) + "\"");
     }
-    if (!packet_version.text.empty()) {
-        vendrak.insert(vendrak.end(), {"-v", packet_version.text});
+}
+
+}  // namespace
+
+int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
+                OutputDirectory& dir, ExtractReport& report) {
+    if (model.packages.empty()) {
+        report.error = "no package can be read, so nothing is extracted";
+        return -1;
     }
-    vendrak.insert(vendrak.end(), {"-o", kRebuiltPrefix, kParameterFileName});
-    // A directory name that begins with "-" would be read by cd as an option.
-    const std::string cd = "cd " + shell_quote(dir[0] == '-' ? "./" + dir : dir) + " && ";
-    report.vendrak_command = cd + shell_command(vendrak);
-    report.ostrel_command = cd + shell_command({"Ostrel", "-r", "network_info.txt", "-o",
+    ExtractPlan plan;
+    plan_extraction(model, plan, report);
+    if (open_output_directory(dir, report.error) != 0 ||
+        check_output_names(dir, plan.names, report.error) != 0) {
+        return -1;
+    }
+    std::vector<ImageSection> sections;
+    if (write_packages(source, model, plan, dir, sections, report) != 0) {
+        return -1;
+    }
+    for (const CpioMember* member : plan.members) {
+        if (write_member(source, *member, dir, report.error) != 0) {
+            return -1;
+        }
+    }
+    if (!plan.parameters) {
+        return 0;
+    }
+    if (write_text_file(dir, kParameterFileName, parameter_file_text(sections), report.error) !=
+        0) {
+        return -1;
+    }
+
+    const VersionText packet_version =
+        packet_version_word(model.packages[0].info_fields.packet_version);
+    add_version_warnings(sections, packet_version, report);
+    report.vendrak_problem = model.layout_problem.empty()
+                                 ? version_problem(sections, packet_version)
+                                 : model.layout_problem;
+    // A directory name that begins with "-" would be read by cd as an option;
+    // one that ends with a line feed keeps it before a "/".
+    std::string cd_dir = dir.path[0] == '-' ? "./" + dir.path : dir.path;
+    if (!shell_word_fits(cd_dir)) {
+        cd_dir += '/';
+    }
+    const std::string cd = "cd " + shell_quote(cd_dir) + " && ";
+    if (report.vendrak_problem.empty()) {
+        std::vector<std::string> vendrak = {"Vendrak", "-r", kNetworkInfoMemberName};
+        if (!packet_version.text.empty()) {
+            vendrak.insert(vendrak.end(), {"-v", packet_version.text});
+        }
+        vendrak.insert(vendrak.end(), {"-o", kRebuiltPrefix, kParameterFileName});
+        report.vendrak_command = cd + shell_command(vendrak);
+    }
+    report.ostrel_command = cd + shell_command({"Ostrel", "-r", kNetworkInfoMemberName, "-o",
                                                 kRebuiltFromPackagesName, kPackageFileName});
+    const bool have_network_info = std::any_of(
+        plan.members.begin(), plan.members.end(),
+        [](const CpioMember* member) { return member->name == kNetworkInfoMemberName; });
     report.commands_ready = have_network_info;
     if (!have_network_info) {
         report.warnings.push_back("without network_info.txt the file cannot be rebuilt");

@@ -4,24 +4,32 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "staged_output.h"
 #include "tsb_model.h"
 
-// What an extraction wrote and what it has to say.
+// What an extraction staged and what it has to say.
 struct ExtractReport {
-    std::vector<std::string> written;   // one line per file: path and size
     std::vector<std::string> warnings;  // values or sets that do not rebuild exactly
-    bool commands_ready = false;        // network_info.txt was extracted
-    std::string vendrak_command;        // rebuilds the file from the images
-    std::string ostrel_command;         // rebuilds it from the package file
-    std::string error;                  // why extraction stopped, when it did
+    // Why the input is damaged and what was left out for it; empty when
+    // nothing was. A damaged input still gives its intact images.
+    std::string damage;
+    bool commands_ready = false;  // network_info.txt was extracted
+    // Empty when Vendrak rebuilds the same bytes from the extracted files;
+    // otherwise the first reason it would not, and vendrak_command is unset.
+    std::string vendrak_problem;
+    std::string vendrak_command;  // rebuilds the file from the images
+    std::string ostrel_command;   // rebuilds it from the package file
+    std::string error;            // why extraction stopped, when it did
 };
 
-// Writes into dir (created when missing): the firmware images by target
+// Stages in dir (see staged_output.h) the firmware images by target
 // ("target_<id>.bin"), the weights reassembled from their chunks
 // ("weights.bin"), the plain package set ("packages.lvq"), the trailer members
 // ("vsr820_regs", "network_info.txt") and a parameter file ("params.txt"), and
-// works out the command lines that rebuild the file. set_sound says whether the
-// check found the file sound; when not, the rebuild may differ and a warning
-// says so. Returns 0, or -1 with report.error set.
-int extract_tsb(const ByteSource& source, const TsbModel& model, const std::string& dir,
-                bool set_sound, ExtractReport& report);
+// works out the command lines that rebuild the file. Nothing is staged when a
+// name may not be written. set_sound says whether the check found the file
+// sound; when not, a warning says that the rebuild may differ. Of a damaged
+// input only the intact images are staged (report.damage says so). Returns 0,
+// or -1 with report.error set; the caller commits or discards dir.
+int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
+                OutputDirectory& dir, ExtractReport& report);

@@ -4,10 +4,17 @@
 
 namespace {
 
+// --force has no short form.
+constexpr int kForceOption = 256;
+
 const struct option kLongOptions[] = {
-    {"check", no_argument, nullptr, 'c'},         {"json", no_argument, nullptr, 'j'},
-    {"extract", required_argument, nullptr, 'x'}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+    {"check", no_argument, nullptr, 'c'},
+    {"json", no_argument, nullptr, 'j'},
+    {"extract", required_argument, nullptr, 'x'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"force", no_argument, nullptr, kForceOption},
+    {nullptr, 0, nullptr, 0},
 };
 
 }  // namespace
@@ -33,6 +40,9 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
                     error = "--extract needs a directory name";
                     return -1;
                 }
+                break;
+            case kForceOption:
+                options.force = true;
                 break;
             case 'h':
                 options.help = true;
@@ -67,6 +77,10 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         error = "--json and --extract cannot be combined";
         return -1;
     }
+    if (options.force && !options.extract) {
+        error = "--force goes only with --extract";
+        return -1;
+    }
     options.file = argv[optind];
     return 0;
 }
@@ -80,10 +94,12 @@ void print_inspector_usage(FILE* out) {
         "  -j, --json          print the report (and the check) as one JSON document\n"
         "  -x, --extract DIR   write the images, package file, trailer members and a\n"
         "                      parameter file into DIR and print the rebuild commands\n"
+        "      --force         let --extract replace files that exist in DIR\n"
         "  -h, --help          show this help\n"
         "  -V, --version       show the version\n"
         "\n"
-        "Exit status: 0 sound (or shown), 1 unsound or unreadable, 2 bad command line.\n",
+        "Exit status: 0 sound (or shown), 1 unsound or unreadable, or a failure to\n"
+        "write; 2 bad command line.\n",
         out);
 }
 

@@ -9,6 +9,7 @@ struct InspectorOptions {
     bool json = false;
     bool extract = false;
     std::string extract_dir;
+    bool force = false;  // --extract may replace existing files
     bool help = false;
     bool version = false;
     std::string file;

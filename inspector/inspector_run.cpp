@@ -10,6 +10,8 @@
 
 #include "extract.h"
 #include "json_report.h"
+#include "staged_output.h"
+#include "standard_output.h"
 #include "text_escape.h"
 #include "text_report.h"
 #include "tsb_check.h"
@@ -35,12 +37,73 @@ void print_problems(FILE* out, const char* prefix, const std::vector<Problem>& p
     }
 }
 
+// Extracts into options.extract_dir, prints what was written and the rebuild
+// commands, and gives the files their names only once standard output has
+// taken all of it and is closed (output_closed). Returns the exit status.
+int extract_and_report(const InspectorOptions& options, const ByteSource& source,
+                       const struct stat& input, const TsbModel& model, const CheckResult& check,
+                       bool& output_closed) {
+    const std::string shown = escape_text(options.file);
+    OutputDirectory dir;
+    dir.path = options.extract_dir;
+    dir.force = options.force;
+    dir.input_dev = input.st_dev;
+    dir.input_ino = input.st_ino;
+    ExtractReport report;
+    if (extract_tsb(source, model, check.sound(), dir, report) != 0) {
+        discard_staged_files(dir);
+        std::fprintf(stderr, "tsbinfo: %s\n", escape_controls(report.error).c_str());
+        return kExitUnsound;
+    }
+    for (const StagedFile& file : dir.files) {
+        std::fprintf(stdout, "wrote %s (%llu bytes)\n",
+                     escape_text(staged_path(dir, file.name)).c_str(),
+                     static_cast<ull>(file.written));
+    }
+    if (report.commands_ready) {
+        if (report.vendrak_problem.empty()) {
+            std::fprintf(stdout, "rebuild with:\n  %s\n", report.vendrak_command.c_str());
+            std::fprintf(stdout, "or from the package file with:\n  %s\n",
+                         report.ostrel_command.c_str());
+        } else {
+            std::fprintf(stdout, "Vendrak would not rebuild this file: %s\n",
+                         escape_controls(report.vendrak_problem).c_str());
+            std::fprintf(stdout, "rebuild from the package file with:\n  %s\n",
+                         report.ostrel_command.c_str());
+        }
+    }
+    std::string error;
+    output_closed = true;
+    if (close_standard_output(error) != 0) {
+        discard_staged_files(dir);
+        std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
+        return kExitUnsound;
+    }
+    for (const std::string& warning : report.warnings) {
+        std::fprintf(stderr, "tsbinfo: warning: %s\n", escape_controls(warning).c_str());
+    }
+    if (commit_staged_files(dir, error) != 0) {
+        std::fprintf(stderr, "tsbinfo: %s\n", escape_controls(error).c_str());
+        return kExitUnsound;
+    }
+    if (!report.damage.empty()) {
+        std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(),
+                     escape_controls(report.damage).c_str());
+        return kExitUnsound;
+    }
+    return kExitSound;
+}
+
 }  // namespace
 
-int run_inspector(const InspectorOptions& options) {
+// Does what run_inspector does, except that standard output is left open
+// unless output_closed says it was closed.
+int inspect(const InspectorOptions& options, bool& output_closed) {
     const std::string shown = escape_text(options.file);
     FdCloser file;
-    file.fd = open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would block here before it could be turned
+    // away as not a regular file; for a regular file it changes nothing.
+    file.fd = open(options.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file.fd < 0) {
         std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(), std::strerror(errno));
         return kExitUnsound;
@@ -99,15 +162,10 @@ int run_inspector(const InspectorOptions& options) {
     }
 
     if (options.extract) {
-        ExtractReport report;
         const int extracted =
-            extract_tsb(source, model, options.extract_dir, check.sound(), report);
-        for (const std::string& line : report.written) {
-            std::fprintf(stdout, "wrote %s\n", escape_text(line).c_str());
-        }
-        std::fflush(stdout);
-        for (const std::string& warning : report.warnings) {
-            std::fprintf(stderr, "tsbinfo: warning: %s\n", warning.c_str());
+            extract_and_report(options, source, status, model, check, output_closed);
+        if (extracted != kExitSound) {
+            exit_status = extracted;
         }
         // Without --check the reader's findings are not shown yet; what could
         // not be read also makes the exit status 1.
@@ -116,15 +174,21 @@ int run_inspector(const InspectorOptions& options) {
             print_problems(stderr, prefix.c_str(), model.problems);
             exit_status = kExitUnsound;
         }
-        if (extracted != 0) {
-            std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), report.error.c_str());
-            return kExitUnsound;
-        }
-        if (report.commands_ready) {
-            std::fprintf(stdout, "rebuild with:\n  %s\n", report.vendrak_command.c_str());
-            std::fprintf(stdout, "or from the package file with:\n  %s\n",
-                         report.ostrel_command.c_str());
-        }
     }
     return exit_status;
+}
+
+int run_inspector(const InspectorOptions& options) {
+    bool output_closed = false;
+    const int status = inspect(options, output_closed);
+    return output_closed ? status : finish_output(status);
+}
+
+int finish_output(int status) {
+    std::string error;
+    if (close_standard_output(error) != 0) {
+        std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
+        return status == kExitUsage ? kExitUsage : kExitUnsound;
+    }
+    return status;
 }

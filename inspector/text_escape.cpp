@@ -35,3 +35,18 @@ std::string escape_text(const std::string& text) {
     }
     return shown;
 }
+
+std::string escape_controls(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const uint8_t byte = static_cast<uint8_t>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown += c;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        }
+    }
+    return shown;
+}

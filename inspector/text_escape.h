@@ -12,3 +12,7 @@ std::string escape_field(const uint8_t* bytes, size_t length);
 
 // Same for a string of known length.
 std::string escape_text(const std::string& text);
+
+// A line of prose for a terminal: control characters and bytes above 0x7E as
+// \xNN, everything else as it is.
+std::string escape_controls(const std::string& text);

@@ -113,6 +113,9 @@ struct TsbModel {
     bool packages_complete = false;
     TrailerRecord trailer;
     std::vector<Problem> problems;
+    // Empty when Vendrak, run on the extracted parameter file and images,
+    // rebuilds the same package bytes; otherwise the first reason it would not.
+    std::string layout_problem;
 };
 
 // File offset of a field that starts at byte q of a package at package_offset

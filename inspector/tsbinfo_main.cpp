@@ -13,11 +13,11 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         print_inspector_usage(stdout);
-        return kExitSound;
+        return finish_output(kExitSound);
     }
     if (options.version) {
         print_inspector_version(stdout);
-        return kExitSound;
+        return finish_output(kExitSound);
     }
     return run_inspector(options);
 }

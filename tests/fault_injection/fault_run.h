@@ -11,7 +11,9 @@
 // Runs the real programs with the fault library preloaded and judges what a
 // run with one failing call left behind.
 
-// The kinds of call the fault library can make fail.
+// The kinds of call that the Vendrak and Ostrel tables go through. The fault
+// library also makes write, close and rename fail; the tsbinfo test picks
+// those calls itself.
 inline constexpr const char* kFaultKinds[] = {"malloc", "calloc", "open",   "fopen",
                                               "fstat",  "stat",   "read",   "lseek",
                                               "fwrite", "fflush", "fclose", "fgets"};

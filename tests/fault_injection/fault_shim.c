@@ -13,9 +13,11 @@
 //                               calls folded: "<kind> <first n> <count> <detail>"
 //
 // Kinds: malloc calloc open fopen fstat stat read lseek fwrite fflush fclose
-// fgets (a failing line read sets the stream's error flag);
+// fgets (a failing line read sets the stream's error flag) write close rename;
 // "malloc" also counts the aligned allocations (aligned_alloc, posix_memalign,
-// memalign).
+// memalign), "open" also openat, "rename" also renameat and renameat2 (its
+// detail is the new name). A failing write writes nothing (ENOSPC), a failing
+// close still closes (EIO), a failing rename renames nothing (EACCES).
 // Counting covers the program's own calls from the start of main to its
 // return; calls that the C library makes inside one of the calls above (fopen
 // allocating its buffer, say) are not counted, and neither are those of the
@@ -32,6 +34,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 enum Kind {
@@ -47,12 +50,15 @@ enum Kind {
     kFflush,
     kFclose,
     kFgets,
+    kWrite,
+    kClose,
+    kRename,
     kKindCount
 };
 
-static const char* const kKindNames[kKindCount] = {"malloc", "calloc", "open",   "fopen",
-                                                   "fstat",  "stat",   "read",   "lseek",
-                                                   "fwrite", "fflush", "fclose", "fgets"};
+static const char* const kKindNames[kKindCount] = {"malloc", "calloc", "open",  "fopen",  "fstat",
+                                                   "stat",   "read",   "lseek", "fwrite", "fflush",
+                                                   "fclose", "fgets",  "write", "close",  "rename"};
 
 // Configuration, read once before main.
 static int g_fault_kind = -1;
@@ -97,6 +103,13 @@ static int (*real_fflush)(FILE*);
 static int (*real_fclose)(FILE*);
 static char* (*real_fgets)(char*, int, FILE*);
 static char* (*real_fgets_chk)(char*, size_t, int, FILE*);
+static int (*real_openat)(int, const char*, int, ...);
+static int (*real_openat64)(int, const char*, int, ...);
+static ssize_t (*real_write)(int, const void*, size_t);
+static int (*real_close)(int);
+static int (*real_rename)(const char*, const char*);
+static int (*real_renameat)(int, const char*, int, const char*);
+static int (*real_renameat2)(int, const char*, int, const char*, unsigned int);
 
 // dlsym may allocate while it looks a name up; those few bytes come from
 // here, so that malloc is not entered again before it is known.
@@ -128,7 +141,7 @@ static void* next_symbol(const char* name) {
     void* symbol = dlsym(RTLD_NEXT, name);
     if (symbol == NULL) {
         static const char message[] = "fault_shim: a C library function is missing\n";
-        (void)write(2, message, sizeof message - 1);
+        (void)syscall(SYS_write, 2, message, sizeof message - 1);
         _exit(127);
     }
     return symbol;
@@ -168,6 +181,13 @@ static void ensure_resolved(void) {
     RESOLVE(real_fclose, "fclose");
     RESOLVE(real_fgets, "fgets");
     RESOLVE(real_fgets_chk, "__fgets_chk");
+    RESOLVE(real_openat, "openat");
+    RESOLVE(real_openat64, "openat64");
+    RESOLVE(real_write, "write");
+    RESOLVE(real_close, "close");
+    RESOLVE(real_rename, "rename");
+    RESOLVE(real_renameat, "renameat");
+    RESOLVE(real_renameat2, "renameat2");
     g_resolving = 0;
     g_resolved = 1;
     while (g_pending_count > 0) {
@@ -177,9 +197,10 @@ static void ensure_resolved(void) {
 
 // --- reports ----------------------------------------------------------------
 
+// The library's own writes go straight to the kernel, past the write below.
 static void write_all(int fd, const char* text, size_t length) {
     while (length > 0) {
-        ssize_t n = write(fd, text, length);
+        ssize_t n = syscall(SYS_write, fd, text, length);
         if (n <= 0) {
             return;
         }
@@ -468,6 +489,40 @@ int open(const char* path, int flags, ...) {
     return fd;
 }
 
+static int openat_with(int (*fn)(int, const char*, int, ...), int dir_fd, const char* path,
+                       int flags, va_list args) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        mode = (mode_t)va_arg(args, int);
+    }
+    if (should_fail(kOpen, describe_text, path)) {
+        errno = (flags & O_ACCMODE) == O_RDONLY ? EACCES : ENOSPC;
+        return -1;
+    }
+    ++t_depth;
+    int fd = fn(dir_fd, path, flags, mode);
+    --t_depth;
+    return fd;
+}
+
+int openat(int dir_fd, const char* path, int flags, ...) {
+    ensure_resolved();
+    va_list args;
+    va_start(args, flags);
+    int fd = openat_with(real_openat, dir_fd, path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+int openat64(int dir_fd, const char* path, int flags, ...) {
+    ensure_resolved();
+    va_list args;
+    va_start(args, flags);
+    int fd = openat_with(real_openat64, dir_fd, path, flags, args);
+    va_end(args);
+    return fd;
+}
+
 int open64(const char* path, int flags, ...) {
     ensure_resolved();
     va_list args;
@@ -685,6 +740,75 @@ char* __fgets_chk(char* line, size_t size, int capacity, FILE* stream) {
     }
     ++t_depth;
     char* result = real_fgets_chk(line, size, capacity, stream);
+    --t_depth;
+    return result;
+}
+
+// --- writing, closing and renaming --------------------------------------------
+
+ssize_t write(int fd, const void* data, size_t length) {
+    ensure_resolved();
+    if (real_write == NULL) {  // while the real functions are being looked up
+        return syscall(SYS_write, fd, data, length);
+    }
+    if (should_fail(kWrite, describe_fd_subject, &fd)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    ++t_depth;
+    ssize_t result = real_write(fd, data, length);
+    --t_depth;
+    return result;
+}
+
+int close(int fd) {
+    ensure_resolved();
+    if (real_close == NULL) {
+        return (int)syscall(SYS_close, fd);
+    }
+    int fail = should_fail(kClose, describe_fd_subject, &fd);
+    ++t_depth;
+    int result = real_close(fd);
+    --t_depth;
+    if (fail) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+
+int rename(const char* from, const char* to) {
+    ensure_resolved();
+    if (should_fail(kRename, describe_text, to)) {
+        errno = EACCES;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_rename(from, to);
+    --t_depth;
+    return result;
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    ensure_resolved();
+    if (should_fail(kRename, describe_text, to)) {
+        errno = EACCES;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_renameat(from_dir, from, to_dir, to);
+    --t_depth;
+    return result;
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+    ensure_resolved();
+    if (should_fail(kRename, describe_text, to)) {
+        errno = EACCES;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_renameat2(from_dir, from, to_dir, to, flags);
     --t_depth;
     return result;
 }

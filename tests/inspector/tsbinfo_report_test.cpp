@@ -1,6 +1,7 @@
 // The text and JSON reports of the real tsbinfo, its command line, and the
 // warnings of an extraction whose values cannot be written back exactly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -28,19 +29,39 @@ bool has_line(const std::string& text, const std::string& line) {
     return false;
 }
 
-TEST(ReportTest, JsonHoldsTheFiguresOfTheTextReport) {
+// The set whose reports are checked below: two packages, a firmware image
+// with pad bytes and a version holding quotes, a backslash and a control
+// character, and the weights split over both packages.
+SetRecipe report_set() {
+    return {"report",
+            {{4, pattern_bytes(100, 50), 0x100, "A \"quoted\" \\\x1b"},
+             {16, pattern_bytes(1100000, 51), 0x80000000, "NET"}},
+            "Y",
+            "REPORT-1"};
+}
+
+std::string read_text_file(const std::string& path) {
+    const Bytes bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The whole text report, byte for byte, against the expected file beside
+// this test.
+TEST(ReportTest, TextReportIsTheExpectedOne) {
     TempDir dir;
-    const std::string tsb = build_set(dir, {"report",
-                                            {{4, pattern_bytes(100, 50), 0x100, "A \"quoted\" \\"},
-                                             {16, pattern_bytes(1100000, 51), 0x80000000, "NET"}},
-                                            "Y",
-                                            "REPORT-1"});
-    ASSERT_FALSE(tsb.empty());
-    const ProcessResult text = run_tsbinfo({tsb});
-    const ProcessResult doc = run_tsbinfo({"--json", "--check", tsb});
-    ASSERT_EQ(text.exit_status, 0) << text.err;
-    ASSERT_EQ(doc.exit_status, 0) << doc.err;
+    ASSERT_FALSE(build_set(dir, report_set()).empty());
+    const ProcessResult text = run_tsbinfo({"set.tsb"}, dir.root);
+    EXPECT_EQ(text.exit_status, 0) << text.err;
     EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out, read_text_file(EXPECTED_DIR "/report.txt"));
+}
+
+TEST(ReportTest, JsonHoldsTheFigures) {
+    TempDir dir;
+    const std::string tsb = build_set(dir, report_set());
+    ASSERT_FALSE(tsb.empty());
+    const ProcessResult doc = run_tsbinfo({"--json", "--check", tsb});
+    ASSERT_EQ(doc.exit_status, 0) << doc.err;
     const json report = json::parse(doc.out);
 
     EXPECT_TRUE(report["check"]["sound"].get<bool>());
@@ -49,76 +70,22 @@ TEST(ReportTest, JsonHoldsTheFiguresOfTheTextReport) {
     EXPECT_EQ(report["file_size"].get<uint64_t>(), read_file(tsb).size());
     EXPECT_EQ(report["packages_size"].get<uint64_t>() + report["trailer_size"].get<uint64_t>(),
               report["file_size"].get<uint64_t>());
-
-    EXPECT_TRUE(has_line(
-        text.out, "file " + tsb + ": " + std::to_string(report["file_size"].get<uint64_t>()) +
-                      " bytes: 2 packages of " +
-                      std::to_string(report["packages_size"].get<uint64_t>()) +
-                      " bytes, trailer of " +
-                      std::to_string(report["trailer_size"].get<uint64_t>()) + " bytes"))
-        << text.out;
-    EXPECT_TRUE(
-        has_line(text.out, "  PackageInfo: image_count " +
-                               std::to_string(report["package_info"]["image_count"].get<int>()) +
-                               ", packet version \"" +
-                               report["package_info"]["packet_version"].get<std::string>() + "\""));
+    EXPECT_EQ(report["packages_size"].get<uint64_t>(), trailer_offset_of(read_file(tsb)));
     ASSERT_EQ(report["packages"].size(), 2u);
-    for (const json& package : report["packages"]) {
-        EXPECT_TRUE(has_line(
-            text.out, "package " + std::to_string(package["number"].get<int>()) + " at offset " +
-                          std::to_string(package["offset"].get<uint64_t>()) + ": length " +
-                          std::to_string(package["length"].get<uint64_t>()) + ", current_num " +
-                          std::to_string(package["current_num"].get<int>()) + "/total_num " +
-                          std::to_string(package["total_num"].get<int>()) + ", hdr_flag " +
-                          std::to_string(package["hdr_flag"].get<int>()) + ", download_size " +
-                          std::to_string(package["download_size"].get<uint64_t>())))
-            << package.dump();
-        for (const json& image : package["images"]) {
-            std::string line = "  image at offset " +
-                               std::to_string(image["offset"].get<uint64_t>()) + ": target " +
-                               std::to_string(image["target_id"].get<int>());
-            if (!image["weights_chunk"].is_null()) {
-                line += " (weights chunk " +
-                        std::to_string(image["weights_chunk"]["number"].get<int>()) +
-                        " at weights offset " +
-                        std::to_string(image["weights_chunk"]["weights_offset"].get<uint64_t>()) +
-                        ")";
-            }
-            line += hex(", address 0x%08llX", image["target_addr"].get<uint64_t>()) +
-                    ", image_size " + std::to_string(image["image_size"].get<uint64_t>()) +
-                    ", data " + std::to_string(image["data_length"].get<uint64_t>()) + ", pad " +
-                    std::to_string(image["pad"].get<int>()) + ", version \"" +
-                    image["version"].get<std::string>() + "\"";
-            EXPECT_TRUE(has_line(text.out, line)) << line << "\n" << text.out;
-        }
-    }
-    // The escaped version string is the same in both.
-    EXPECT_EQ(report["packages"][0]["images"][0]["version"], "A \\\"quoted\\\" \\\\");
+    EXPECT_EQ(report["package_info"]["packet_version"], "REPORT-1");
+    // The escaped version string, as the text report shows it too.
+    EXPECT_EQ(report["packages"][0]["images"][0]["version"], "A \\\"quoted\\\" \\\\\\x1B");
     EXPECT_EQ(report["packages"][0]["images"][0]["pad"], 12);
+    EXPECT_EQ(report["packages"][0]["images"][1]["weights_chunk"]["number"], 1);
+    EXPECT_EQ(report["packages"][1]["images"][0]["weights_chunk"]["number"], 2);
+    ASSERT_EQ(report["trailer"]["members"].size(), 2u);
+    EXPECT_EQ(report["trailer"]["members"][0]["name"], "vsr820_regs");
+    EXPECT_EQ(report["trailer"]["members"][0]["size"], 392);
+    EXPECT_EQ(report["registers"].size(), 56u);
 
-    for (const json& member : report["trailer"]["members"]) {
-        EXPECT_TRUE(
-            has_line(text.out, "  member \"" + member["name"].get<std::string>() + "\" at offset " +
-                                   std::to_string(member["offset"].get<uint64_t>()) + ": " +
-                                   std::to_string(member["size"].get<uint64_t>()) +
-                                   " bytes, mode " + hex("0%llo", member["mode"].get<uint64_t>())));
-    }
-    ASSERT_EQ(report["registers"].size(), 56u);
-    for (const json& reg : report["registers"]) {
-        char line[128];
-        std::snprintf(line, sizeof line, "  %2d  0x%04X  width %d  value 0x%08X  %s",
-                      reg["index"].get<int>(), reg["address"].get<unsigned>(),
-                      reg["width"].get<int>(), reg["value"].get<unsigned>(),
-                      reg["group"].get<std::string>().c_str());
-        EXPECT_TRUE(has_line(text.out, line)) << line;
-    }
     const json& network = report["network"];
     EXPECT_EQ(network["sequence"], "single-channel");
     EXPECT_EQ(network["mode"], 1);
-    EXPECT_TRUE(has_line(
-        text.out, "network: single-channel sequence (mode 1), input " +
-                      std::to_string(network["input_units"].get<unsigned>()) + " units, output " +
-                      std::to_string(network["output_units"].get<unsigned>()) + " units"));
     // 256-byte header (268 -> 1 unit) + 224x224 Y input (50176 -> 20 units);
     // outputs (1000+8)*2 -> 1 unit and 4*4 -> 1 unit.
     EXPECT_EQ(network["input_units"], 21);
@@ -179,6 +146,12 @@ const CommandLine kCommandLines[] = {
      2,
      "",
      "tsbinfo: --json and --extract cannot be combined\n"},
+    {"force_without_extract",
+     {"--force", "a.tsb"},
+     2,
+     "",
+     "tsbinfo: --force goes only with --extract\n"},
+    {"not_a_regular_file", {"/dev/null"}, 1, "", "tsbinfo: /dev/null: not a regular file\n"},
 };
 
 class CommandLineTest : public ::testing::TestWithParam<CommandLine> {};
@@ -193,6 +166,16 @@ TEST_P(CommandLineTest, ExitStatusAndMessages) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, CommandLineTest, ::testing::ValuesIn(kCommandLines),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO is turned away like /dev/null, without waiting for a writer.
+TEST(NotARegularFileTest, FifoIsTurnedAwayAtOnce) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.path("pipe").c_str(), 0644), 0);
+    const ProcessResult result = run_tsbinfo({"--check", "pipe"}, dir.root);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tsbinfo: pipe: not a regular file\n");
+}
 
 // A package file built elsewhere can hold versions that no parameter file or
 // command line reproduces; the extraction says so and unpacks the rest.
@@ -264,28 +247,50 @@ TEST(ExtractWarningTest, VersionsThatCannotBeWrittenBackAreNamed) {
     EXPECT_NE(params.find("version_str: line\n"), std::string::npos) << params;
     EXPECT_NE(params.find("version_str: after\n"), std::string::npos) << params;
     EXPECT_NE(params.find("version_str: plain-16-chars!!\n"), std::string::npos) << params;
-    EXPECT_NE(result.out.find("Vendrak -r network_info.txt -v PV -o rebuilt params.txt"),
-              std::string::npos)
+    // Vendrak would not give these versions back: the note says why, and
+    // only the Ostrel command is offered, which rebuilds the file exactly.
+    EXPECT_EQ(result.out.find("rebuild with:"), std::string::npos) << result.out;
+    EXPECT_TRUE(has_line(result.out,
+                         "Vendrak would not rebuild this file: the version string of target 4 "
+                         "cannot be written into the parameter file so that it reads back the "
+                         "same: it begins with a blank, which the parameter file drops from "
+                         "values"))
         << result.out;
-
-    // Vendrak reads the parameter file without complaint.
-    const ProcessResult rebuilt = run_shell(line_after(result.out, "rebuild with:"), dir.root);
+    const ProcessResult rebuilt =
+        run_shell(line_after(result.out, "rebuild from the package file with:"), dir.root);
     EXPECT_EQ(rebuilt.exit_status, 0) << rebuilt.out << rebuilt.err;
+    EXPECT_TRUE(read_file(dir.path("out/rebuilt_from_lvq.tsb")) == read_file(dir.path("odd.tsb")));
 }
 
-TEST(ExtractWarningTest, DamagedBlocksAreNotExtracted) {
+// Of a package whose blocks are damaged, the images that are intact still
+// come out whole; the damaged one, the parameter file and the rebuild
+// commands do not, and the exit status is 1.
+TEST(ExtractWarningTest, DamagedBlocksGiveTheIntactImages) {
     TempDir dir;
-    const std::string tsb =
-        build_set(dir, {"damaged", {{4, pattern_bytes(640, 53), 0, "X"}}, "RGB", ""});
+    const Bytes first = pattern_bytes(640, 53);
+    const std::string tsb = build_set(
+        dir, {"damaged", {{4, first, 0, "X"}, {8, pattern_bytes(320, 54), 0, "Y"}}, "RGB", ""});
     ASSERT_FALSE(tsb.empty());
+    const json report = json::parse(run_tsbinfo({"--json", tsb}).out);
+    const uint64_t second = report["packages"][0]["images"][1]["offset"].get<uint64_t>();
     Bytes bytes = read_file(tsb);
-    bytes[64 + 9] ^= 0x01;  // image_size of the only image
+    bytes[second + 9] ^= 0x01;  // image_size of the second image
     write_file(tsb, bytes);
     const ProcessResult result = run_tsbinfo({"--extract", "out", "set.tsb"}, dir.root);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("offset 72 (0x48): image_size"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("are damaged, so nothing is extracted"), std::string::npos);
-    EXPECT_FALSE(file_exists(dir.path("out")));
+    EXPECT_NE(result.err.find("tsbinfo: set.tsb: offset " + std::to_string(second + 8) +
+                              hex(" (0x%llX): image_size", second + 8)),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("tsbinfo: set.tsb: the image blocks of the package at offset 0 "
+                              "are damaged: only the intact images are extracted\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(read_file(dir.path("out/target_4.bin")) == first);
+    EXPECT_FALSE(file_exists(dir.path("out/target_8.bin")));
+    EXPECT_FALSE(file_exists(dir.path("out/params.txt")));
+    EXPECT_EQ(read_file(dir.path("out/packages.lvq")).size(), trailer_offset_of(bytes));
+    EXPECT_EQ(result.out.find("rebuild"), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -66,3 +66,28 @@ Bytes pattern_bytes(size_t length, uint32_t seed) {
 Bytes text_bytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
+
+std::map<std::string, std::string> directory_snapshot(const std::string& dir) {
+    std::map<std::string, std::string> entries;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ignored)) {
+        const std::string path = entry.path().string();
+        const std::string name = path.substr(dir.size() + 1);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            entries[name] = "gone";
+        } else if (S_ISREG(st.st_mode)) {
+            const Bytes bytes = read_file(path);
+            entries[name] = "file:" + std::string(bytes.begin(), bytes.end());
+        } else if (S_ISLNK(st.st_mode)) {
+            entries[name] = "link:" + std::filesystem::read_symlink(path, ignored).string();
+        } else if (S_ISDIR(st.st_mode)) {
+            entries[name] = "dir";
+        } else if (S_ISFIFO(st.st_mode)) {
+            entries[name] = "fifo";
+        } else {
+            entries[name] = "other";
+        }
+    }
+    return entries;
+}

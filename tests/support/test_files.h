@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,8 @@ bool file_exists(const std::string& path);
 Bytes pattern_bytes(size_t length, uint32_t seed);
 
 Bytes text_bytes(const std::string& text);
+
+// What a directory holds, recursively, for comparing it before and after a
+// run: each entry's path below dir maps to its kind and contents ("file:"
+// and the bytes, "link:" and the target, "dir", "fifo", "other").
+std::map<std::string, std::string> directory_snapshot(const std::string& dir);
