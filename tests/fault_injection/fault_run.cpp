@@ -48,11 +48,6 @@ std::string read_text(const std::string& path) {
     return text.str();
 }
 
-uint32_t big_endian_word(const Bytes& bytes, size_t offset) {
-    return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |
-           (uint32_t{bytes[offset + 2]} << 8) | uint32_t{bytes[offset + 3]};
-}
-
 // A prefix of whole that ends at or before limit.
 bool is_prefix_within(const Bytes& part, const Bytes& whole, size_t limit) {
     return part.size() <= limit && std::equal(part.begin(), part.end(), whole.begin());
@@ -123,6 +118,54 @@ std::vector<CountedCall> trace_calls(const std::string& program,
         }
     }
     return calls;
+}
+
+void set_phases(std::vector<CountedCall>& calls, const std::string& output_name,
+                const std::function<bool(const CountedCall&)>& ends_input) {
+    std::string phase = ends_input ? "input" : "packages";
+    for (CountedCall& call : calls) {
+        if (phase == "input") {
+            call.phase = phase;
+            if (ends_input(call)) {
+                phase = "packages";
+            }
+            continue;
+        }
+        if (call.kind == "open" && call.name == "network_info.txt" && phase == "packages") {
+            phase = "loader";
+        } else if (call.kind == "fopen" && call.name == output_name && phase == "loader") {
+            phase = "trailer";
+        }
+        call.phase = phase;
+    }
+    mark_archive_close(calls);
+}
+
+void run_fault_table(const FaultTable& table, const std::string& kind) {
+    const std::string trace = table.cwd + "/trace.txt";
+    const std::string report = table.cwd + "/report.txt";
+    std::vector<CountedCall> calls = trace_calls(table.program, table.args, table.cwd, trace);
+    set_phases(calls, table.output_name, table.ends_input);
+    ASSERT_TRUE(read_file(table.output) == table.refs->baseline)
+        << "the fault library changed a run";
+
+    for (const CountedCall& call : calls) {
+        if (call.kind != kind || call.archive_close) {
+            continue;
+        }
+        std::remove(table.output.c_str());
+        const FaultRun run =
+            run_with_fault(table.program, table.args, table.cwd, report, kind, call.index);
+        check_fault_run(call, run, table.expectation(call), *table.refs, table.output);
+    }
+
+    // One past the last call: the fault is never reached and the run is whole.
+    std::remove(table.output.c_str());
+    const unsigned long past = calls_of_kind(trace, kind) + 1;
+    const FaultRun run = run_with_fault(table.program, table.args, table.cwd, report, kind, past);
+    EXPECT_FALSE(run.reached) << run.report;
+    EXPECT_EQ(run.process.exit_status, 0) << run.process.out << run.process.err;
+    EXPECT_TRUE(read_file(table.output) == table.refs->baseline);
 }
 
 void mark_archive_close(std::vector<CountedCall>& calls) {
@@ -252,16 +295,6 @@ bool shared_expectation(const CountedCall& call, const std::string& output_name,
         expected = trailer_failure(RunStatus::InternalError, "Can't write file");
     }
     return true;
-}
-
-size_t packages_end_of(const Bytes& tsb) {
-    size_t offset = 0;
-    // Each package starts with the magic "4649", stored word-reversed.
-    while (offset + 64 <= tsb.size() && tsb[offset] == '9' && tsb[offset + 1] == '4' &&
-           tsb[offset + 2] == '6' && tsb[offset + 3] == '4') {
-        offset += size_t{big_endian_word(tsb, offset + 4)} + 64;
-    }
-    return offset;
 }
 
 bool has_crash_report(const std::string& err) {

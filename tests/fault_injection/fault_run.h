@@ -28,6 +28,14 @@ struct CountedCall {
     bool archive_close = false;
 };
 
+// Marks each call with the phase of the run it belongs to: "input" (only
+// when ends_input is given) up to and including the call for which it is
+// true, then "packages"; "loader" from the open of the network information
+// file; "trailer" from the trailer's fopen of output_name. Then marks the
+// archive's close (below).
+void set_phases(std::vector<CountedCall>& calls, const std::string& output_name,
+                const std::function<bool(const CountedCall&)>& ends_input = nullptr);
+
 // libarchive's cpio writer does not check the allocation of the entry it makes
 // for the end-of-archive record when the archive is closed: that allocation
 // failing crashes inside the library, whatever its caller does. It is the last
@@ -99,8 +107,23 @@ struct References {
     Bytes without_weights;    // the set built without the weights (Vendrak)
 };
 
-// Offset just past the last package of a .tsb file (its words byte-reversed).
-size_t packages_end_of(const Bytes& tsb);
+// One program's fault table: how it is run, what a whole run leaves, and
+// what a run with a given failing call must end with.
+struct FaultTable {
+    std::string program;  // path of the binary
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string output;  // the output file's path
+    const References* refs = nullptr;
+    std::string output_name;                             // the output's name without directories
+    std::function<bool(const CountedCall&)> ends_input;  // see set_phases
+    std::function<Expectation(const CountedCall&)> expectation;
+};
+
+// Traces a run without faults, then runs the program once for each counted
+// call of kind with that call failing and checks each run against the table;
+// a run one past the last call must never reach its fault and be whole.
+void run_fault_table(const FaultTable& table, const std::string& kind);
 
 // Checks a finished run against the expectation; adds a failure (with the
 // call, the run's output streams and the reason) when it does not hold.

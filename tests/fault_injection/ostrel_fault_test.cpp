@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "fault_run.h"
+#include "network_info_texts.h"
+#include "parameter_sections.h"
 #include "process_runner.h"
 #include "test_files.h"
+#include "tsb_packages.h"
 
 namespace {
 
@@ -27,21 +30,17 @@ struct OstrelSet {
     OstrelSet() {
         // A three-package set from Vendrak, its packages put back into plain
         // byte order.
-        write_file(dir.path("network_info.txt"), read_file(EXAMPLES_DIR "/network_info.txt"));
+        put_network_info(dir);
         write_file(dir.path("fw.bin"), pattern_bytes(1000, 4));
         write_file(dir.path("weights.bin"), pattern_bytes(2500000, 16));
-        write_text(dir.path("params.txt"),
-                   "[IMAGE_FILE]\ntarget_id: 4\nfile_name: fw.bin\n"
-                   "[IMAGE_FILE]\ntarget_id: 10\nfile_name: weights.bin\n");
+        write_text(dir.path("params.txt"), image_section("4", "fw.bin", "", "") +
+                                               image_section("10", "weights.bin", "", ""));
         const ProcessResult made =
             run_process(VENDRAK_BIN, {"Vendrak", "-r", "network_info.txt", "params.txt"}, dir.root);
         EXPECT_EQ(made.exit_status, 0) << made.err;
         const Bytes tsb = read_file(dir.path("network.tsb"));
-        Bytes lvq(tsb.begin(), tsb.begin() + static_cast<long>(packages_end_of(tsb)));
-        for (size_t i = 0; i < lvq.size(); i += 4) {
-            std::swap(lvq[i], lvq[i + 3]);
-            std::swap(lvq[i + 1], lvq[i + 2]);
-        }
+        const Bytes lvq = word_reversed(
+            Bytes(tsb.begin(), tsb.begin() + static_cast<long>(tsb_packages_end(tsb))));
         lvq_size = lvq.size();
         write_file(dir.path("in.lvq"), lvq);
         mkdir(dir.path("out").c_str(), 0755);
@@ -49,28 +48,9 @@ struct OstrelSet {
         const ProcessResult base = run_process(OSTREL_BIN, args, dir.root);
         EXPECT_EQ(base.exit_status, 0) << base.out << base.err;
         refs.baseline = read_file(output);
-        refs.packages_end = packages_end_of(refs.baseline);
+        refs.packages_end = tsb_packages_end(refs.baseline);
     }
 };
-
-// Phases: reading the input, writing the packages, the network information
-// loader, the trailer archive.
-void set_phases(std::vector<CountedCall>& calls) {
-    std::string phase = "input";
-    for (CountedCall& call : calls) {
-        call.phase = phase;
-        if (call.kind == "read" && call.name == "in.lvq") {
-            phase = "packages";
-        } else if (call.kind == "open" && call.name == "network_info.txt" && phase == "packages") {
-            phase = "loader";
-            call.phase = phase;
-        } else if (call.kind == "fopen" && call.name == kOutputName && phase == "loader") {
-            phase = "trailer";
-            call.phase = phase;
-        }
-    }
-    mark_archive_close(calls);
-}
 
 Expectation ostrel_rule(const OstrelSet& set, const CountedCall& call) {
     Expectation shared;
@@ -123,32 +103,20 @@ Expectation ostrel_expectation(const OstrelSet& set, const CountedCall& call) {
 class OstrelFaults : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OstrelFaults, EveryCallOfAKindEndsAsTheFailureTableSays) {
-    const std::string kind = GetParam();
     OstrelSet set;
-    ASSERT_EQ(packages_end_of(set.refs.baseline), set.lvq_size);
-    const std::string trace = set.dir.path("trace.txt");
-    std::vector<CountedCall> calls = trace_calls(OSTREL_BIN, set.args, set.dir.root, trace);
-    set_phases(calls);
-    ASSERT_TRUE(read_file(set.output) == set.refs.baseline) << "the fault library changed a run";
-
-    for (const CountedCall& call : calls) {
-        if (call.kind != kind || call.archive_close) {
-            continue;
-        }
-        std::remove(set.output.c_str());
-        const FaultRun run = run_with_fault(OSTREL_BIN, set.args, set.dir.root,
-                                            set.dir.path("report.txt"), kind, call.index);
-        check_fault_run(call, run, ostrel_expectation(set, call), set.refs, set.output);
-    }
-
-    // One past the last call: the fault is never reached and the run is whole.
-    std::remove(set.output.c_str());
-    const unsigned long past = calls_of_kind(trace, kind) + 1;
-    const FaultRun run =
-        run_with_fault(OSTREL_BIN, set.args, set.dir.root, set.dir.path("report.txt"), kind, past);
-    EXPECT_FALSE(run.reached) << run.report;
-    EXPECT_EQ(run.process.exit_status, 0) << run.process.out << run.process.err;
-    EXPECT_TRUE(read_file(set.output) == set.refs.baseline);
+    ASSERT_EQ(tsb_packages_end(set.refs.baseline), set.lvq_size);
+    run_fault_table(
+        {.program = OSTREL_BIN,
+         .args = set.args,
+         .cwd = set.dir.root,
+         .output = set.output,
+         .refs = &set.refs,
+         .output_name = kOutputName,
+         // The input is read whole before anything is written.
+         .ends_input =
+             [](const CountedCall& call) { return call.kind == "read" && call.name == "in.lvq"; },
+         .expectation = [&set](const CountedCall& call) { return ostrel_expectation(set, call); }},
+        GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, OstrelFaults, ::testing::ValuesIn(kFaultKinds));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fault_run.h"
+#include "network_info_texts.h"
 #include "process_runner.h"
 #include "test_files.h"
 
@@ -21,7 +22,7 @@ struct ReadErrorSet {
     ReadErrorSet() {
         write_file(dir.path("fw4.bin"), pattern_bytes(100, 4));
         write_file(dir.path("fw8.bin"), pattern_bytes(200, 8));
-        write_file(dir.path("network_info.txt"), read_file(EXAMPLES_DIR "/network_info.txt"));
+        put_network_info(dir);
         write_text(dir.path("params.txt"),
                    "# two images\n"
                    "\n"

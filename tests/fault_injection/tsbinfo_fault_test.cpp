@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fault_run.h"
+#include "network_info_texts.h"
 #include "process_runner.h"
 #include "test_files.h"
 
@@ -31,7 +32,7 @@ struct ExtractSet {
     std::string out = dir.path("out");
 
     ExtractSet() {
-        write_file(dir.path("network_info.txt"), read_file(EXAMPLES_DIR "/network_info.txt"));
+        put_network_info(dir);
         write_file(dir.path("fw.bin"), pattern_bytes(1000, 4));
         write_file(dir.path("weights.bin"), pattern_bytes(1200000, 16));
         write_text(dir.path("params.txt"),

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "fault_run.h"
+#include "network_info_texts.h"
 #include "package_format.h"
+#include "parameter_sections.h"
 #include "process_runner.h"
 #include "test_files.h"
+#include "tsb_packages.h"
 
 namespace {
 
@@ -28,13 +31,9 @@ struct Firmware {
 };
 constexpr Firmware kFirmware[] = {{"fw4.bin", 4, 1000}, {"fw8.bin", 8, 20003}, {"fw9.bin", 9, 100}};
 
-// Target ids and addresses are hexadecimal in the parameter file.
+// Each image at the address of its target times 0x10000.
 std::string section(uint32_t target, const std::string& file, const std::string& version) {
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "target_id: %x\ntarget_addr: 0x%x0000\n", target,
-                  target);
-    return "[IMAGE_FILE]\n" + std::string(numbers) + "file_name: " + file +
-           "\nversion_str: " + version + "\n";
+    return image_section(hex_text(target), file, hex_text(target << 16), version);
 }
 
 std::string firmware_sections() {
@@ -58,7 +57,7 @@ struct VendrakSet {
             write_file(dir.path(fw.name), pattern_bytes(fw.size, fw.target));
         }
         restore_weights();
-        write_file(dir.path("network_info.txt"), read_file(EXAMPLES_DIR "/network_info.txt"));
+        put_network_info(dir);
         write_text(dir.path("params.txt"),
                    firmware_sections() + section(0x10, "weights.bin", "W-1"));
         write_text(dir.path("params_no_weights.txt"), firmware_sections());
@@ -67,7 +66,7 @@ struct VendrakSet {
         const ProcessResult base = run_process(VENDRAK_BIN, args, dir.root);
         EXPECT_EQ(base.exit_status, 0) << base.out << base.err;
         refs.baseline = read_file(output);
-        refs.packages_end = packages_end_of(refs.baseline);
+        refs.packages_end = tsb_packages_end(refs.baseline);
         std::vector<std::string> no_weights = args;
         no_weights.back() = "params_no_weights.txt";
         no_weights[6] = "out/no-weights";
@@ -78,21 +77,6 @@ struct VendrakSet {
 
     void restore_weights() { write_file(dir.path("weights.bin"), pattern_bytes(kWeightsSize, 16)); }
 };
-
-// Phases of a run, from the calls before: the packager's own steps, the
-// network information loader, and the trailer archive on the output.
-void set_phases(std::vector<CountedCall>& calls) {
-    std::string phase = "packages";
-    for (CountedCall& call : calls) {
-        if (call.kind == "open" && call.name == "network_info.txt" && phase == "packages") {
-            phase = "loader";
-        } else if (call.kind == "fopen" && call.name == kOutputName && phase == "loader") {
-            phase = "trailer";
-        }
-        call.phase = phase;
-    }
-    mark_archive_close(calls);
-}
 
 Expectation without_weights(const std::string& message) {
     Expectation e = unchanged(message);
@@ -176,32 +160,17 @@ Expectation vendrak_expectation(const CountedCall& call) {
 class VendrakFaults : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(VendrakFaults, EveryCallOfAKindEndsAsTheFailureTablesSay) {
-    const std::string kind = GetParam();
     VendrakSet set;
     ASSERT_GT(set.refs.packages_end, 0u);
-    const std::string trace = set.dir.path("trace.txt");
-    std::vector<CountedCall> calls = trace_calls(VENDRAK_BIN, set.args, set.dir.root, trace);
-    set_phases(calls);
-    ASSERT_TRUE(read_file(set.output) == set.refs.baseline) << "the fault library changed a run";
-
-    for (const CountedCall& call : calls) {
-        if (call.kind != kind || call.archive_close) {
-            continue;
-        }
-        std::remove(set.output.c_str());
-        const FaultRun run = run_with_fault(VENDRAK_BIN, set.args, set.dir.root,
-                                            set.dir.path("report.txt"), kind, call.index);
-        check_fault_run(call, run, vendrak_expectation(call), set.refs, set.output);
-    }
-
-    // One past the last call: the fault is never reached and the run is whole.
-    std::remove(set.output.c_str());
-    const unsigned long past = calls_of_kind(trace, kind) + 1;
-    const FaultRun run =
-        run_with_fault(VENDRAK_BIN, set.args, set.dir.root, set.dir.path("report.txt"), kind, past);
-    EXPECT_FALSE(run.reached) << run.report;
-    EXPECT_EQ(run.process.exit_status, 0) << run.process.out << run.process.err;
-    EXPECT_TRUE(read_file(set.output) == set.refs.baseline);
+    run_fault_table({.program = VENDRAK_BIN,
+                     .args = set.args,
+                     .cwd = set.dir.root,
+                     .output = set.output,
+                     .refs = &set.refs,
+                     .output_name = kOutputName,
+                     .ends_input = nullptr,
+                     .expectation = vendrak_expectation},
+                    GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, VendrakFaults, ::testing::ValuesIn(kFaultKinds));
@@ -214,7 +183,7 @@ TEST(VendrakFaults, ReferenceSetsAreSound) {
         EXPECT_EQ(check.exit_status, 0) << name << "\n" << check.out << check.err;
     }
     EXPECT_EQ(set.refs.baseline.size() - set.refs.packages_end,
-              set.refs.without_weights.size() - packages_end_of(set.refs.without_weights));
+              set.refs.without_weights.size() - tsb_packages_end(set.refs.without_weights));
 }
 
 // The weights file shrinks during the run, at each fstat in turn: before
