@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_fail("an unreadable file passed the check");
     }
     print_text_report(null_stream(), "fuzz.tsb", model);
-    const std::string json = json_text(json_report("fuzz.tsb", model, &check));
+    const std::string json = json_text(json_report("fuzz.tsb", model, check));
     if (json.empty()) {
         fuzz_fail("the JSON report is empty");
     }

@@ -11,10 +11,11 @@
 
 #include "package_walker.h"
 #include "parameter_text.h"
+#include "register_trailer_format.h"
 #include "shell_quote.h"
 #include "text_escape.h"
 #include "text_format.h"
-#include "trailer_archive.h"
+#include "trailer_members.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ bool extract_member(const ByteSource& source, const TsbModel& model, const std::
         report.warnings.push_back(error);
         return false;
     }
-    if (copy_trailer_member(source, model.trailer.offset, name, file.fd, error) != 0) {
+    if (copy_trailer_member(source, model.trailer, name, file.fd, error) != 0) {
         report.warnings.push_back(std::string(name) + " is not extracted: " + error);
         close(file.fd);
         file.fd = -1;
@@ -236,8 +237,9 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, const std::stri
     if (extract_packages(source, model, dir, sections, report) != 0) {
         return -1;
     }
-    extract_member(source, model, dir, "vsr820_regs", report);
-    const bool have_network_info = extract_member(source, model, dir, "network_info.txt", report);
+    extract_member(source, model, dir, kRegistersMemberName, report);
+    const bool have_network_info =
+        extract_member(source, model, dir, kNetworkInfoMemberName, report);
 
     for (const ImageSection& section : sections) {
         if (!section.version.exact) {
@@ -258,7 +260,7 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, const std::stri
         return -1;
     }
 
-    std::vector<std::string> vendrak = {"Vendrak", "-r", "network_info.txt"};
+    std::vector<std::string> vendrak = {"Vendrak", "-r", kNetworkInfoMemberName};
     const VersionText packet_version =
         packet_version_word(model.packages[0].info_fields.packet_version);
     if (!packet_version.exact) {
@@ -275,7 +277,7 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, const std::stri
     // A directory name that begins with "-" would be read by cd as an option.
     const std::string cd = "cd " + shell_quote(dir[0] == '-' ? "./" + dir : dir) + " && ";
     report.vendrak_command = cd + shell_command(vendrak);
-    report.ostrel_command = cd + shell_command({"Ostrel", "-r", "network_info.txt", "-o",
+    report.ostrel_command = cd + shell_command({"Ostrel", "-r", kNetworkInfoMemberName, "-o",
                                                 kRebuiltFromPackagesName, kPackageFileName});
     report.commands_ready = have_network_info;
     if (!have_network_info) {

@@ -6,6 +6,9 @@
 inline constexpr int kExitSound = 0;
 inline constexpr int kExitUnsound = 1;
 inline constexpr int kExitUsage = 2;
+// A failure of the machine (out of memory, an I/O error): nothing is said
+// about the file.
+inline constexpr int kExitMachineFailure = 2;
 
 // Runs the actions the options ask for on options.file and returns the exit
 // status: 0 when the file is sound (or was shown or unpacked without a

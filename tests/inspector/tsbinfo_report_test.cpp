@@ -43,9 +43,9 @@ TEST(ReportTest, JsonHoldsTheFiguresOfTheTextReport) {
     EXPECT_EQ(text.err, "");
     const json report = json::parse(doc.out);
 
-    EXPECT_TRUE(report["check"]["sound"].get<bool>());
-    EXPECT_TRUE(report["check"]["problems"].empty());
+    EXPECT_TRUE(report["sound"].get<bool>());
     EXPECT_TRUE(report["problems"].empty());
+    EXPECT_TRUE(report["warnings"].empty());
     EXPECT_EQ(report["file_size"].get<uint64_t>(), read_file(tsb).size());
     EXPECT_EQ(report["packages_size"].get<uint64_t>() + report["trailer_size"].get<uint64_t>(),
               report["file_size"].get<uint64_t>());
@@ -136,8 +136,9 @@ TEST(ReportTest, JsonOfADamagedFileListsTheProblems) {
     const ProcessResult doc = run_tsbinfo({"--json", tsb});
     EXPECT_EQ(doc.exit_status, 1);
     const json report = json::parse(doc.out);
+    // Without --check the document still carries the verdict and findings.
+    EXPECT_FALSE(report["sound"].get<bool>());
     ASSERT_FALSE(report["problems"].empty());
-    EXPECT_FALSE(report.contains("check"));
     for (const json& problem : report["problems"]) {
         EXPECT_TRUE(problem["offset"].is_number_unsigned());
         EXPECT_FALSE(problem["message"].get<std::string>().empty());
