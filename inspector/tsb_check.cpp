@@ -391,11 +391,12 @@ void warn_wide_registers(const TrailerRecord& trailer, Problems& warnings) {
     }
 }
 
-// Where a byte of the expected trailer lies: which member (or the
-// end-of-archive record) and which part of it.
+// Names what differs at byte `at` of the trailer: which member (or the
+// end-of-archive record) and which part of it. A header field is reported
+// as a whole: at moves to the field's first byte.
 std::string describe_trailer_byte(const ByteSource& source, uint64_t trailer_offset,
                                   const RegisterExpectation& expectation, size_t network_info_size,
-                                  uint64_t at) {
+                                  uint64_t& at) {
     struct Member {
         const char* label;
         const char* name;
@@ -423,6 +424,7 @@ std::string describe_trailer_byte(const ByteSource& source, uint64_t trailer_off
             }
             const int field = static_cast<int>((at - header - kNewcMagicSize) / kNewcFieldSize);
             const uint64_t field_at = header + newc_field_offset(field);
+            at = field_at;
             const std::string ours(
                 reinterpret_cast<const char*>(expectation.trailer.data() + field_at),
                 kNewcFieldSize);
@@ -487,12 +489,6 @@ void compare_trailer_bytes(const ByteSource& source, const TsbModel& model,
     if (diff == common && actual_length == expected.size()) {
         return;
     }
-    const uint64_t at = trailer.offset + diff;
-    for (const Problem& problem : result.problems) {
-        if (problem.offset >= trailer.offset && problem.offset <= at) {
-            return;
-        }
-    }
     std::string message;
     if (diff == actual_length) {
         message = format_text(
@@ -502,6 +498,12 @@ void compare_trailer_bytes(const ByteSource& source, const TsbModel& model,
     } else {
         message =
             describe_trailer_byte(source, trailer.offset, expectation, network_info_size, diff);
+    }
+    const uint64_t at = trailer.offset + diff;
+    for (const Problem& problem : result.problems) {
+        if (problem.offset >= trailer.offset && problem.offset <= at) {
+            return;
+        }
     }
     result.problems.push_back({at, message});
 }

@@ -48,15 +48,13 @@ void read_contents(const ByteSource& source, TsbModel& model) {
     // header declares, and looks past bytes that are no header for the next
     // one; it only gets a trailer whose headers the walk above has found in
     // order and within the file, so that memory stays bounded.
-    if (trailer.end_found) {
-        read_trailer_archive(source, trailer, model.problems);
-        if (source.read_errno != 0) {
-            return;
-        }
-    } else {
+    if (!trailer.end_found) {
+        // The walk has said where the headers stop leading on.
         trailer.archive_error = "its member headers do not lead to an end-of-archive record";
+        return;
     }
-    if (!trailer.archive_ok) {
+    read_trailer_archive(source, trailer, model.problems);
+    if (!trailer.archive_ok && source.read_errno == 0) {
         model.problems.push_back(
             {trailer.offset,
              "trailer: libarchive cannot read it as a cpio archive: " + trailer.archive_error});
