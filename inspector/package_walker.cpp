@@ -257,6 +257,10 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
                                  index + 1, at, static_cast<unsigned long long>(remaining))});
         return false;
     }
+    // The buffer grows to the largest package read: a small file costs little.
+    if (buffer.size() < available) {
+        buffer.resize(available);
+    }
     if (source_read(source, offset, buffer.data(), available) != 0) {
         problems.push_back(
             {offset, format_text("cannot read package %zu at offset %llu", index + 1, at)});
@@ -354,7 +358,7 @@ int read_plain_package(const ByteSource& source, uint64_t offset, uint32_t lengt
 
 void walk_packages(const ByteSource& source, TsbModel& model) {
     model.file_size = source.size;
-    std::vector<uint8_t> buffer(kPackageMaxSize);
+    std::vector<uint8_t> buffer;
     uint64_t offset = 0;
     uint32_t expected_total = 0;
     for (;;) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "loader_messages.h"
 #include "register_trailer.h"
@@ -49,22 +50,26 @@ struct MemoryStream {
 
 ExpectationStatus expect_trailer(const uint8_t* text, size_t length,
                                  RegisterExpectation& expectation) {
-    std::vector<uint8_t> registers(kRegisterBufferSize);
+    // Not cleared: the register sequence writes every byte it counts.
+    const std::unique_ptr<uint8_t[]> registers(new (std::nothrow) uint8_t[kRegisterBufferSize]);
+    if (!registers) {
+        return ExpectationStatus::Failed;
+    }
     uint32_t register_bytes = 0;
     {
         LoaderLines lines(&expectation.loader_output);
         register_bytes = register_records_from_text(reinterpret_cast<const char*>(text), length,
-                                                    kNetworkInfoMemberName, registers.data());
+                                                    kNetworkInfoMemberName, registers.get());
     }
     if (register_bytes == 0) {
         return ExpectationStatus::Refused;
     }
     expectation.loaded = true;
-    expectation.records.assign(registers.begin(), registers.begin() + register_bytes);
+    expectation.records.assign(registers.get(), registers.get() + register_bytes);
 
     MemoryStream memory;
     if (memory.stream == nullptr ||
-        write_register_trailer_archive(memory.stream, registers.data(), register_bytes,
+        write_register_trailer_archive(memory.stream, registers.get(), register_bytes,
                                        reinterpret_cast<const char*>(text), length) != 0) {
         return ExpectationStatus::Failed;
     }

@@ -78,7 +78,9 @@ std::string reader_error(struct archive* archive) {
 
 void read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
                           std::vector<Problem>& problems) {
-    ArchiveFeed feed{&source, trailer.offset, std::vector<uint8_t>(kArchiveBlockSize)};
+    const size_t block = static_cast<size_t>(
+        std::min<uint64_t>(kArchiveBlockSize, source.size - trailer.offset));
+    ArchiveFeed feed{&source, trailer.offset, std::vector<uint8_t>(block)};
     std::string error;
     ArchiveReader reader = open_reader(feed, error);
     if (!reader) {
