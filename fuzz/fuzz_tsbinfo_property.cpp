@@ -22,6 +22,7 @@
 #include "packager_options.h"
 #include "parameter_file.h"
 #include "parameter_text.h"
+#include "register_trailer_format.h"
 #include "tsb_check.h"
 #include "tsb_reader.h"
 
@@ -97,13 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (extract_tsb(source, model, dir, true, report) != 0) {
         fuzz_fail("a sound file is not extracted");
     }
-    if (convert_lvq_file("x/packages.lvq", "x/rebuilt_from_lvq.tsb", "x/network_info.txt") !=
+    const std::string network_info = dir + "/" + kNetworkInfoMemberName;
+    if (convert_lvq_file("x/packages.lvq", "x/rebuilt_from_lvq.tsb", network_info.c_str()) !=
             RunStatus::Ok ||
         !file_is("x/rebuilt_from_lvq.tsb", data, size)) {
         fuzz_fail("sound, but Ostrel on the extracted files writes other bytes");
     }
     if (model.layout_problem.empty()) {
-        std::vector<std::string> words = {"Vendrak", "-r", "network_info.txt"};
+        std::vector<std::string> words = {"Vendrak", "-r", kNetworkInfoMemberName};
         const VersionText packet =
             packet_version_word(model.packages[0].info_fields.packet_version);
         if (!packet.text.empty()) {

@@ -43,13 +43,13 @@ int run_inspector(const InspectorOptions& options) {
     file.fd = open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (file.fd < 0) {
         std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(), std::strerror(errno));
-        return kExitUnsound;
+        return kExitMachineFailure;
     }
     struct stat status {};
     if (fstat(file.fd, &status) != 0) {
         std::fprintf(stderr, "tsbinfo: %s: cannot examine: %s\n", shown.c_str(),
                      std::strerror(errno));
-        return kExitUnsound;
+        return kExitMachineFailure;
     }
     if (S_ISDIR(status.st_mode)) {
         std::fprintf(stderr, "tsbinfo: %s: is a directory\n", shown.c_str());

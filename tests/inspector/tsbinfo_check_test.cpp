@@ -536,6 +536,27 @@ TEST_F(CheckTest, JsonCarriesTheVerdict) {
     EXPECT_TRUE(nlohmann::json::parse(sound.out)["sound"].get<bool>());
 }
 
+// A value wider than its register is what Vendrak writes for a large input:
+// a warning, and the file stays sound.
+TEST_F(CheckTest, WideRegisterValueIsAWarning) {
+    std::string text = network_info_text("RGB");
+    for (const char* key : {"inputTensorWidth=224", "inputTensorHeight=224"}) {
+        const size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at + std::strlen(key) - 3, 3, "8000");
+    }
+    const ProcessResult result = inspect(with_trailer_for(*original_, text), {"--check"});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0].rfind("warning: offset ", 0), 0u) << result.out;
+    EXPECT_NE(lines[0].find("(sizes): value 0x000124F9 is wider than its 2-byte register; the "
+                            "sensor keeps only the low bytes"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(lines[1], scratch_.path("case.tsb") + ": sound");
+}
+
 // Nothing of the check depends on a temporary directory.
 TEST_F(CheckTest, NeedsNoTemporaryDirectory) {
     const std::string path = scratch_.path("case.tsb");
@@ -678,8 +699,9 @@ TEST(BadFileTest, DirectoryAndMissingFileAreErrors) {
     const ProcessResult directory = run_tsbinfo({dir.root});
     EXPECT_EQ(directory.exit_status, 1);
     EXPECT_EQ(directory.err, "tsbinfo: " + dir.root + ": is a directory\n");
+    // A file that cannot be opened says nothing about a file's content.
     const ProcessResult missing = run_tsbinfo({"--check", dir.path("none.tsb")});
-    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.exit_status, 2);
     EXPECT_EQ(missing.err,
               "tsbinfo: " + dir.path("none.tsb") + ": cannot open: No such file or directory\n");
     EXPECT_EQ(missing.out, "");
