@@ -1,5 +1,6 @@
 #include "register_expectation.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -58,11 +59,14 @@ ExpectationStatus expect_trailer(const uint8_t* text, size_t length,
     uint32_t register_bytes = 0;
     {
         LoaderLines lines(&expectation.loader_output);
+        // The loader reports a failed allocation like a fault of the text;
+        // errno tells the two apart.
+        errno = 0;
         register_bytes = register_records_from_text(reinterpret_cast<const char*>(text), length,
                                                     kNetworkInfoMemberName, registers.get());
     }
     if (register_bytes == 0) {
-        return ExpectationStatus::Refused;
+        return errno == ENOMEM ? ExpectationStatus::Failed : ExpectationStatus::Refused;
     }
     expectation.loaded = true;
     expectation.records.assign(registers.get(), registers.get() + register_bytes);

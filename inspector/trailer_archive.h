@@ -12,6 +12,7 @@
 
 // Lists the members into trailer.entries. Sets archive_ok when the reader
 // reaches the end of the archive without an error; a warning of the reader
-// becomes a problem.
-void read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
-                          std::vector<Problem>& problems);
+// becomes a problem. Returns 0, or -1 when libarchive ran out of memory (then
+// nothing is said about the archive).
+int read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
+                         std::vector<Problem>& problems);

@@ -53,7 +53,12 @@ void read_contents(const ByteSource& source, TsbModel& model) {
         trailer.archive_error = "its member headers do not lead to an end-of-archive record";
         return;
     }
-    read_trailer_archive(source, trailer, model.problems);
+    if (read_trailer_archive(source, trailer, model.problems) != 0) {
+        if (source.read_errno == 0) {
+            model.machine_failure = "out of memory";
+        }
+        return;
+    }
     if (!trailer.archive_ok && source.read_errno == 0) {
         model.problems.push_back(
             {trailer.offset,
@@ -65,7 +70,7 @@ void read_contents(const ByteSource& source, TsbModel& model) {
 
 void read_tsb(const ByteSource& source, TsbModel& model) {
     read_contents(source, model);
-    if (source.read_errno != 0) {
+    if (source.read_errno != 0 && model.machine_failure.empty()) {
         model.machine_failure =
             std::string("cannot read the file: ") + std::strerror(source.read_errno);
     }
