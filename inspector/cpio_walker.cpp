@@ -23,7 +23,7 @@ uint64_t align4(uint64_t archive_start, uint64_t offset) {
 
 int parse_hex8(const char* text, uint32_t& value) {
     value = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < kNewcFieldSize; ++i) {
         const char c = text[i];
         uint32_t digit;
         if (c >= '0' && c <= '9') {
