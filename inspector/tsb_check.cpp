@@ -362,14 +362,14 @@ void compare_registers(const TrailerRecord& trailer, const CpioMember& regs,
         problems.push_back(
             {trailer.registers_offset + i * kRegisterRecordSize + at,
              format_text("trailer: register record %zu (%s) is ", i + 1, register_group(i)) +
-                 register_text(load_register_record(a)) + "; network_info.txt gives " +
-                 register_text(load_register_record(e))});
+                 register_text(load_register_record(a)) + "; " + kNetworkInfoMemberName +
+                 " gives " + register_text(load_register_record(e))});
     }
     if (regs.fields[kNewcFilesize] != expected.size()) {
         problems.push_back(
             {cpio_field_offset(regs.header_offset, kNewcFilesize),
-             format_text("trailer: %s holds %zu bytes; network_info.txt gives %zu",
-                         kRegistersMemberName, static_cast<size_t>(regs.fields[kNewcFilesize]),
+             format_text("trailer: %s holds %zu bytes; %s gives %zu", kRegistersMemberName,
+                         static_cast<size_t>(regs.fields[kNewcFilesize]), kNetworkInfoMemberName,
                          expected.size())});
     }
 }
@@ -398,13 +398,15 @@ std::string describe_trailer_byte(const ByteSource& source, uint64_t trailer_off
                                   const RegisterExpectation& expectation, size_t network_info_size,
                                   uint64_t& at) {
     struct Member {
-        const char* label;
+        std::string label;
         const char* name;
         uint64_t size;
     };
     const Member members[] = {
-        {"member \"vsr820_regs\"", kRegistersMemberName, expectation.records.size()},
-        {"member \"network_info.txt\"", kNetworkInfoMemberName, network_info_size},
+        {std::string("member \"") + kRegistersMemberName + "\"", kRegistersMemberName,
+         expectation.records.size()},
+        {std::string("member \"") + kNetworkInfoMemberName + "\"", kNetworkInfoMemberName,
+         network_info_size},
         {"the end-of-archive record", kNewcEndOfArchiveName, 0},
     };
     const auto align = [](uint64_t x) { return (x + kNewcAlignment - 1) & ~(kNewcAlignment - 1); };
@@ -420,7 +422,7 @@ std::string describe_trailer_byte(const ByteSource& source, uint64_t trailer_off
         const uint64_t next = align(data_end);
         if (at < header + kNewcHeaderSize) {
             if (at < header + kNewcMagicSize) {
-                return std::string("trailer: the cpio magic of ") + member.label + " differs";
+                return "trailer: the cpio magic of " + member.label + " differs";
             }
             const int field = static_cast<int>((at - header - kNewcMagicSize) / kNewcFieldSize);
             const uint64_t field_at = header + newc_field_offset(field);
@@ -435,26 +437,27 @@ std::string describe_trailer_byte(const ByteSource& source, uint64_t trailer_off
             return format_text(
                 "trailer: field %s of the header of %s is \"%s\"; our writer "
                 "writes \"%s\"",
-                cpio_field_name(field), member.label, escape_text(theirs).c_str(), ours.c_str());
+                cpio_field_name(field), member.label.c_str(), escape_text(theirs).c_str(),
+                ours.c_str());
         }
         if (at < name_end) {
-            return format_text("trailer: the name of %s differs at byte %llu", member.label,
+            return format_text("trailer: the name of %s differs at byte %llu", member.label.c_str(),
                                static_cast<unsigned long long>(at - header - kNewcHeaderSize));
         }
         if (at < data) {
             return format_text("trailer: the pad byte after the name of %s is 0x%02X instead of 0",
-                               member.label, byte_at(at));
+                               member.label.c_str(), byte_at(at));
         }
         if (at < data_end) {
             return format_text(
                 "trailer: byte %llu of the data of %s is 0x%02X; our writer "
                 "writes 0x%02X",
-                static_cast<unsigned long long>(at - data), member.label, byte_at(at),
+                static_cast<unsigned long long>(at - data), member.label.c_str(), byte_at(at),
                 expectation.trailer[at]);
         }
         if (at < next) {
             return format_text("trailer: the pad byte after the data of %s is 0x%02X instead of 0",
-                               member.label, byte_at(at));
+                               member.label.c_str(), byte_at(at));
         }
         header = next;
     }
@@ -493,8 +496,9 @@ void compare_trailer_bytes(const ByteSource& source, const TsbModel& model,
     if (diff == actual_length) {
         message = format_text(
             "trailer: the file ends %llu bytes before the end of the archive "
-            "our writer makes for its network_info.txt",
-            static_cast<unsigned long long>(expected.size() - actual_length));
+            "our writer makes for its %s",
+            static_cast<unsigned long long>(expected.size() - actual_length),
+            kNetworkInfoMemberName);
     } else {
         message =
             describe_trailer_byte(source, trailer.offset, expectation, network_info_size, diff);
@@ -535,9 +539,9 @@ void check_trailer_contents(const ByteSource& source, const TsbModel& model, Che
     if (status == ExpectationStatus::Refused) {
         const std::string reason = loader_errors(expectation.loader_output);
         result.problems.push_back(
-            {info->data_offset,
-             "trailer: network_info.txt cannot be loaded by the project's loader" +
-                 (reason.empty() ? std::string() : ": " + reason)});
+            {info->data_offset, std::string("trailer: ") + kNetworkInfoMemberName +
+                                    " cannot be loaded by the project's loader" +
+                                    (reason.empty() ? std::string() : ": " + reason)});
         return;
     }
     if (const CpioMember* regs = find_trailer_member(trailer, kRegistersMemberName)) {
