@@ -31,6 +31,7 @@ int source_read(const ByteSource& source, uint64_t offset, uint8_t* dst, size_t 
             continue;
         }
         if (n <= 0) {
+            source.read_errno = n < 0 ? errno : EIO;
             return -1;
         }
         done += static_cast<size_t>(n);

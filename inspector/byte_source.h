@@ -10,6 +10,10 @@ struct ByteSource {
     int fd = -1;
     const uint8_t* data = nullptr;
     uint64_t size = 0;
+    // Set by source_read when a range inside the file cannot be read (the
+    // errno of the read, or EIO when the file has become shorter): a failure
+    // of the machine, not a fault of the file's content.
+    mutable int read_errno = 0;
 };
 
 ByteSource byte_source_from_memory(const uint8_t* data, uint64_t size);

@@ -1,16 +1,15 @@
 #include "cpio_walker.h"
-#include "text_format.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "network_info_text.h"
+#include "text_escape.h"
+#include "text_format.h"
+
 namespace {
 
-constexpr size_t kNewcHeaderSize = 110;
-constexpr size_t kNewcMagicSize = 6;
-constexpr char kNewcMagic[] = "070701";
-constexpr char kEndOfArchiveName[] = "TRAILER!!!";
 // Names in this archive are short; a longer one means a damaged header, and
 // the bound keeps memory small.
 constexpr uint32_t kNameSizeLimit = 4096;
@@ -19,12 +18,12 @@ constexpr size_t kMemberLimit = 256;
 
 // Offsets inside the archive are aligned to 4 bytes from the archive's start.
 uint64_t align4(uint64_t archive_start, uint64_t offset) {
-    return archive_start + ((offset - archive_start + 3) & ~uint64_t{3});
+    return archive_start + ((offset - archive_start + kNewcAlignment - 1) & ~(kNewcAlignment - 1));
 }
 
 int parse_hex8(const char* text, uint32_t& value) {
     value = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < kNewcFieldSize; ++i) {
         const char c = text[i];
         uint32_t digit;
         if (c >= '0' && c <= '9') {
@@ -44,14 +43,14 @@ int parse_hex8(const char* text, uint32_t& value) {
 }  // namespace
 
 const char* cpio_field_name(int field) {
-    static const char* const names[kCpioFieldCount] = {
+    static const char* const names[kNewcFieldCount] = {
         "ino",      "mode",     "uid",       "gid",       "nlink",    "mtime", "filesize",
         "devmajor", "devminor", "rdevmajor", "rdevminor", "namesize", "check"};
-    return field >= 0 && field < kCpioFieldCount ? names[field] : "?";
+    return field >= 0 && field < kNewcFieldCount ? names[field] : "?";
 }
 
 uint64_t cpio_field_offset(uint64_t header_offset, int field) {
-    return header_offset + kNewcMagicSize + 8 * static_cast<uint64_t>(field);
+    return header_offset + newc_field_offset(field);
 }
 
 void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
@@ -82,14 +81,14 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
         }
         if (std::memcmp(header, kNewcMagic, kNewcMagicSize) != 0) {
             model.problems.push_back(
-                {offset,
-                 format_text("trailer: no cpio \"newc\" header (070701) at offset %llu", at)});
+                {offset, format_text("trailer: no cpio \"newc\" header (%s) at offset %llu",
+                                     kNewcMagic, at)});
             return;
         }
         CpioMember member;
         member.header_offset = offset;
-        for (int field = 0; field < kCpioFieldCount; ++field) {
-            if (parse_hex8(header + kNewcMagicSize + 8 * field, member.fields[field]) != 0) {
+        for (int field = 0; field < kNewcFieldCount; ++field) {
+            if (parse_hex8(header + newc_field_offset(field), member.fields[field]) != 0) {
                 model.problems.push_back(
                     {cpio_field_offset(offset, field),
                      format_text("trailer: field %s of the member header at offset %llu is not "
@@ -98,10 +97,10 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
                 return;
             }
         }
-        const uint32_t name_size = member.fields[kCpioNameSize];
+        const uint32_t name_size = member.fields[kNewcNamesize];
         if (name_size == 0 || name_size > kNameSizeLimit) {
             model.problems.push_back(
-                {cpio_field_offset(offset, kCpioNameSize),
+                {cpio_field_offset(offset, kNewcNamesize),
                  format_text(
                      "trailer: namesize %u of the member header at offset %llu is out of range",
                      name_size, at)});
@@ -132,21 +131,31 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
         name.pop_back();
         member.name = name;
         member.data_offset = align4(start, name_offset + name_size);
-        const uint64_t data_end = member.data_offset + member.fields[kCpioFileSize];
+        const uint64_t data_end = member.data_offset + member.fields[kNewcFilesize];
         const uint64_t next = align4(start, data_end);
         if (next > source.size) {
             model.problems.push_back(
-                {cpio_field_offset(offset, kCpioFileSize),
+                {cpio_field_offset(offset, kNewcFilesize),
                  format_text(
                      "trailer: member \"%s\" at offset %llu declares %u bytes, but the file "
                      "ends %llu bytes after its data begins",
-                     member.name.c_str(), at, member.fields[kCpioFileSize],
+                     member.name.c_str(), at, member.fields[kNewcFilesize],
                      static_cast<unsigned long long>(source.size > member.data_offset
                                                          ? source.size - member.data_offset
                                                          : 0))});
             return;
         }
-        if (member.name == kEndOfArchiveName) {
+        if (member.fields[kNewcFilesize] > kNetworkInfoMaxSize) {
+            // Larger than anything the trailer may hold: reported without
+            // being read, so a huge declared member costs nothing.
+            model.problems.push_back(
+                {cpio_field_offset(offset, kNewcFilesize),
+                 format_text("trailer: member \"%s\" at offset %llu declares %u bytes, more than "
+                             "the %zu bytes a trailer member may hold",
+                             escape_text(member.name).c_str(), at, member.fields[kNewcFilesize],
+                             kNetworkInfoMaxSize)});
+        }
+        if (member.name == kNewcEndOfArchiveName) {
             trailer.end_found = true;
             trailer.end_record_offset = offset;
             trailer.end = next;

@@ -84,11 +84,11 @@ const CpioMember* find_member(const TsbModel& model, const char* name, ExtractRe
         if (member.name != name) {
             continue;
         }
-        if (member.fields[kCpioFileSize] > kNetworkInfoMaxSize) {
+        if (member.fields[kNewcFilesize] > kNetworkInfoMaxSize) {
             report.warnings.push_back(format_text(
                 "%s is not extracted: it declares %u bytes, more than the %zu a trailer member "
                 "may hold",
-                name, member.fields[kCpioFileSize], kNetworkInfoMaxSize));
+                name, member.fields[kNewcFilesize], kNetworkInfoMaxSize));
             return nullptr;
         }
         return &member;
@@ -230,7 +230,7 @@ int write_member(const ByteSource& source, const CpioMember& member, OutputDirec
         return -1;
     }
     std::vector<uint8_t> piece(kMemberCopyPiece);
-    const uint64_t size = member.fields[kCpioFileSize];
+    const uint64_t size = member.fields[kNewcFilesize];
     for (uint64_t done = 0; done < size;) {
         const size_t length = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - done));
         if (source_read(source, member.data_offset + done, piece.data(), length) != 0) {
@@ -368,6 +368,19 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
             "the file breaks rules that the packager keeps (see --check): "
             "Vendrak may not rebuild it byte for byte; Ostrel with "
             "packages.lvq keeps the packages as they are");
+    }
+    return 0;
+}
+
+int extract_tsb_into(const ByteSource& source, const TsbModel& model, bool set_sound,
+                     const std::string& path, ExtractReport& report) {
+    OutputDirectory dir;
+    dir.path = path;
+    dir.force = true;
+    if (open_output_directory(dir, report.error) != 0 ||
+        extract_tsb(source, model, set_sound, dir, report) != 0 ||
+        commit_staged_files(dir, report.error) != 0) {
+        return -1;
     }
     return 0;
 }

@@ -33,3 +33,9 @@ struct ExtractReport {
 // or -1 with report.error set; the caller commits or discards dir.
 int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
                 OutputDirectory& dir, ExtractReport& report);
+
+// extract_tsb into the directory at path (created when missing; existing
+// files are replaced), committed at once: for callers that print nothing
+// between staging and committing. Returns 0, or -1 with report.error set.
+int extract_tsb_into(const ByteSource& source, const TsbModel& model, bool set_sound,
+                     const std::string& path, ExtractReport& report);

@@ -106,13 +106,13 @@ int inspect(const InspectorOptions& options, bool& output_closed) {
     file.fd = open(options.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file.fd < 0) {
         std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(), std::strerror(errno));
-        return kExitUnsound;
+        return kExitMachineFailure;
     }
     struct stat status {};
     if (fstat(file.fd, &status) != 0) {
         std::fprintf(stderr, "tsbinfo: %s: cannot examine: %s\n", shown.c_str(),
                      std::strerror(errno));
-        return kExitUnsound;
+        return kExitMachineFailure;
     }
     if (S_ISDIR(status.st_mode)) {
         std::fprintf(stderr, "tsbinfo: %s: is a directory\n", shown.c_str());
@@ -131,19 +131,21 @@ int inspect(const InspectorOptions& options, bool& output_closed) {
     const bool readable = tsb_readable(model);
 
     CheckResult check;
-    if (options.check || options.extract) {
-        check_tsb(source, model, check);
+    check_tsb(source, model, check);
+    if (!check.machine_failure.empty()) {
+        std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), check.machine_failure.c_str());
+        return kExitMachineFailure;
     }
     int exit_status = kExitSound;
     if (options.json) {
-        const std::string text =
-            json_text(json_report(options.file, model, options.check ? &check : nullptr));
+        const std::string text = json_text(json_report(options.file, model, check));
         std::fprintf(stdout, "%s\n", text.c_str());
         if (options.check ? !check.sound() : !readable) {
             exit_status = kExitUnsound;
         }
     } else if (options.check) {
         print_problems(stdout, "", check.problems);
+        print_problems(stdout, "warning: ", check.warnings);
         if (check.sound()) {
             std::fprintf(stdout, "%s: sound\n", shown.c_str());
         } else {

@@ -6,6 +6,9 @@
 inline constexpr int kExitSound = 0;
 inline constexpr int kExitUnsound = 1;
 inline constexpr int kExitUsage = 2;
+// A failure of the machine (out of memory, an I/O error): nothing is said
+// about the file.
+inline constexpr int kExitMachineFailure = 2;
 
 // Closes standard output at the end of a run that printed there and returns
 // the exit status: status, or 1 when the output could not be written.
@@ -14,6 +17,7 @@ int finish_output(int status);
 // Runs the actions the options ask for on options.file and returns the exit
 // status: 0 when the file is sound (or was shown or unpacked without a
 // fault), 1 when it is not or cannot be read, or when writing a file or
-// standard output failed. Closes standard output; nothing may be printed there
+// standard output failed, 2 when the machine fails (the file cannot be opened
+// or read, no memory). Closes standard output; nothing may be printed there
 // after it.
 int run_inspector(const InspectorOptions& options);

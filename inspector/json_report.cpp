@@ -37,7 +37,7 @@ json image_json(const PackageRecord& package, const ImageRecord& image) {
 
 }  // namespace
 
-json json_report(const std::string& path, const TsbModel& model, const CheckResult* check) {
+json json_report(const std::string& path, const TsbModel& model, const CheckResult& check) {
     json document;
     document["file"] = escape_text(path);
     document["file_size"] = model.file_size;
@@ -82,8 +82,8 @@ json json_report(const std::string& path, const TsbModel& model, const CheckResu
         for (const CpioMember& member : trailer.members) {
             members.push_back({{"name", escape_text(member.name)},
                                {"offset", member.header_offset},
-                               {"size", member.fields[kCpioFileSize]},
-                               {"mode", member.fields[kCpioMode]}});
+                               {"size", member.fields[kNewcFilesize]},
+                               {"mode", member.fields[kNewcMode]}});
         }
         document["trailer"] = {
             {"offset", trailer.offset}, {"size", trailer_length(model)}, {"members", members}};
@@ -103,11 +103,10 @@ json json_report(const std::string& path, const TsbModel& model, const CheckResu
                                    {"output_units", summary.output_units}};
         }
     }
-    document["problems"] = problems_json(model.problems);
-    if (check != nullptr) {
-        document["check"] = {{"sound", check->sound()},
-                             {"problems", problems_json(check->problems)}};
-    }
+    // The check's findings, whether or not --check was given.
+    document["sound"] = check.sound();
+    document["problems"] = problems_json(check.problems);
+    document["warnings"] = problems_json(check.warnings);
     return document;
 }
 

@@ -7,9 +7,10 @@
 #include "tsb_model.h"
 
 // The report as one JSON document with stable keys (see the tsbinfo manual).
-// With a check result, a "check" object is added.
+// The check's verdict and findings are the keys "sound", "problems" and
+// "warnings".
 nlohmann::json json_report(const std::string& path, const TsbModel& model,
-                           const CheckResult* check);
+                           const CheckResult& check);
 
 // The document as text, one line, invalid bytes replaced rather than thrown on.
 std::string json_text(const nlohmann::json& document);

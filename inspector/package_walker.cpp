@@ -1,3 +1,13 @@
+// Walks the packages of a .tsb file. Each package is read in plain byte order
+// and its image blocks are stepped over with step_block, the one rule for
+// where a block ends. When the blocks do not lead to a PackageEnd, the reader
+// recovers in this order:
+//   1. trust download_size: when a PackageEnd stands where it says, look for
+//      the one image_size that breaks the chain (find_size_fault: a single
+//      changed byte that makes the blocks lead exactly to that end);
+//   2. otherwise follow the blocks to that end asking only that each ends
+//      before it (walk_to), to show what lies there;
+//   3. when download_size is no valid length either, stop at this package.
 #include "package_walker.h"
 
 #include <algorithm>
@@ -7,13 +17,14 @@
 #include <utility>
 
 #include "byte_order.h"
+#include "cpio_newc_format.h"
 #include "text_format.h"
+#include "word_reversal.h"
 
 namespace {
 
 constexpr uint8_t kReversedPackageMagic[4] = {kPackageMagic[3], kPackageMagic[2], kPackageMagic[1],
                                               kPackageMagic[0]};
-constexpr char kCpioNewcMagic[] = "070701";
 
 // A set holds at most 7 packages; reading stops at an 8th so that memory
 // stays bounded whatever the file holds.
@@ -40,6 +51,33 @@ struct LayoutWalk {
 // Longest run of blocks followed when testing whether positions chain up; a
 // set holds at most 7 images, a package built elsewhere perhaps a few more.
 constexpr int kChainLimit = 64;
+
+// What step_block asks of a block besides ending within its limit.
+enum class BlockRule {
+    Fits,     // nothing more
+    Aligned,  // image_size a multiple of 16
+    Strict,   // a target, and a positive image_size that is a multiple of 16
+};
+
+enum class BlockStep { Ok, Empty, Unaligned, Outside };
+
+// Steps over the image block whose header stands at position (the caller
+// makes sure the header lies in the package): sets next to where the next
+// record begins and tells whether the block meets rule and ends at or before
+// end.
+BlockStep step_block(const uint8_t* package, uint64_t position, uint64_t end, BlockRule rule,
+                     uint64_t& next) {
+    const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
+    next = position + kImageHeaderSize + image_size;
+    if (rule == BlockRule::Strict &&
+        (load_le32(package + position + kImageTargetIdOffset) == 0 || image_size == 0)) {
+        return BlockStep::Empty;
+    }
+    if (rule != BlockRule::Fits && image_size % 16 != 0) {
+        return BlockStep::Unaligned;
+    }
+    return next > end ? BlockStep::Outside : BlockStep::Ok;
+}
 
 ImageRecord make_image(const uint8_t* package, uint64_t position, uint64_t data_end) {
     ImageRecord image;
@@ -78,14 +116,16 @@ LayoutWalk walk_open(const uint8_t* package, uint32_t available, uint32_t start,
             walk.ok = true;
             break;
         }
+        uint64_t next = 0;
+        const BlockStep step =
+            step_block(package, position, available - kPackageEndSize, BlockRule::Aligned, next);
         const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
-        const uint64_t next = position + kImageHeaderSize + image_size;
-        if (image_size % 16 != 0) {
+        if (step == BlockStep::Unaligned) {
             walk.failure =
                 size_problem(package_offset, position, image_size, "is not a multiple of 16");
             break;
         }
-        if (next + kPackageEndSize > available) {
+        if (step != BlockStep::Ok) {
             walk.failure = size_problem(package_offset, position, image_size,
                                         "runs past the end of the package");
             break;
@@ -113,10 +153,8 @@ bool chain_reaches(const uint8_t* package, uint64_t x, uint64_t end,
         if (x + kImageHeaderSize > end) {
             return false;
         }
-        const uint32_t target = load_le32(package + x + kImageTargetIdOffset);
-        const uint32_t image_size = load_le32(package + x + kImageSizeOffset);
-        const uint64_t next = x + kImageHeaderSize + image_size;
-        if (target == 0 || image_size == 0 || image_size % 16 != 0 || next > end) {
+        uint64_t next = 0;
+        if (step_block(package, x, end, BlockRule::Strict, next) != BlockStep::Ok) {
             return false;
         }
         if (images != nullptr) {
@@ -161,8 +199,8 @@ bool find_size_fault(const uint8_t* package, uint32_t start, uint32_t end, uint6
                 return true;
             }
         }
-        const uint64_t next = position + kImageHeaderSize + image_size;
-        if (image_size % 16 != 0 || next > end) {
+        uint64_t next = 0;
+        if (step_block(package, position, end, BlockRule::Aligned, next) != BlockStep::Ok) {
             break;
         }
         prefix.push_back(make_image(package, position, next));
@@ -184,9 +222,9 @@ LayoutWalk walk_to(const uint8_t* package, uint32_t start, uint32_t end, uint64_
                             static_cast<unsigned long long>(package_offset + position))};
             break;
         }
-        const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
-        const uint64_t next = position + kImageHeaderSize + image_size;
-        if (next > end) {
+        uint64_t next = 0;
+        if (step_block(package, position, end, BlockRule::Fits, next) != BlockStep::Ok) {
+            const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
             walk.failure =
                 size_problem(package_offset, position, image_size,
                              format_text("runs past the PackageEnd at offset %llu",
@@ -219,12 +257,16 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
                                  index + 1, at, static_cast<unsigned long long>(remaining))});
         return false;
     }
+    // The buffer grows to the largest package read: a small file costs little.
+    if (buffer.size() < available) {
+        buffer.resize(available);
+    }
     if (source_read(source, offset, buffer.data(), available) != 0) {
         problems.push_back(
             {offset, format_text("cannot read package %zu at offset %llu", index + 1, at)});
         return false;
     }
-    reverse_words(buffer.data(), available);
+    reverse_words(buffer.data(), buffer.data(), available);
     const uint8_t* bytes = buffer.data();
 
     package.offset = offset;
@@ -304,26 +346,19 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
 
 }  // namespace
 
-void reverse_words(uint8_t* bytes, size_t length) {
-    for (size_t i = 0; i + 4 <= length; i += 4) {
-        std::swap(bytes[i], bytes[i + 3]);
-        std::swap(bytes[i + 1], bytes[i + 2]);
-    }
-}
-
 int read_plain_package(const ByteSource& source, uint64_t offset, uint32_t length,
                        std::vector<uint8_t>& buffer) {
     buffer.resize(length);
     if (source_read(source, offset, buffer.data(), length) != 0) {
         return -1;
     }
-    reverse_words(buffer.data(), length);
+    reverse_words(buffer.data(), buffer.data(), length);
     return 0;
 }
 
 void walk_packages(const ByteSource& source, TsbModel& model) {
     model.file_size = source.size;
-    std::vector<uint8_t> buffer(kPackageMaxSize);
+    std::vector<uint8_t> buffer;
     uint64_t offset = 0;
     uint32_t expected_total = 0;
     for (;;) {
@@ -335,15 +370,17 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
             }
             break;
         }
-        uint8_t peek[6] = {};
-        const size_t peek_length = static_cast<size_t>(std::min<uint64_t>(6, source.size - offset));
+        uint8_t peek[kNewcMagicSize] = {};
+        const size_t peek_length =
+            static_cast<size_t>(std::min<uint64_t>(kNewcMagicSize, source.size - offset));
         if (source_read(source, offset, peek, peek_length) != 0) {
             model.problems.push_back({offset, "cannot read the file"});
             return;
         }
         const bool package_magic =
             peek_length >= 4 && std::memcmp(peek, kReversedPackageMagic, 4) == 0;
-        const bool archive_magic = peek_length >= 6 && std::memcmp(peek, kCpioNewcMagic, 6) == 0;
+        const bool archive_magic =
+            peek_length >= kNewcMagicSize && std::memcmp(peek, kNewcMagic, kNewcMagicSize) == 0;
         if (!package_magic) {
             // The trailer, or a package whose magic is damaged: a package is
             // still expected while the set is short of its total_num.

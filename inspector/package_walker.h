@@ -12,10 +12,6 @@
 // (1 MiB) at a time.
 void walk_packages(const ByteSource& source, TsbModel& model);
 
-// Reverses the bytes of every whole 32-bit word in place (the .tsb word order
-// is its own inverse).
-void reverse_words(uint8_t* bytes, size_t length);
-
 // Reads the package at offset (length bytes, a multiple of 4) into buffer in
 // plain byte order. Returns 0 or -1.
 int read_plain_package(const ByteSource& source, uint64_t offset, uint32_t length,

@@ -1,72 +1,88 @@
 #include "register_expectation.h"
 
-#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
-#include "sensor_param_manager.h"
-#include "stderr_capture.h"
-#include "temp_file.h"
-#include "trailer_archive.h"
+#include "loader_messages.h"
+#include "register_trailer.h"
+#include "register_trailer_format.h"
 
 namespace {
 
-struct TempFileRemover {
-    std::string path;
-    int fd = -1;
-    ~TempFileRemover() {
-        if (fd >= 0) {
-            close(fd);
-        }
-        if (!path.empty()) {
-            unlink(path.c_str());
-        }
+// The loader's lines go into a string while the text is loaded.
+struct LoaderLines {
+    std::string* text;
+    explicit LoaderLines(std::string* into) : text(into) {
+        set_loader_message_sink(
+            [](void* context, const char* line) {
+                std::string& collected = *static_cast<std::string*>(context);
+                // Bounded: a text with many faults cannot grow this without end.
+                if (collected.size() < 65536) {
+                    collected += line;
+                }
+            },
+            text);
     }
+    ~LoaderLines() { set_loader_message_sink(nullptr, nullptr); }
+    LoaderLines(const LoaderLines&) = delete;
+    LoaderLines& operator=(const LoaderLines&) = delete;
+};
+
+// A stream that writes into a block of memory, and that block.
+struct MemoryStream {
+    char* bytes = nullptr;
+    size_t length = 0;
+    FILE* stream = nullptr;
+    MemoryStream() { stream = open_memstream(&bytes, &length); }
+    ~MemoryStream() {
+        if (stream != nullptr) {
+            std::fclose(stream);
+        }
+        std::free(bytes);
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
 };
 
 }  // namespace
 
-int expect_registers(const ByteSource& source, const TsbModel& model,
-                     RegisterExpectation& expectation) {
-    TempFileRemover temp;
-    temp.fd = create_temp_file(temp.path);
-    if (temp.fd < 0) {
-        expectation.copy_error = "cannot create a temporary file";
-        return -1;
+ExpectationStatus expect_trailer(const uint8_t* text, size_t length,
+                                 RegisterExpectation& expectation) {
+    // Not cleared: the register sequence writes every byte it counts.
+    const std::unique_ptr<uint8_t[]> registers(new (std::nothrow) uint8_t[kRegisterBufferSize]);
+    if (!registers) {
+        return ExpectationStatus::Failed;
     }
-    if (copy_trailer_member(source, model.trailer.offset, "network_info.txt", temp.fd,
-                            expectation.copy_error) != 0) {
-        return -1;
+    uint32_t register_bytes = 0;
+    {
+        LoaderLines lines(&expectation.loader_output);
+        // The loader reports a failed allocation like a fault of the text;
+        // errno tells the two apart.
+        errno = 0;
+        register_bytes = register_records_from_text(reinterpret_cast<const char*>(text), length,
+                                                    kNetworkInfoMemberName, registers.get());
     }
-    close(temp.fd);
-    temp.fd = -1;
-    expectation.member_copied = true;
-
-    NetworkTable table;
-    preset_network_table(table);
-    set_dnn_nw_info_table(table);
-    StderrCapture capture;
-    const bool capturing = begin_stderr_capture(capture) == 0;
-    const int loaded = load_dnn_nw_info(temp.path.c_str(), SC_OPTION_BINNING_OPT_NONE);
-    uint32_t length = 0;
-    std::vector<uint8_t> buffer(kRegisterBufferSize);
-    if (loaded == 0) {
-        const sc_dnn_nw_info_t* network = get_dnn_nw_info();
-        const uint8_t count = get_num_of_networks();
-        length = i2c_from_network_info(nullptr, buffer.data(), kRegisterBufferSize, network, count,
-                                       SC_OPTION_BINNING_OPT_NONE);
-        expectation.network_count = count;
-        expectation.input_format = network != nullptr ? network->inputTensorFormat : 0;
-    }
-    if (capturing) {
-        expectation.loader_output = end_stderr_capture(capture);
-    }
-    // The loader leaves its output tensor arrays to the caller; this process
-    // may load many files, so give them back now.
-    release_output_tensor_arrays(table, kNetworkTableSize);
-    set_dnn_nw_info_table(nullptr);
-    if (loaded != 0) {
-        return -1;
+    if (register_bytes == 0) {
+        return errno == ENOMEM ? ExpectationStatus::Failed : ExpectationStatus::Refused;
     }
     expectation.loaded = true;
-    expectation.records.assign(buffer.begin(), buffer.begin() + length);
-    return 0;
+    expectation.records.assign(registers.get(), registers.get() + register_bytes);
+
+    MemoryStream memory;
+    if (memory.stream == nullptr ||
+        write_register_trailer_archive(memory.stream, registers.get(), register_bytes,
+                                       reinterpret_cast<const char*>(text), length) != 0) {
+        return ExpectationStatus::Failed;
+    }
+    const int closed = std::fclose(memory.stream);
+    memory.stream = nullptr;
+    if (closed != 0) {
+        return ExpectationStatus::Failed;
+    }
+    const uint8_t* archive = reinterpret_cast<const uint8_t*>(memory.bytes);
+    expectation.trailer.assign(archive, archive + memory.length);
+    return ExpectationStatus::Ok;
 }

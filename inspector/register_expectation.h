@@ -1,27 +1,29 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "byte_source.h"
-#include "tsb_model.h"
-
-// The register records that the project's own loader and register sequence
-// make from the trailer's network_info.txt member, as the packager would.
+// What our own writers make of the network_info.txt that a trailer carries:
+// the register records that the loader and the register sequence give for
+// it, and the whole trailer archive that the trailer writer builds from those
+// records and that text. A trailer is what the packager and the converter
+// write exactly when its bytes are these.
 struct RegisterExpectation {
-    bool member_copied = false;  // the member could be taken out of the archive
-    std::string copy_error;
-    bool loaded = false;           // the loader accepted it
-    std::string loader_output;     // the loader's lines, kept back from standard error
+    bool loaded = false;           // the loader accepted the text
+    std::string loader_output;     // the loader's lines (collected, never printed)
     std::vector<uint8_t> records;  // expected "vsr820_regs" bytes
-    // Summary of the loaded network.
-    int input_format = 0;
-    uint8_t network_count = 0;
+    std::vector<uint8_t> trailer;  // expected trailer archive
 };
 
-// Copies the member to a temporary file (removed again), loads it and
-// generates the records. Returns 0 when records were generated, else -1 with
-// the reason in the expectation.
-int expect_registers(const ByteSource& source, const TsbModel& model,
-                     RegisterExpectation& expectation);
+enum class ExpectationStatus {
+    Ok,
+    Refused,  // the loader refuses the text: a fault of the file
+    Failed,   // no memory, or the archive could not be built: a failure of the machine
+};
+
+// Loads the text in memory (nothing is written to a file or to standard
+// error), generates the records and writes the trailer archive into memory.
+ExpectationStatus expect_trailer(const uint8_t* text, size_t length,
+                                 RegisterExpectation& expectation);

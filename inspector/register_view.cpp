@@ -1,10 +1,9 @@
 #include "register_view.h"
 
-#include "byte_order.h"
-#include "sensor_param_manager.h"
+#include "register_record.h"
+#include "register_sequence.h"
 
 namespace {
-constexpr size_t kRecordSize = 7;
 constexpr uint16_t kModeRegister = 0xD750;
 constexpr uint16_t kInputUnitsRegister = 0x305E;
 constexpr uint16_t kOutputUnitsRegister = 0x3060;
@@ -12,13 +11,13 @@ constexpr uint16_t kOutputUnitsRegister = 0x3060;
 
 std::vector<RegisterView> view_registers(const std::vector<uint8_t>& member) {
     std::vector<RegisterView> registers;
-    for (size_t i = 0; (i + 1) * kRecordSize <= member.size(); ++i) {
-        const uint8_t* record = member.data() + i * kRecordSize;
+    for (size_t i = 0; (i + 1) * kRegisterRecordSize <= member.size(); ++i) {
+        const RegisterRecord record = load_register_record(member.data() + i * kRegisterRecordSize);
         RegisterView view;
         view.index = static_cast<uint32_t>(i + 1);
-        view.addr = load_le16(record);
-        view.width = record[2];
-        view.value = load_le32(record + 3);
+        view.addr = record.addr;
+        view.width = record.size;
+        view.value = record.val;
         view.group = "?";
         if (i < kDnnRegisterCount && kDnnRegisterList[i].addr == view.addr &&
             kDnnRegisterList[i].width == view.width) {

@@ -63,7 +63,7 @@ void print_text_report(FILE* out, const std::string& path, const TsbModel& model
     for (const CpioMember& member : trailer.members) {
         std::fprintf(out, "  member \"%s\" at offset %llu: %u bytes, mode 0%o\n",
                      escape_text(member.name).c_str(), static_cast<ull>(member.header_offset),
-                     member.fields[kCpioFileSize], member.fields[kCpioMode]);
+                     member.fields[kNewcFilesize], member.fields[kNewcMode]);
     }
 
     const std::vector<RegisterView> registers = view_registers(trailer.registers);

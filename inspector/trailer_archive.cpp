@@ -2,11 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -37,20 +35,43 @@ la_ssize_t feed_block(struct archive* archive, void* client, const void** buffer
     return static_cast<la_ssize_t>(length);
 }
 
+// Member data is passed over by moving the position: nothing is read.
+la_int64_t skip_bytes(struct archive*, void* client, la_int64_t request) {
+    ArchiveFeed& feed = *static_cast<ArchiveFeed*>(client);
+    const uint64_t left = feed.source->size - feed.position;
+    const uint64_t skipped =
+        std::min<uint64_t>(left, request > 0 ? static_cast<uint64_t>(request) : 0);
+    feed.position += skipped;
+    return static_cast<la_int64_t>(skipped);
+}
+
 struct ArchiveReadCloser {
     void operator()(struct archive* archive) const { archive_read_free(archive); }
 };
 using ArchiveReader = std::unique_ptr<struct archive, ArchiveReadCloser>;
 
+struct EntryFree {
+    void operator()(struct archive_entry* entry) const { archive_entry_free(entry); }
+};
+using ArchiveEntry = std::unique_ptr<struct archive_entry, EntryFree>;
+
 // Opens a cpio reader on the feed; null when libarchive cannot even start.
-ArchiveReader open_reader(ArchiveFeed& feed, std::string& error) {
+// Every setup step is checked: libarchive does not survive a later call on a
+// reader whose setup ran out of memory.
+ArchiveReader open_reader(ArchiveFeed& feed, std::string& error, bool& out_of_memory) {
     ArchiveReader reader(archive_read_new());
-    if (!reader) {
-        error = "libarchive: out of memory";
+    if (!reader || archive_read_support_format_cpio(reader.get()) != ARCHIVE_OK ||
+        archive_read_set_read_callback(reader.get(), feed_block) != ARCHIVE_OK ||
+        archive_read_set_skip_callback(reader.get(), skip_bytes) != ARCHIVE_OK ||
+        archive_read_set_callback_data(reader.get(), &feed) != ARCHIVE_OK) {
+        out_of_memory = true;
         return nullptr;
     }
-    archive_read_support_format_cpio(reader.get());
-    if (archive_read_open(reader.get(), &feed, nullptr, feed_block, nullptr) != ARCHIVE_OK) {
+    // Opening only sets up the reader and reads the first block; formats
+    // are tried later. It fails for lack of memory or when the file cannot
+    // be read, never for what the bytes hold.
+    if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
+        out_of_memory = true;
         const char* text = archive_error_string(reader.get());
         error = text != nullptr ? text : "libarchive cannot open the archive";
         return nullptr;
@@ -65,109 +86,56 @@ std::string reader_error(struct archive* archive) {
 
 }  // namespace
 
-void read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
-                          std::vector<Problem>& problems) {
-    ArchiveFeed feed{&source, trailer.offset, std::vector<uint8_t>(kArchiveBlockSize)};
+int read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
+                         std::vector<Problem>& problems) {
+    const size_t block =
+        static_cast<size_t>(std::min<uint64_t>(kArchiveBlockSize, source.size - trailer.offset));
+    ArchiveFeed feed{&source, trailer.offset, std::vector<uint8_t>(block)};
     std::string error;
-    ArchiveReader reader = open_reader(feed, error);
+    bool out_of_memory = false;
+    ArchiveReader reader = open_reader(feed, error, out_of_memory);
     if (!reader) {
         trailer.archive_error = error;
-        return;
+        return out_of_memory ? -1 : 0;
+    }
+    // The entry is ours, not the reader's: a reader whose own entry could
+    // not be allocated would otherwise write through a null pointer.
+    const ArchiveEntry entry(archive_entry_new());
+    if (!entry) {
+        return -1;
     }
     for (;;) {
         if (trailer.entries.size() >= kEntryLimit) {
             trailer.archive_error = "too many members";
-            return;
+            return 0;
         }
-        struct archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = archive_read_next_header2(reader.get(), entry.get());
         if (status == ARCHIVE_EOF) {
             break;
+        }
+        if (status < ARCHIVE_WARN && archive_errno(reader.get()) == ENOMEM) {
+            return -1;
         }
         if (status == ARCHIVE_WARN) {
             problems.push_back(
                 {trailer.offset, "trailer: libarchive warns: " + reader_error(reader.get())});
         } else if (status != ARCHIVE_OK) {
             trailer.archive_error = reader_error(reader.get());
-            return;
+            return 0;
         }
         ArchiveEntryView view;
-        const char* name = archive_entry_pathname(entry);
+        const char* name = archive_entry_pathname(entry.get());
         view.name = name != nullptr ? name : "";
-        view.size = archive_entry_size(entry);
-        view.mode = archive_entry_mode(entry);
+        view.size = archive_entry_size(entry.get());
+        view.mode = archive_entry_mode(entry.get());
         trailer.entries.push_back(view);
-        if (view.name == "vsr820_regs" && !trailer.registers_found) {
-            trailer.registers_found = true;
-            uint8_t piece[4096];
-            for (;;) {
-                const la_ssize_t n = archive_read_data(reader.get(), piece, sizeof piece);
-                if (n < 0) {
-                    trailer.archive_error = reader_error(reader.get());
-                    return;
-                }
-                if (n == 0) {
-                    break;
-                }
-                const size_t room = kRegisterCaptureLimit - trailer.registers.size();
-                trailer.registers.insert(trailer.registers.end(), piece,
-                                         piece + std::min<size_t>(room, static_cast<size_t>(n)));
-            }
-        }
     }
     if (archive_format(reader.get()) != ARCHIVE_FORMAT_CPIO_SVR4_NOCRC) {
         const char* format_name = archive_format_name(reader.get());
         trailer.archive_error = std::string("the archive is not in the cpio \"newc\" format (") +
                                 (format_name != nullptr ? format_name : "unknown") + ")";
-        return;
+        return 0;
     }
     trailer.archive_ok = true;
-}
-
-int copy_trailer_member(const ByteSource& source, uint64_t trailer_offset, const char* name, int fd,
-                        std::string& error) {
-    ArchiveFeed feed{&source, trailer_offset, std::vector<uint8_t>(kArchiveBlockSize)};
-    ArchiveReader reader = open_reader(feed, error);
-    if (!reader) {
-        return -1;
-    }
-    for (size_t count = 0; count < kEntryLimit; ++count) {
-        struct archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) {
-            break;
-        }
-        if (status < ARCHIVE_WARN) {
-            error = reader_error(reader.get());
-            return -1;
-        }
-        const char* entry_name = archive_entry_pathname(entry);
-        if (entry_name == nullptr || std::strcmp(entry_name, name) != 0) {
-            continue;
-        }
-        uint8_t piece[8192];
-        for (;;) {
-            const la_ssize_t n = archive_read_data(reader.get(), piece, sizeof piece);
-            if (n < 0) {
-                error = reader_error(reader.get());
-                return -1;
-            }
-            if (n == 0) {
-                return 0;
-            }
-            for (la_ssize_t done = 0; done < n;) {
-                const ssize_t w = write(fd, piece + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (w <= 0) {
-                    error = std::string("write failed: ") + std::strerror(errno);
-                    return -1;
-                }
-                done += w;
-            }
-        }
-    }
-    error = std::string("the archive has no member \"") + name + "\"";
-    return -1;
+    return 0;
 }

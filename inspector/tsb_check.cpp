@@ -1,20 +1,26 @@
 #include "tsb_check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "byte_order.h"
 #include "cpio_walker.h"
-#include "sensor_param_manager.h"
+#include "layout_assessment.h"
+#include "network_info_text.h"
+#include "register_expectation.h"
+#include "register_record.h"
+#include "register_sequence.h"
+#include "register_trailer_format.h"
 #include "text_escape.h"
 #include "text_format.h"
+#include "trailer_members.h"
 
 namespace {
 
-constexpr uint32_t kRegularFileMode0644 = 0100644;
-constexpr size_t kRegisterRecordSize = 7;
+constexpr uint32_t kRegularFileMode = S_IFREG | kTrailerMemberPermissions;
 
 using Problems = std::vector<Problem>;
 
@@ -244,45 +250,48 @@ void check_images(const TsbModel& model, Problems& problems) {
     }
 }
 
+const char* const kTrailerMemberNames[] = {kRegistersMemberName, kNetworkInfoMemberName};
+constexpr size_t kTrailerMemberCount = sizeof kTrailerMemberNames / sizeof kTrailerMemberNames[0];
+
 void check_trailer_members(const TsbModel& model, Problems& problems) {
     const TrailerRecord& trailer = model.trailer;
     if (!trailer.present) {
         return;
     }
-    static const char* const kExpected[] = {"vsr820_regs", "network_info.txt"};
-    const size_t expected_count = sizeof kExpected / sizeof kExpected[0];
     for (size_t i = 0; i < trailer.members.size(); ++i) {
         const CpioMember& member = trailer.members[i];
         const unsigned long long at = member.header_offset;
-        if (i >= expected_count) {
+        if (i >= kTrailerMemberCount) {
             problems.push_back({member.header_offset,
                                 format_text("trailer: unexpected member \"%s\" at offset %llu; the "
-                                            "archive holds only vsr820_regs and network_info.txt",
-                                            escape_text(member.name).c_str(), at)});
+                                            "archive holds only %s and %s",
+                                            escape_text(member.name).c_str(), at,
+                                            kRegistersMemberName, kNetworkInfoMemberName)});
             continue;
         }
-        if (member.name != kExpected[i]) {
+        if (member.name != kTrailerMemberNames[i]) {
             problems.push_back(
-                {member.header_offset + 110,
+                {member.header_offset + kNewcHeaderSize,
                  format_text("trailer: member %zu at offset %llu is \"%s\", expected "
                              "\"%s\"",
-                             i + 1, at, escape_text(member.name).c_str(), kExpected[i])});
+                             i + 1, at, escape_text(member.name).c_str(), kTrailerMemberNames[i])});
         }
-        if (member.fields[kCpioMode] != kRegularFileMode0644) {
+        if (member.fields[kNewcMode] != kRegularFileMode) {
             problems.push_back(
-                {cpio_field_offset(member.header_offset, kCpioMode),
-                 format_text("trailer: member \"%s\" has mode 0%o, expected 0100644 (a "
-                             "regular file, permissions 644)",
-                             escape_text(member.name).c_str(), member.fields[kCpioMode])});
+                {cpio_field_offset(member.header_offset, kNewcMode),
+                 format_text("trailer: member \"%s\" has mode 0%o, expected 0%o (a "
+                             "regular file, permissions %o)",
+                             escape_text(member.name).c_str(), member.fields[kNewcMode],
+                             kRegularFileMode, static_cast<unsigned>(kTrailerMemberPermissions))});
         }
     }
-    if (trailer.end_found && trailer.members.size() < expected_count) {
-        for (size_t i = trailer.members.size(); i < expected_count; ++i) {
+    if (trailer.end_found && trailer.members.size() < kTrailerMemberCount) {
+        for (size_t i = trailer.members.size(); i < kTrailerMemberCount; ++i) {
             problems.push_back(
                 {trailer.end_record_offset,
                  format_text("trailer: member \"%s\" is missing; the archive ends at "
                              "offset %llu",
-                             kExpected[i],
+                             kTrailerMemberNames[i],
                              static_cast<unsigned long long>(trailer.end_record_offset))});
         }
     }
@@ -292,7 +301,8 @@ void check_trailer_members(const TsbModel& model, Problems& problems) {
         for (size_t i = 0; same && i < trailer.entries.size(); ++i) {
             same = trailer.entries[i].name == trailer.members[i].name &&
                    static_cast<uint64_t>(trailer.entries[i].size) ==
-                       trailer.members[i].fields[kCpioFileSize];
+                       trailer.members[i].fields[kNewcFilesize] &&
+                   trailer.entries[i].mode == trailer.members[i].fields[kNewcMode];
         }
         if (!same) {
             problems.push_back({trailer.offset,
@@ -326,36 +336,18 @@ std::string loader_errors(const std::string& output) {
     return errors.empty() ? all : errors;
 }
 
-void check_registers(const ByteSource& source, const TsbModel& model, CheckResult& result) {
-    const TrailerRecord& trailer = model.trailer;
-    if (!trailer.present || !trailer.archive_ok || !trailer.registers_found) {
-        return;
-    }
-    const CpioMember* regs = nullptr;
-    const CpioMember* info = nullptr;
-    for (const CpioMember& member : trailer.members) {
-        if (member.name == "vsr820_regs" && regs == nullptr) {
-            regs = &member;
-        } else if (member.name == "network_info.txt" && info == nullptr) {
-            info = &member;
-        }
-    }
-    if (regs == nullptr || info == nullptr) {
-        return;
-    }
-    RegisterExpectation& expectation = result.registers;
-    if (expect_registers(source, model, expectation) != 0) {
-        const std::string reason = expectation.member_copied
-                                       ? loader_errors(expectation.loader_output)
-                                       : expectation.copy_error;
-        result.problems.push_back(
-            {info->data_offset,
-             "trailer: network_info.txt cannot be loaded by the project's loader" +
-                 (reason.empty() ? std::string() : ": " + reason)});
-        return;
-    }
+std::string register_text(const RegisterRecord& record) {
+    return format_text("0x%04X width %u value 0x%08X", record.addr, record.size, record.val);
+}
+
+const char* register_group(size_t index) {
+    return index < kDnnRegisterCount ? kDnnRegisterList[index].group : "?";
+}
+
+// Every record of the member against the one our register sequence makes.
+void compare_registers(const TrailerRecord& trailer, const CpioMember& regs,
+                       const std::vector<uint8_t>& expected, Problems& problems) {
     const std::vector<uint8_t>& actual = trailer.registers;
-    const std::vector<uint8_t>& expected = expectation.records;
     const size_t records = std::min(actual.size(), expected.size()) / kRegisterRecordSize;
     for (size_t i = 0; i < records; ++i) {
         const uint8_t* a = actual.data() + i * kRegisterRecordSize;
@@ -367,30 +359,217 @@ void check_registers(const ByteSource& source, const TsbModel& model, CheckResul
         while (a[at] == e[at]) {
             ++at;
         }
-        const char* group = i < kDnnRegisterCount ? kDnnRegisterList[i].group : "?";
-        result.problems.push_back(
+        problems.push_back(
             {trailer.registers_offset + i * kRegisterRecordSize + at,
-             format_text("trailer: register record %zu (%s) is 0x%04X width %u value 0x%08X; "
-                         "network_info.txt gives 0x%04X width %u value 0x%08X",
-                         i + 1, group, load_le16(a), a[2], load_le32(a + 3), load_le16(e), e[2],
-                         load_le32(e + 3))});
+             format_text("trailer: register record %zu (%s) is ", i + 1, register_group(i)) +
+                 register_text(load_register_record(a)) + "; " + kNetworkInfoMemberName +
+                 " gives " + register_text(load_register_record(e))});
     }
-    if (actual.size() != expected.size()) {
+    if (regs.fields[kNewcFilesize] != expected.size()) {
+        problems.push_back(
+            {cpio_field_offset(regs.header_offset, kNewcFilesize),
+             format_text("trailer: %s holds %zu bytes; %s gives %zu", kRegistersMemberName,
+                         static_cast<size_t>(regs.fields[kNewcFilesize]), kNetworkInfoMemberName,
+                         expected.size())});
+    }
+}
+
+// A value wider than its register: the packager writes it so (the sensor
+// keeps only the low bytes), so it is a warning, not a fault.
+void warn_wide_registers(const TrailerRecord& trailer, Problems& warnings) {
+    const std::vector<uint8_t>& bytes = trailer.registers;
+    for (size_t i = 0; (i + 1) * kRegisterRecordSize <= bytes.size(); ++i) {
+        const RegisterRecord record = load_register_record(bytes.data() + i * kRegisterRecordSize);
+        if (record.size >= 4 || record.size == 0 || (record.val >> (8 * record.size)) == 0) {
+            continue;
+        }
+        warnings.push_back(
+            {trailer.registers_offset + i * kRegisterRecordSize + kRegisterRecordValOffset,
+             format_text("register record %zu (%s): value 0x%08X is wider than its %u-byte "
+                         "register; the sensor keeps only the low bytes",
+                         i + 1, register_group(i), record.val, record.size)});
+    }
+}
+
+// Names what differs at byte `at` of the trailer: which member (or the
+// end-of-archive record) and which part of it. A header field is reported
+// as a whole: at moves to the field's first byte.
+std::string describe_trailer_byte(const ByteSource& source, uint64_t trailer_offset,
+                                  const RegisterExpectation& expectation, size_t network_info_size,
+                                  uint64_t& at) {
+    struct Member {
+        std::string label;
+        const char* name;
+        uint64_t size;
+    };
+    const Member members[] = {
+        {std::string("member \"") + kRegistersMemberName + "\"", kRegistersMemberName,
+         expectation.records.size()},
+        {std::string("member \"") + kNetworkInfoMemberName + "\"", kNetworkInfoMemberName,
+         network_info_size},
+        {"the end-of-archive record", kNewcEndOfArchiveName, 0},
+    };
+    const auto align = [](uint64_t x) { return (x + kNewcAlignment - 1) & ~(kNewcAlignment - 1); };
+    const auto byte_at = [&](uint64_t x) {
+        uint8_t byte = 0;
+        return source_read(source, trailer_offset + x, &byte, 1) == 0 ? byte : uint8_t{0};
+    };
+    uint64_t header = 0;
+    for (const Member& member : members) {
+        const uint64_t name_end = header + kNewcHeaderSize + std::strlen(member.name) + 1;
+        const uint64_t data = align(name_end);
+        const uint64_t data_end = data + member.size;
+        const uint64_t next = align(data_end);
+        if (at < header + kNewcHeaderSize) {
+            if (at < header + kNewcMagicSize) {
+                return "trailer: the cpio magic of " + member.label + " differs";
+            }
+            const int field = static_cast<int>((at - header - kNewcMagicSize) / kNewcFieldSize);
+            const uint64_t field_at = header + newc_field_offset(field);
+            at = field_at;
+            const std::string ours(
+                reinterpret_cast<const char*>(expectation.trailer.data() + field_at),
+                kNewcFieldSize);
+            std::string theirs;
+            for (size_t k = 0; k < kNewcFieldSize; ++k) {
+                theirs += static_cast<char>(byte_at(field_at + k));
+            }
+            return format_text(
+                "trailer: field %s of the header of %s is \"%s\"; our writer "
+                "writes \"%s\"",
+                cpio_field_name(field), member.label.c_str(), escape_text(theirs).c_str(),
+                ours.c_str());
+        }
+        if (at < name_end) {
+            return format_text("trailer: the name of %s differs at byte %llu", member.label.c_str(),
+                               static_cast<unsigned long long>(at - header - kNewcHeaderSize));
+        }
+        if (at < data) {
+            return format_text("trailer: the pad byte after the name of %s is 0x%02X instead of 0",
+                               member.label.c_str(), byte_at(at));
+        }
+        if (at < data_end) {
+            return format_text(
+                "trailer: byte %llu of the data of %s is 0x%02X; our writer "
+                "writes 0x%02X",
+                static_cast<unsigned long long>(at - data), member.label.c_str(), byte_at(at),
+                expectation.trailer[at]);
+        }
+        if (at < next) {
+            return format_text("trailer: the pad byte after the data of %s is 0x%02X instead of 0",
+                               member.label.c_str(), byte_at(at));
+        }
+        header = next;
+    }
+    return "trailer: bytes follow the end-of-archive record";
+}
+
+// Compares the trailer with the archive our writer makes for its
+// network_info.txt, in pieces; adds the first difference unless an earlier
+// finding in the trailer already stands at or before it.
+void compare_trailer_bytes(const ByteSource& source, const TsbModel& model,
+                           const RegisterExpectation& expectation, size_t network_info_size,
+                           CheckResult& result) {
+    const TrailerRecord& trailer = model.trailer;
+    const std::vector<uint8_t>& expected = expectation.trailer;
+    const uint64_t actual_length = source.size - trailer.offset;
+    const uint64_t common = std::min<uint64_t>(actual_length, expected.size());
+    uint8_t piece[4096];
+    uint64_t diff = common;
+    for (uint64_t done = 0; done < common && diff == common;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof piece, common - done));
+        if (source_read(source, trailer.offset + done, piece, n) != 0) {
+            return;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            if (piece[k] != expected[done + k]) {
+                diff = done + k;
+                break;
+            }
+        }
+        done += n;
+    }
+    if (diff == common && actual_length == expected.size()) {
+        return;
+    }
+    std::string message;
+    if (diff == actual_length) {
+        message = format_text(
+            "trailer: the file ends %llu bytes before the end of the archive "
+            "our writer makes for its %s",
+            static_cast<unsigned long long>(expected.size() - actual_length),
+            kNetworkInfoMemberName);
+    } else {
+        message =
+            describe_trailer_byte(source, trailer.offset, expectation, network_info_size, diff);
+    }
+    const uint64_t at = trailer.offset + diff;
+    for (const Problem& problem : result.problems) {
+        if (problem.offset >= trailer.offset && problem.offset <= at) {
+            return;
+        }
+    }
+    result.problems.push_back({at, message});
+}
+
+void check_trailer_contents(const ByteSource& source, const TsbModel& model, CheckResult& result) {
+    const TrailerRecord& trailer = model.trailer;
+    if (!trailer.present) {
+        return;
+    }
+    const CpioMember* info = find_trailer_member(trailer, kNetworkInfoMemberName);
+    if (info == nullptr || info->fields[kNewcFilesize] > kNetworkInfoMaxSize) {
+        return;  // the walk or the member check has said why
+    }
+    MemberBytes text;
+    const int read = read_member_data(source, *info, text);
+    if (read != 0) {
+        result.machine_failure =
+            read == -1 ? "out of memory"
+                       : std::string("cannot read the file: ") + std::strerror(source.read_errno);
+        return;
+    }
+    const size_t length = info->fields[kNewcFilesize];
+    RegisterExpectation& expectation = result.registers;
+    const ExpectationStatus status = expect_trailer(text.get(), length, expectation);
+    if (status == ExpectationStatus::Failed) {
+        result.machine_failure = "out of memory while building the expected trailer";
+        return;
+    }
+    if (status == ExpectationStatus::Refused) {
+        const std::string reason = loader_errors(expectation.loader_output);
         result.problems.push_back(
-            {cpio_field_offset(regs->header_offset, kCpioFileSize),
-             format_text("trailer: vsr820_regs holds %zu bytes; network_info.txt gives %zu",
-                         static_cast<size_t>(regs->fields[kCpioFileSize]), expected.size())});
+            {info->data_offset, std::string("trailer: ") + kNetworkInfoMemberName +
+                                    " cannot be loaded by the project's loader" +
+                                    (reason.empty() ? std::string() : ": " + reason)});
+        return;
     }
+    if (const CpioMember* regs = find_trailer_member(trailer, kRegistersMemberName)) {
+        if (trailer.registers_found) {
+            compare_registers(trailer, *regs, expectation.records, result.problems);
+        }
+    }
+    warn_wide_registers(trailer, result.warnings);
+    compare_trailer_bytes(source, model, expectation, length, result);
 }
 
 }  // namespace
 
-void check_tsb(const ByteSource& source, const TsbModel& model, CheckResult& result) {
+void check_tsb(const ByteSource& source, TsbModel& model, CheckResult& result) {
+    const auto by_offset = [](const Problem& a, const Problem& b) { return a.offset < b.offset; };
     result.problems = model.problems;
+    result.machine_failure = model.machine_failure;
     check_package_records(model, result.problems);
     check_images(model, result.problems);
     check_trailer_members(model, result.problems);
-    check_registers(source, model, result);
-    std::stable_sort(result.problems.begin(), result.problems.end(),
-                     [](const Problem& a, const Problem& b) { return a.offset < b.offset; });
+    std::stable_sort(result.problems.begin(), result.problems.end(), by_offset);
+    if (result.machine_failure.empty()) {
+        check_trailer_contents(source, model, result);
+    }
+    if (result.machine_failure.empty() && source.read_errno != 0) {
+        result.machine_failure =
+            std::string("cannot read the file: ") + std::strerror(source.read_errno);
+    }
+    std::stable_sort(result.problems.begin(), result.problems.end(), by_offset);
+    model.layout_problem = vendrak_layout_problem(model, result.problems);
 }

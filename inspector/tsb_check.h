@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "byte_source.h"
@@ -7,12 +8,24 @@
 #include "tsb_model.h"
 
 // Everything the check finds: the reader's problems and every broken invariant
-// of what the packager and the converter write, sorted by byte offset.
+// of what the packager and the converter write, sorted by byte offset. A file
+// is sound when its packages are well formed and its trailer is byte for byte
+// the archive our trailer writer makes for the network_info.txt it carries:
+// then the converter, run on the extracted package file and network_info.txt,
+// writes the same file again.
 struct CheckResult {
     std::vector<Problem> problems;
+    // Findings that do not make the file unsound (values the packager itself
+    // writes so, but the sensor does not take whole).
+    std::vector<Problem> warnings;
     RegisterExpectation registers;
+    // Set when the check could not be made for a reason that is not the
+    // file's content (no memory, an I/O error); the verdict then means nothing.
+    std::string machine_failure;
 
-    bool sound() const { return problems.empty(); }
+    bool sound() const { return problems.empty() && machine_failure.empty(); }
 };
 
-void check_tsb(const ByteSource& source, const TsbModel& model, CheckResult& result);
+// Checks the file and sets model.layout_problem: whether the packager, run on
+// the extracted parameter file and images, would write the same bytes.
+void check_tsb(const ByteSource& source, TsbModel& model, CheckResult& result);

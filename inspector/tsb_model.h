@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cpio_newc_format.h"
 #include "package_format.h"
 
 // What the reader learns from a .tsb file: its packages (in plain byte order),
@@ -53,28 +54,10 @@ struct PackageRecord {
     uint8_t end[kPackageEndSize] = {};
 };
 
-// Header fields of a cpio "newc" member, in the order they stand in the header.
-enum CpioField {
-    kCpioIno,
-    kCpioMode,
-    kCpioUid,
-    kCpioGid,
-    kCpioNlink,
-    kCpioMtime,
-    kCpioFileSize,
-    kCpioDevMajor,
-    kCpioDevMinor,
-    kCpioRdevMajor,
-    kCpioRdevMinor,
-    kCpioNameSize,
-    kCpioCheck,
-    kCpioFieldCount
-};
-
 // A member as our own walk over the newc headers finds it.
 struct CpioMember {
     uint64_t header_offset = 0;  // in the file
-    uint32_t fields[kCpioFieldCount] = {};
+    uint32_t fields[kNewcFieldCount] = {};
     std::string name;
     uint64_t data_offset = 0;  // in the file
 };
@@ -95,14 +78,15 @@ struct TrailerRecord {
     bool end_found = false;
     uint64_t end_record_offset = 0;  // header of the end-of-archive record
     uint64_t end = 0;
-    // libarchive's reading.
+    // libarchive's reading, the independent cross-check of the walk.
     bool archive_ok = false;
     std::string archive_error;
     std::vector<ArchiveEntryView> entries;
-    // Contents of the "vsr820_regs" member, as libarchive delivered them.
+    // Contents of the "vsr820_regs" member, read at the offset the walk found
+    // (up to kRegisterCaptureLimit bytes).
     bool registers_found = false;
     std::vector<uint8_t> registers;
-    uint64_t registers_offset = 0;  // file offset of the member's data (own walk)
+    uint64_t registers_offset = 0;  // file offset of the member's data
 };
 
 struct TsbModel {
@@ -113,6 +97,9 @@ struct TsbModel {
     bool packages_complete = false;
     TrailerRecord trailer;
     std::vector<Problem> problems;
+    // Set when reading failed for a reason that is not the file's content
+    // (an I/O error, no memory): then nothing said about the file counts.
+    std::string machine_failure;
     // Empty when Vendrak, run on the extracted parameter file and images,
     // rebuilds the same package bytes; otherwise the first reason it would not.
     std::string layout_problem;

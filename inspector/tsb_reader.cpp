@@ -1,12 +1,19 @@
 #include "tsb_reader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "cpio_walker.h"
 #include "package_walker.h"
+#include "register_trailer_format.h"
 #include "trailer_archive.h"
+#include "trailer_members.h"
 
-void read_tsb(const ByteSource& source, TsbModel& model) {
+namespace {
+
+void read_contents(const ByteSource& source, TsbModel& model) {
     walk_packages(source, model);
     assign_image_readings(model);
     if (!model.packages_complete) {
@@ -25,24 +32,46 @@ void read_tsb(const ByteSource& source, TsbModel& model) {
     trailer.present = true;
     trailer.offset = model.packages_end;
     walk_cpio_headers(source, model);
-    for (const CpioMember& member : trailer.members) {
-        if (member.name == "vsr820_regs") {
-            trailer.registers_offset = member.data_offset;
-            break;
+    if (const CpioMember* registers = find_trailer_member(trailer, kRegistersMemberName)) {
+        // Read where the walk found the member; its headers lie inside the file.
+        const size_t length =
+            std::min<size_t>(registers->fields[kNewcFilesize], kRegisterCaptureLimit);
+        trailer.registers.resize(length);
+        if (source_read(source, registers->data_offset, trailer.registers.data(), length) == 0) {
+            trailer.registers_found = true;
+            trailer.registers_offset = registers->data_offset;
+        } else {
+            trailer.registers.clear();
         }
     }
     // libarchive takes a member's name whole, in a buffer of the size its
     // header declares, and looks past bytes that are no header for the next
     // one; it only gets a trailer whose headers the walk above has found in
     // order and within the file, so that memory stays bounded.
-    if (trailer.end_found) {
-        read_trailer_archive(source, trailer, model.problems);
-    } else {
+    if (!trailer.end_found) {
+        // The walk has said where the headers stop leading on.
         trailer.archive_error = "its member headers do not lead to an end-of-archive record";
+        return;
     }
-    if (!trailer.archive_ok) {
+    if (read_trailer_archive(source, trailer, model.problems) != 0) {
+        if (source.read_errno == 0) {
+            model.machine_failure = "out of memory";
+        }
+        return;
+    }
+    if (!trailer.archive_ok && source.read_errno == 0) {
         model.problems.push_back(
             {trailer.offset,
              "trailer: libarchive cannot read it as a cpio archive: " + trailer.archive_error});
+    }
+}
+
+}  // namespace
+
+void read_tsb(const ByteSource& source, TsbModel& model) {
+    read_contents(source, model);
+    if (source.read_errno != 0 && model.machine_failure.empty()) {
+        model.machine_failure =
+            std::string("cannot read the file: ") + std::strerror(source.read_errno);
     }
 }

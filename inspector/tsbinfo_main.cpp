@@ -1,10 +1,13 @@
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "inspector_options.h"
 #include "inspector_run.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     InspectorOptions options;
     std::string error;
     if (parse_inspector_options(argc, argv, options, error) != 0) {
@@ -20,4 +23,17 @@ int main(int argc, char** argv) {
         return finish_output(kExitSound);
     }
     return run_inspector(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The reader checks every large allocation itself; this only keeps a
+    // small one that fails from ending the process with an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("tsbinfo: out of memory\n", stderr);
+        return kExitMachineFailure;
+    }
 }

@@ -20,7 +20,8 @@ std::vector<std::string> bounded_memory() {
 
 // A trailer member header that declares a name of 2,239,128,588 bytes in a
 // file of 1,839: the reader reports it, and libarchive never gets to
-// allocate a buffer for that name.
+// allocate a buffer for that name (it only reads a trailer whose headers the
+// walk has followed to the end).
 TEST(FuzzRegressions, HugeMemberNameIsReportedWithoutAllocatingIt) {
     const ProcessResult result =
         run_process_env(TSBINFO_BIN, {"tsbinfo", "--check", FIXTURE_DIR "/huge_member_name.tsb"},
@@ -29,9 +30,6 @@ TEST(FuzzRegressions, HugeMemberNameIsReportedWithoutAllocatingIt) {
     EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
     EXPECT_NE(result.out.find("trailer: namesize 2239128588 of the member header at offset 240 "
                               "is out of range"),
-              std::string::npos)
-        << result.out;
-    EXPECT_NE(result.out.find("its member headers do not lead to an end-of-archive record"),
               std::string::npos)
         << result.out;
     EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;

@@ -5,10 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <cstring>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "byte_source.h"
+#include "cpio_newc_format.h"
+#include "package_format.h"
+#include "register_trailer.h"
 #include "trailer_reader.h"
+#include "tsb_check.h"
+#include "tsb_reader.h"
 #include "tsb_sets.h"
+#include "word_reversal.h"
 
 namespace {
 
@@ -181,6 +193,380 @@ Bytes with_trailer_members(const Bytes& original, const std::vector<size_t>& kee
     return bytes;
 }
 
+// Crafted files, each made from a sound file by one change: the exit status
+// of --check, the offset of its first problem (none for a sound file), and
+// what the layout assessment says about a rebuild by Vendrak.
+constexpr uint64_t kNoProblem = ~uint64_t{0};
+
+struct CraftedFile {
+    const char* name;
+    Bytes (*make)(const Bytes& original);
+    int exit_status;
+    uint64_t first_problem;  // kNoProblem for a sound file
+    const char* fragment;    // in the first problem's line
+    const char* layout;      // in layout_problem; "" when Vendrak rebuilds the same bytes
+    uint64_t extend_to = 0;  // when set, the file is made this long (sparse) after writing
+};
+
+// The trailer of the fault set is at kTrailer; its end-of-archive record is
+// the last 124 bytes (header, "TRAILER!!!" and its NUL, 1 pad byte).
+constexpr uint64_t kEndRecordLength = 124;
+
+uint64_t field_at(uint64_t header, int field) {
+    return header + newc_field_offset(field);
+}
+
+// The last hex digit of a header field changed: 0 becomes 1, anything else 0.
+Bytes with_field_changed(Bytes bytes, uint64_t header, int field) {
+    uint8_t& digit = bytes[field_at(header, field) + kNewcFieldSize - 1];
+    digit = digit == '0' ? '1' : '0';
+    return bytes;
+}
+
+Bytes with_byte(Bytes bytes, uint64_t at, uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+// The original's packages followed by the trailer our own writer makes for
+// text: a sound file whose network_info.txt is not a multiple of 4 long.
+Bytes with_trailer_for(const Bytes& original, const std::string& text) {
+    std::vector<uint8_t> registers(kRegisterBufferSize);
+    const uint32_t count =
+        register_records_from_text(text.data(), text.size(), "network_info.txt", registers.data());
+    EXPECT_EQ(count, 392u);
+    char* archive = nullptr;
+    size_t length = 0;
+    FILE* stream = open_memstream(&archive, &length);
+    EXPECT_EQ(
+        write_register_trailer_archive(stream, registers.data(), count, text.data(), text.size()),
+        0);
+    std::fclose(stream);
+    Bytes bytes(kTrailer + length);
+    std::copy(original.begin(), original.begin() + kTrailer, bytes.begin());
+    std::memcpy(bytes.data() + kTrailer, archive, length);
+    std::free(archive);
+    return bytes;
+}
+
+// network_info.txt for a Y input: 890 bytes, so 2 pad bytes follow its data.
+const std::string& y_text() {
+    static const std::string text = network_info_text("Y");
+    return text;
+}
+uint64_t y_data_end() {
+    return kNetworkInfoData + y_text().size();
+}
+
+// One image block of a crafted package.
+struct Block {
+    uint32_t target;
+    uint32_t addr;
+    Bytes data;
+    const char* version;
+};
+
+// A package in plain byte order: header, PackageInfo in the first, the
+// blocks, the end record.
+Bytes package_of(uint16_t number, uint16_t total, const std::vector<Block>& blocks,
+                 uint16_t image_count = 0) {
+    Bytes package(kPackageMaxSize, 0);
+    uint32_t position = number == 1 ? kPackageHeaderSize + kPackageInfoSize : kPackageHeaderSize;
+    for (const Block& block : blocks) {
+        uint8_t version[kVersionFieldSize] = {};
+        std::memcpy(version, block.version,
+                    std::min<size_t>(std::strlen(block.version), kVersionFieldSize));
+        store_image_block(package.data() + position, block.target, block.addr, version,
+                          block.data.data(), static_cast<uint32_t>(block.data.size()));
+        position += static_cast<uint32_t>(image_block_length(block.data.size()));
+    }
+    store_package_end(package.data() + position);
+    const uint32_t length = position + kPackageEndSize;
+    store_package_header(package.data(),
+                         {length - 64, number, total, number == 1 ? uint8_t{1} : uint8_t{0}});
+    if (number == 1) {
+        store_package_info(package.data() + kPackageHeaderSize,
+                           {image_count != 0 ? image_count : static_cast<uint16_t>(blocks.size()),
+                            {'C', 'R', 'A', 'F', 'T'}});
+    }
+    package.resize(length);
+    return package;
+}
+
+// The packages word-reversed, followed by the original's trailer.
+Bytes tsb_of(const Bytes& original, const std::vector<Bytes>& packages) {
+    Bytes bytes;
+    for (const Bytes& package : packages) {
+        const size_t at = bytes.size();
+        bytes.resize(at + package.size());
+        reverse_words(bytes.data() + at, package.data(), package.size());
+    }
+    bytes.insert(bytes.end(), original.begin() + kTrailer, original.end());
+    return bytes;
+}
+
+// Package 1 full: a 100-byte firmware image and the first weights chunk.
+constexpr uint32_t kFullFirstChunk = kPackageMaxSize - 64 - 144 - 64;
+
+const CraftedFile kCraftedFiles[] = {
+    // Each field of the first member's header.
+    {"regs_ino", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcIno); }, 1,
+     field_at(kTrailer, kNewcIno), "field ino of the header of member \"vsr820_regs\"",
+     "not sound"},
+    {"regs_mode", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcMode); }, 1,
+     field_at(kTrailer, kNewcMode), "has mode 0100640", "not sound"},
+    {"regs_uid", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcUid); }, 1,
+     field_at(kTrailer, kNewcUid), "field uid of the header", "not sound"},
+    {"regs_gid", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcGid); }, 1,
+     field_at(kTrailer, kNewcGid), "field gid of the header", "not sound"},
+    {"regs_nlink", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcNlink); }, 1,
+     field_at(kTrailer, kNewcNlink), "field nlink of the header", "not sound"},
+    {"regs_mtime", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcMtime); }, 1,
+     field_at(kTrailer, kNewcMtime), "field mtime of the header", "not sound"},
+    {"regs_filesize", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcFilesize); },
+     // A lying size: the next header is looked for 8 bytes early.
+     1, kTrailer + 124 + 384, "no cpio \"newc\" header", "not sound"},
+    {"regs_devmajor", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcDevmajor); },
+     1, field_at(kTrailer, kNewcDevmajor), "field devmajor of the header", "not sound"},
+    {"regs_devminor", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcDevminor); },
+     1, field_at(kTrailer, kNewcDevminor), "field devminor of the header", "not sound"},
+    {"regs_rdevmajor",
+     [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcRdevmajor); }, 1,
+     field_at(kTrailer, kNewcRdevmajor), "field rdevmajor of the header", "not sound"},
+    {"regs_rdevminor",
+     [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcRdevminor); }, 1,
+     field_at(kTrailer, kNewcRdevminor), "field rdevminor of the header", "not sound"},
+    {"regs_namesize", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcNamesize); },
+     1, field_at(kTrailer, kNewcNamesize), "namesize 0 of the member header", "not sound"},
+    {"regs_check", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcCheck); }, 1,
+     field_at(kTrailer, kNewcCheck), "field check of the header", "not sound"},
+    // The second member's header, where a field does not move anything.
+    {"info_ino", [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcIno); },
+     1, field_at(kNetworkInfoHeader, kNewcIno),
+     "field ino of the header of member \"network_info.txt\"", "not sound"},
+    {"info_uid", [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcUid); },
+     1, field_at(kNetworkInfoHeader, kNewcUid), "field uid", "not sound"},
+    {"info_mtime",
+     [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcMtime); }, 1,
+     field_at(kNetworkInfoHeader, kNewcMtime), "field mtime", "not sound"},
+    {"info_rdevminor",
+     [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcRdevminor); }, 1,
+     field_at(kNetworkInfoHeader, kNewcRdevminor), "field rdevminor", "not sound"},
+    {"info_check",
+     [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcCheck); }, 1,
+     field_at(kNetworkInfoHeader, kNewcCheck), "field check", "not sound"},
+    // Two members with nlink 2 and one ino: an extractor makes network_info.txt
+    // a hard link to the register member.
+    {"hard_link_pair",
+     [](const Bytes& o) {
+         Bytes bytes = o;
+         bytes[field_at(kTrailer, kNewcNlink) + 7] = '2';
+         bytes[field_at(kNetworkInfoHeader, kNewcNlink) + 7] = '2';
+         return bytes;
+     },
+     1, field_at(kTrailer, kNewcNlink), "field nlink of the header of member \"vsr820_regs\"",
+     "not sound"},
+    // The end-of-archive record with a mode, or with data.
+    {"end_record_mode",
+     [](const Bytes& o) { return with_field_changed(o, o.size() - kEndRecordLength, kNewcMode); },
+     1, 0 /* from the end, below */, "field mode of the header of the end-of-archive record",
+     "not sound"},
+    {"end_record_data",
+     [](const Bytes& o) {
+         Bytes bytes = with_field_changed(o, o.size() - kEndRecordLength, kNewcFilesize);
+         bytes.insert(bytes.end(), {'x', 0, 0, 0});
+         return bytes;
+     },
+     1, 0 /* from the end, below */, "field filesize of the header of the end-of-archive record",
+     "not sound"},
+    // Pad bytes that are not zero.
+    {"pad_after_name", [](const Bytes& o) { return with_byte(o, kTrailer + 122, 0x20); }, 1,
+     kTrailer + 122, "pad byte after the name of member \"vsr820_regs\" is 0x20", "not sound"},
+    {"sound_with_data_pad", [](const Bytes& o) { return with_trailer_for(o, y_text()); }, 0,
+     kNoProblem, "", ""},
+    {"pad_after_data",
+     [](const Bytes& o) { return with_byte(with_trailer_for(o, y_text()), y_data_end() + 1, 1); },
+     1, y_data_end() + 1, "pad byte after the data of member \"network_info.txt\" is 0x01",
+     "not sound"},
+    // A lying size: network_info.txt declared 12 bytes short.
+    {"info_size_short",
+     [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcFilesize); }, 1,
+     kNetworkInfoData, "network_info.txt cannot be loaded", "not sound"},
+    // A member above the bound, in a sparse file that really holds it.
+    {"huge_member",
+     [](const Bytes& o) {
+         Bytes bytes = o;
+         const char* size = "01000004";
+         std::memcpy(bytes.data() + field_at(kNetworkInfoHeader, kNewcFilesize), size, 8);
+         return bytes;
+     },
+     1, field_at(kNetworkInfoHeader, kNewcFilesize), "more than the 16777216 bytes", "not sound",
+     kNetworkInfoData + 0x01000004 + 124},
+    {"package_info_reserved",
+     [](const Bytes& o) { return with_byte(o, field_file_offset(0, 32 + 5), 0x01); }, 1,
+     field_file_offset(0, 32 + 5), "PackageInfo: reserved byte 5", "not sound"},
+    // Files whose packages Vendrak never writes so; the trailer is the sound one.
+    {"two_firmware_blocks_one_target",
+     [](const Bytes& o) {
+         return tsb_of(o, {package_of(1, 1,
+                                      {{4, 0x100, pattern_bytes(100, 1), "A"},
+                                       {4, 0x200, pattern_bytes(48, 2), "B"}})});
+     },
+     1, field_file_offset(0, 64 + 144, 4), "target 4 follows target 4", "not sound"},
+    {"firmware_after_weights",
+     [](const Bytes& o) {
+         return tsb_of(o, {package_of(1, 1,
+                                      {{16, 0x100, pattern_bytes(100, 1), "W"},
+                                       {8, 0x200, pattern_bytes(48, 2), "B"}})});
+     },
+     1, field_file_offset(0, 64 + 144, 4), "follows the weights", "not sound"},
+    {"later_package_with_two_blocks",
+     [](const Bytes& o) {
+         return tsb_of(
+             o, {package_of(1, 2,
+                            {{4, 0x100, pattern_bytes(100, 1), "A"},
+                             {16, 0x8000, pattern_bytes(kFullFirstChunk, 2), "W"}}),
+                 package_of(2, 2,
+                            {{16, 0x8000 + kFullFirstChunk, pattern_bytes(32, 3), "W"},
+                             {16, 0x8000 + kFullFirstChunk + 32, pattern_bytes(16, 4), "W"}})});
+     },
+     1, kPackageMaxSize + 32, "package 2 holds 2 image blocks", "not sound"},
+    // Sound files (the converter rebuilds them) that Vendrak would not.
+    {"two_weights_blocks_in_one_package",
+     [](const Bytes& o) {
+         return tsb_of(o, {package_of(1, 1,
+                                      {{4, 0x100, pattern_bytes(100, 1), "A"},
+                                       {16, 0x8000, pattern_bytes(48, 2), "W"},
+                                       {16, 0x8000 + 48, pattern_bytes(40, 3), "W"}})});
+     },
+     0, kNoProblem, "", "package 1 holds 2 weights blocks"},
+    {"firmware_fills_package_1",
+     [](const Bytes& o) {
+         return tsb_of(
+             o, {package_of(1, 2, {{4, 0x100, pattern_bytes(kPackageMaxSize - 128, 1), "A"}}),
+                 package_of(2, 2, {{16, 0x8000, pattern_bytes(100, 2), "W"}})});
+     },
+     0, kNoProblem, "", "the firmware blocks fill the first package"},
+    {"version_with_a_key_word",
+     [](const Bytes& o) {
+         return tsb_of(o, {package_of(1, 1, {{4, 0x100, pattern_bytes(100, 1), "my_file_name"}})});
+     },
+     0, kNoProblem, "", "contains \"file_name\""},
+    {"vendrak_layout",
+     [](const Bytes& o) {
+         return tsb_of(o, {package_of(1, 1,
+                                      {{4, 0x100, pattern_bytes(100, 1), "A"},
+                                       {16, 0x8000, pattern_bytes(48, 2), "W"}})});
+     },
+     0, kNoProblem, "", ""},
+};
+
+void PrintTo(const CraftedFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
+class CraftedFileTest : public CheckTest, public ::testing::WithParamInterface<CraftedFile> {};
+
+TEST_P(CraftedFileTest, CheckStatusFirstProblemAndLayout) {
+    const CraftedFile& file = GetParam();
+    const Bytes bytes = file.make(*original_);
+    uint64_t first = file.first_problem;
+    if (first == 0) {
+        // A field of the end-of-archive record, counted from the file's end.
+        const uint64_t end_record = original_->size() - kEndRecordLength;
+        first = field_at(end_record,
+                         std::string(file.name) == "end_record_mode" ? kNewcMode : kNewcFilesize);
+    }
+    const std::string path = scratch_.path("case.tsb");
+    write_file(path, bytes);
+    if (file.extend_to != 0) {
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(file.extend_to)), 0);
+    }
+    const ProcessResult result = run_tsbinfo({"--check", path});
+    EXPECT_EQ(result.exit_status, file.exit_status) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_FALSE(lines.empty());
+    if (first == kNoProblem) {
+        EXPECT_EQ(lines.front(), path + ": sound") << result.out;
+    } else {
+        const std::string prefix = "offset " + std::to_string(first) + " (";
+        EXPECT_EQ(lines.front().rfind(prefix, 0), 0u) << "expected " << prefix << "\n"
+                                                      << result.out;
+        EXPECT_NE(lines.front().find(file.fragment), std::string::npos) << result.out;
+    }
+
+    // The layout assessment, in-process on the same bytes.
+    if (file.extend_to != 0) {
+        return;
+    }
+    const ByteSource source = byte_source_from_memory(bytes.data(), bytes.size());
+    TsbModel model;
+    read_tsb(source, model);
+    CheckResult check;
+    check_tsb(source, model, check);
+    if (std::string(file.layout).empty()) {
+        EXPECT_EQ(model.layout_problem, "");
+    } else {
+        EXPECT_NE(model.layout_problem.find(file.layout), std::string::npos)
+            << model.layout_problem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CraftedFileTest, ::testing::ValuesIn(kCraftedFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --json carries the verdict with or without --check; with --check a file
+// that reads but is unsound ends with exit status 1.
+TEST_F(CheckTest, JsonCarriesTheVerdict) {
+    const Bytes bytes = with_field_changed(*original_, kTrailer, kNewcNlink);
+    const ProcessResult checked = inspect(bytes, {"--json", "--check"});
+    EXPECT_EQ(checked.exit_status, 1) << checked.out << checked.err;
+    const nlohmann::json report = nlohmann::json::parse(checked.out);
+    EXPECT_FALSE(report["sound"].get<bool>());
+    ASSERT_FALSE(report["problems"].empty());
+    EXPECT_EQ(report["problems"][0]["offset"].get<uint64_t>(), field_at(kTrailer, kNewcNlink));
+
+    const ProcessResult shown = inspect(bytes, {"--json"});
+    EXPECT_EQ(shown.exit_status, 0) << shown.err;
+    EXPECT_EQ(nlohmann::json::parse(shown.out)["problems"], report["problems"]);
+
+    const ProcessResult sound = inspect(*original_, {"--json", "--check"});
+    EXPECT_EQ(sound.exit_status, 0);
+    EXPECT_TRUE(nlohmann::json::parse(sound.out)["sound"].get<bool>());
+}
+
+// A value wider than its register is what Vendrak writes for a large input:
+// a warning, and the file stays sound.
+TEST_F(CheckTest, WideRegisterValueIsAWarning) {
+    std::string text = network_info_text("RGB");
+    for (const char* key : {"inputTensorWidth=224", "inputTensorHeight=224"}) {
+        const size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at + std::strlen(key) - 3, 3, "8000");
+    }
+    const ProcessResult result = inspect(with_trailer_for(*original_, text), {"--check"});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0].rfind("warning: offset ", 0), 0u) << result.out;
+    EXPECT_NE(lines[0].find("(sizes): value 0x000124F9 is wider than its 2-byte register; the "
+                            "sensor keeps only the low bytes"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(lines[1], scratch_.path("case.tsb") + ": sound");
+}
+
+// Nothing of the check depends on a temporary directory.
+TEST_F(CheckTest, NeedsNoTemporaryDirectory) {
+    const std::string path = scratch_.path("case.tsb");
+    write_file(path, *original_);
+    const ProcessResult result =
+        run_process_env(TSBINFO_BIN, {"tsbinfo", "--check", path}, "", {"TMPDIR=/nonexistent"});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, path + ": sound\n");
+}
+
 struct FileFault {
     const char* name;
     Bytes (*make)(const Bytes& original);
@@ -313,11 +699,16 @@ TEST(BadFileTest, DirectoryAndMissingFileAreErrors) {
     const ProcessResult directory = run_tsbinfo({dir.root});
     EXPECT_EQ(directory.exit_status, 1);
     EXPECT_EQ(directory.err, "tsbinfo: " + dir.root + ": is a directory\n");
+    // A file that cannot be opened says nothing about a file's content.
     const ProcessResult missing = run_tsbinfo({"--check", dir.path("none.tsb")});
-    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.exit_status, 2);
     EXPECT_EQ(missing.err,
               "tsbinfo: " + dir.path("none.tsb") + ": cannot open: No such file or directory\n");
     EXPECT_EQ(missing.out, "");
+    const ProcessResult device = run_tsbinfo({"--check", "/dev/null"});
+    EXPECT_EQ(device.exit_status, 1);
+    EXPECT_EQ(device.err, "tsbinfo: /dev/null: not a regular file\n");
+    EXPECT_EQ(device.out, "");
 }
 
 }  // namespace

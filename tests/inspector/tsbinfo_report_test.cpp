@@ -64,9 +64,9 @@ TEST(ReportTest, JsonHoldsTheFigures) {
     ASSERT_EQ(doc.exit_status, 0) << doc.err;
     const json report = json::parse(doc.out);
 
-    EXPECT_TRUE(report["check"]["sound"].get<bool>());
-    EXPECT_TRUE(report["check"]["problems"].empty());
+    EXPECT_TRUE(report["sound"].get<bool>());
     EXPECT_TRUE(report["problems"].empty());
+    EXPECT_TRUE(report["warnings"].empty());
     EXPECT_EQ(report["file_size"].get<uint64_t>(), read_file(tsb).size());
     EXPECT_EQ(report["packages_size"].get<uint64_t>() + report["trailer_size"].get<uint64_t>(),
               report["file_size"].get<uint64_t>());
@@ -103,8 +103,9 @@ TEST(ReportTest, JsonOfADamagedFileListsTheProblems) {
     const ProcessResult doc = run_tsbinfo({"--json", tsb});
     EXPECT_EQ(doc.exit_status, 1);
     const json report = json::parse(doc.out);
+    // Without --check the document still carries the verdict and findings.
+    EXPECT_FALSE(report["sound"].get<bool>());
     ASSERT_FALSE(report["problems"].empty());
-    EXPECT_FALSE(report.contains("check"));
     for (const json& problem : report["problems"]) {
         EXPECT_TRUE(problem["offset"].is_number_unsigned());
         EXPECT_FALSE(problem["message"].get<std::string>().empty());
@@ -250,11 +251,12 @@ TEST(ExtractWarningTest, VersionsThatCannotBeWrittenBackAreNamed) {
     // Vendrak would not give these versions back: the note says why, and
     // only the Ostrel command is offered, which rebuilds the file exactly.
     EXPECT_EQ(result.out.find("rebuild with:"), std::string::npos) << result.out;
+    // The first reason is the packet version's byte after its NUL, which
+    // already makes the file unsound.
     EXPECT_TRUE(has_line(result.out,
-                         "Vendrak would not rebuild this file: the version string of target 4 "
-                         "cannot be written into the parameter file so that it reads back the "
-                         "same: it begins with a blank, which the parameter file drops from "
-                         "values"))
+                         "Vendrak would not rebuild this file: the file is not sound: packet "
+                         "version: byte 3 (0x58) follows a NUL byte; the field holds a string "
+                         "padded with NUL bytes"))
         << result.out;
     const ProcessResult rebuilt =
         run_shell(line_after(result.out, "rebuild from the package file with:"), dir.root);
