@@ -7,6 +7,7 @@
 
 #include "package_walker.h"
 #include "parameter_text.h"
+#include "sha256.h"
 #include "shell_quote.h"
 #include "text_escape.h"
 #include "tsb_model.h"
@@ -126,3 +127,23 @@ TEST(Escape, ShowsFieldsAsPlainAscii) {
 }
 
 }  // namespace
+
+// Digests as sha256sum prints them, whole and in pieces.
+TEST(Sha256, KnownDigests) {
+    EXPECT_EQ(sha256_hex(nullptr, 0),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const std::string abc = "abc";
+    EXPECT_EQ(sha256_hex(reinterpret_cast<const uint8_t*>(abc.data()), abc.size()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const std::string text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    Sha256 digest;
+    std::string hex;
+    ASSERT_EQ(sha256_start(digest), 0);
+    for (size_t at = 0; at < text.size(); at += 5) {
+        const size_t length = std::min<size_t>(5, text.size() - at);
+        ASSERT_EQ(sha256_add(digest, reinterpret_cast<const uint8_t*>(text.data()) + at, length),
+                  0);
+    }
+    ASSERT_EQ(sha256_finish(digest, hex), 0);
+    EXPECT_EQ(hex, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
