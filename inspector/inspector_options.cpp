@@ -6,6 +6,8 @@ namespace {
 
 // --force has no short form.
 constexpr int kForceOption = 256;
+// Nor has --diff.
+constexpr int kDiffOption = 257;
 
 const struct option kLongOptions[] = {
     {"check", no_argument, nullptr, 'c'},
@@ -14,6 +16,7 @@ const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"force", no_argument, nullptr, kForceOption},
+    {"diff", no_argument, nullptr, kDiffOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -44,6 +47,9 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
             case kForceOption:
                 options.force = true;
                 break;
+            case kDiffOption:
+                options.diff = true;
+                break;
             case 'h':
                 options.help = true;
                 break;
@@ -63,6 +69,20 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         }
     }
     if (options.help || options.version) {
+        return 0;
+    }
+    if (options.diff) {
+        if (options.check || options.extract || options.force) {
+            error = std::string("--diff cannot be combined with ") +
+                    (options.check ? "--check" : options.extract ? "--extract" : "--force");
+            return -1;
+        }
+        if (argc - optind != 2) {
+            error = "--diff takes two files";
+            return -1;
+        }
+        options.diff_a = argv[optind];
+        options.diff_b = argv[optind + 1];
         return 0;
     }
     if (optind == argc) {
@@ -88,6 +108,7 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
 void print_inspector_usage(FILE* out) {
     std::fputs(
         "Usage: tsbinfo [OPTION] FILE\n"
+        "  or:  tsbinfo --diff [--json] FILE_A FILE_B\n"
         "Shows, checks or unpacks a .tsb download file.\n"
         "\n"
         "  -c, --check         check every rule the packager keeps; one line per fault\n"
@@ -95,6 +116,8 @@ void print_inspector_usage(FILE* out) {
         "  -x, --extract DIR   write the images, package file, trailer members and a\n"
         "                      parameter file into DIR and print the rebuild commands\n"
         "      --force         let --extract replace files that exist in DIR\n"
+        "      --diff          compare two files by their contents: one line per\n"
+        "                      difference; exit 0 same, 1 different, 2 trouble\n"
         "  -h, --help          show this help\n"
         "  -V, --version       show the version\n"
         "\n"

@@ -13,6 +13,10 @@ struct InspectorOptions {
     bool help = false;
     bool version = false;
     std::string file;
+    // --diff A B: compare two files.
+    bool diff = false;
+    std::string diff_a;
+    std::string diff_b;
 };
 
 // Reads the command line. Returns 0, or -1 with a one-line reason in error.

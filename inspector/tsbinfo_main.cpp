@@ -4,6 +4,7 @@
 
 #include "inspector_options.h"
 #include "inspector_run.h"
+#include "tsb_diff_run.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ int run(int argc, char** argv) {
     if (options.version) {
         print_inspector_version(stdout);
         return finish_output(kExitSound);
+    }
+    if (options.diff) {
+        return run_diff(options);
     }
     return run_inspector(options);
 }

@@ -1,0 +1,430 @@
+#include "tsb_diff.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "loader_messages.h"
+#include "network_info_pair_reader.h"
+#include "network_info_text.h"
+#include "package_walker.h"
+#include "register_record.h"
+#include "register_trailer_format.h"
+#include "sha256.h"
+#include "text_escape.h"
+#include "trailer_members.h"
+
+namespace {
+
+DiffValue number_value(uint64_t number) {
+    DiffValue value;
+    value.kind = DiffValue::kNumber;
+    value.number = number;
+    return value;
+}
+
+DiffValue text_value(const std::string& text) {
+    DiffValue value;
+    value.kind = DiffValue::kText;
+    value.text = text;
+    return value;
+}
+
+Difference difference(const char* what, DiffValue a, DiffValue b) {
+    Difference d;
+    d.what = what;
+    d.a = std::move(a);
+    d.b = std::move(b);
+    return d;
+}
+
+std::string digest_of(const std::vector<uint8_t>& bytes) {
+    return sha256_hex(bytes.data(), bytes.size());
+}
+
+// The image of a target that a side holds occurrence times before (normally
+// once), or null.
+const DiffImage* find_image(const DiffSide& side, uint32_t target_id, int occurrence) {
+    for (const DiffImage& image : side.images) {
+        if (image.target_id == target_id && occurrence-- == 0) {
+            return &image;
+        }
+    }
+    return nullptr;
+}
+
+int count_images(const DiffSide& side, uint32_t target_id) {
+    return static_cast<int>(
+        std::count_if(side.images.begin(), side.images.end(),
+                      [&](const DiffImage& i) { return i.target_id == target_id; }));
+}
+
+void diff_images(const DiffSide& a, const DiffSide& b, std::vector<Difference>& out) {
+    std::vector<uint32_t> targets;
+    for (const DiffSide* side : {&a, &b}) {
+        for (const DiffImage& image : side->images) {
+            targets.push_back(image.target_id);
+        }
+    }
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    for (uint32_t target : targets) {
+        const int copies = std::max(count_images(a, target), count_images(b, target));
+        for (int copy = 0; copy < copies; ++copy) {
+            const DiffImage* x = find_image(a, target, copy);
+            const DiffImage* y = find_image(b, target, copy);
+            std::vector<Difference> found;
+            if (x == nullptr || y == nullptr) {
+                const DiffImage* present = x != nullptr ? x : y;
+                const DiffValue size = number_value(present->data.size());
+                found.push_back(difference("image", x != nullptr ? size : DiffValue{},
+                                           y != nullptr ? size : DiffValue{}));
+            } else {
+                if (x->data.size() != y->data.size()) {
+                    found.push_back(difference("image.size", number_value(x->data.size()),
+                                               number_value(y->data.size())));
+                }
+                if (x->address != y->address) {
+                    found.push_back(difference("image.address", number_value(x->address),
+                                               number_value(y->address)));
+                }
+                if (x->version != y->version) {
+                    found.push_back(difference("image.version", text_value(x->version),
+                                               text_value(y->version)));
+                }
+                if (x->data != y->data) {
+                    found.push_back(difference("image.sha256", text_value(digest_of(x->data)),
+                                               text_value(digest_of(y->data))));
+                }
+            }
+            for (Difference& d : found) {
+                d.target = target;
+                d.occurrence = static_cast<uint32_t>(copy + 1);
+                out.push_back(std::move(d));
+            }
+        }
+    }
+}
+
+std::string chunk_list(const std::vector<uint64_t>& sizes) {
+    std::string text;
+    for (uint64_t size : sizes) {
+        text += (text.empty() ? "" : " + ") + std::to_string(size);
+    }
+    return text;
+}
+
+void diff_weights(const DiffSide& a, const DiffSide& b, std::vector<Difference>& out) {
+    if (!a.has_weights && !b.has_weights) {
+        return;
+    }
+    if (!a.has_weights || !b.has_weights) {
+        const DiffValue size = number_value(a.has_weights ? a.weights.size() : b.weights.size());
+        out.push_back(difference("weights", a.has_weights ? size : DiffValue{},
+                                 b.has_weights ? size : DiffValue{}));
+        return;
+    }
+    if (a.weights.size() != b.weights.size()) {
+        out.push_back(difference("weights.size", number_value(a.weights.size()),
+                                 number_value(b.weights.size())));
+    }
+    if (a.chunk_sizes != b.chunk_sizes) {
+        out.push_back(difference("weights.chunks", text_value(chunk_list(a.chunk_sizes)),
+                                 text_value(chunk_list(b.chunk_sizes))));
+    }
+    if (a.weights_address != b.weights_address) {
+        out.push_back(difference("weights.address", number_value(a.weights_address),
+                                 number_value(b.weights_address)));
+    }
+    if (a.weights_version != b.weights_version) {
+        out.push_back(difference("weights.version", text_value(a.weights_version),
+                                 text_value(b.weights_version)));
+    }
+    if (a.weights == b.weights) {
+        return;
+    }
+    out.push_back(difference("weights.sha256", text_value(digest_of(a.weights)),
+                             text_value(digest_of(b.weights))));
+    const size_t common = std::min(a.weights.size(), b.weights.size());
+    const auto mismatch =
+        std::mismatch(a.weights.begin(), a.weights.begin() + common, b.weights.begin());
+    const size_t at = static_cast<size_t>(mismatch.first - a.weights.begin());
+    Difference first =
+        difference("weights.first_difference",
+                   at < a.weights.size() ? number_value(a.weights[at]) : DiffValue{},
+                   at < b.weights.size() ? number_value(b.weights[at]) : DiffValue{});
+    first.offset = static_cast<int64_t>(at);
+    out.push_back(std::move(first));
+}
+
+void diff_registers(const DiffSide& a, const DiffSide& b, std::vector<Difference>& out) {
+    if (!a.has_registers || !b.has_registers) {
+        if (a.has_registers != b.has_registers) {
+            const DiffValue count = number_value(
+                (a.has_registers ? a.registers : b.registers).size() / kRegisterRecordSize);
+            out.push_back(difference("registers", a.has_registers ? count : DiffValue{},
+                                     b.has_registers ? count : DiffValue{}));
+        }
+        return;
+    }
+    const size_t count_a = a.registers.size() / kRegisterRecordSize;
+    const size_t count_b = b.registers.size() / kRegisterRecordSize;
+    if (count_a != count_b) {
+        out.push_back(difference("registers.count", number_value(count_a), number_value(count_b)));
+    }
+    for (size_t i = 0; i < std::max(count_a, count_b); ++i) {
+        std::vector<Difference> found;
+        if (i >= count_a || i >= count_b) {
+            const std::vector<uint8_t>& bytes = i < count_a ? a.registers : b.registers;
+            const RegisterRecord record =
+                load_register_record(bytes.data() + i * kRegisterRecordSize);
+            const DiffValue addr = number_value(record.addr);
+            found.push_back(difference("register", i < count_a ? addr : DiffValue{},
+                                       i < count_b ? addr : DiffValue{}));
+        } else {
+            const RegisterRecord x =
+                load_register_record(a.registers.data() + i * kRegisterRecordSize);
+            const RegisterRecord y =
+                load_register_record(b.registers.data() + i * kRegisterRecordSize);
+            if (x.addr != y.addr) {
+                found.push_back(
+                    difference("register.addr", number_value(x.addr), number_value(y.addr)));
+            }
+            if (x.size != y.size) {
+                found.push_back(
+                    difference("register.size", number_value(x.size), number_value(y.size)));
+            }
+            if (x.val != y.val) {
+                found.push_back(
+                    difference("register.val", number_value(x.val), number_value(y.val)));
+            }
+        }
+        for (Difference& d : found) {
+            d.index = static_cast<int64_t>(i + 1);
+            out.push_back(std::move(d));
+        }
+    }
+}
+
+// The pairs of a network_info.txt, each key numbered by its occurrence: a key
+// may stand once per network. Returns 0, or -1 when a key or value is longer
+// than the loader takes.
+struct NetworkPair {
+    std::string key;
+    uint32_t occurrence = 0;
+    std::string value;
+};
+
+void drop_loader_line(void*, const char*) {}
+
+int read_pairs(const std::vector<uint8_t>& text, std::vector<NetworkPair>& pairs) {
+    NetworkInfoCursor cursor{reinterpret_cast<const char*>(text.data()), text.size()};
+    NetworkInfoPair pair;
+    std::map<std::string, uint32_t> seen;
+    // The reader's complaint about an overlong token is the loader's; the
+    // comparison says so itself.
+    set_loader_message_sink(drop_loader_line, nullptr);
+    int got = 0;
+    while ((got = read_network_info_pair(&cursor, &pair)) == 1) {
+        const std::string key = pair.key;
+        pairs.push_back({key, ++seen[key], pair.value});
+    }
+    set_loader_message_sink(nullptr, nullptr);
+    return got < 0 ? -1 : 0;
+}
+
+const NetworkPair* find_pair(const std::vector<NetworkPair>& pairs, const NetworkPair& like) {
+    for (const NetworkPair& pair : pairs) {
+        if (pair.key == like.key && pair.occurrence == like.occurrence) {
+            return &pair;
+        }
+    }
+    return nullptr;
+}
+
+void diff_network_info(const DiffSide& a, const DiffSide& b, std::vector<Difference>& out) {
+    if (!a.has_network_info || !b.has_network_info) {
+        if (a.has_network_info != b.has_network_info) {
+            const DiffValue size =
+                number_value((a.has_network_info ? a.network_info : b.network_info).size());
+            out.push_back(difference("network_info", a.has_network_info ? size : DiffValue{},
+                                     b.has_network_info ? size : DiffValue{}));
+        }
+        return;
+    }
+    if (a.network_info == b.network_info) {
+        return;
+    }
+    std::vector<NetworkPair> pairs_a;
+    std::vector<NetworkPair> pairs_b;
+    const size_t before = out.size();
+    if (read_pairs(a.network_info, pairs_a) == 0 && read_pairs(b.network_info, pairs_b) == 0) {
+        // Keys in the order of A, then those that only B has, in its order.
+        for (const NetworkPair& x : pairs_a) {
+            const NetworkPair* y = find_pair(pairs_b, x);
+            if (y == nullptr || y->value != x.value) {
+                Difference d =
+                    difference("network_info.key", text_value(escape_text(x.value)),
+                               y != nullptr ? text_value(escape_text(y->value)) : DiffValue{});
+                d.key = escape_text(x.key);
+                d.occurrence = x.occurrence;
+                out.push_back(std::move(d));
+            }
+        }
+        for (const NetworkPair& y : pairs_b) {
+            if (find_pair(pairs_a, y) == nullptr) {
+                Difference d =
+                    difference("network_info.key", DiffValue{}, text_value(escape_text(y.value)));
+                d.key = escape_text(y.key);
+                d.occurrence = y.occurrence;
+                out.push_back(std::move(d));
+            }
+        }
+    }
+    if (out.size() == before) {
+        // The same pairs (or pairs too long to read) in a different text.
+        out.push_back(difference("network_info.text", text_value(digest_of(a.network_info)),
+                                 text_value(digest_of(b.network_info))));
+    }
+}
+
+void diff_other_members(const DiffSide& a, const DiffSide& b, std::vector<Difference>& out) {
+    std::vector<std::string> names;
+    for (const DiffSide* side : {&a, &b}) {
+        for (const auto& member : side->other_members) {
+            if (std::find(names.begin(), names.end(), member.first) == names.end()) {
+                names.push_back(member.first);
+            }
+        }
+    }
+    auto digest_in = [](const DiffSide& side, const std::string& name) {
+        for (const auto& member : side.other_members) {
+            if (member.first == name) {
+                return text_value(member.second);
+            }
+        }
+        return DiffValue{};
+    };
+    for (const std::string& name : names) {
+        const DiffValue x = digest_in(a, name);
+        const DiffValue y = digest_in(b, name);
+        if (x.kind != y.kind || x.text != y.text) {
+            Difference d = difference("trailer_member.sha256", x, y);
+            d.key = escape_text(name);
+            out.push_back(std::move(d));
+        }
+    }
+}
+
+}  // namespace
+
+int gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side,
+                     std::string& error) {
+    if (!model.machine_failure.empty()) {
+        error = model.machine_failure;
+        return -1;
+    }
+    if (model.packages.empty()) {
+        error = model.problems.empty() ? "no package can be read" : model.problems.front().message;
+        return -1;
+    }
+    std::vector<uint8_t> buffer;
+    for (const PackageRecord& package : model.packages) {
+        if (read_plain_package(source, package.offset, package.length, buffer) != 0) {
+            error = source.read_errno != 0
+                        ? std::string("cannot read the file: ") + std::strerror(source.read_errno)
+                        : "cannot read a package";
+            return -1;
+        }
+        if (package.has_info) {
+            side.has_info = true;
+            side.packet_version =
+                escape_field(package.info_fields.packet_version, kVersionFieldSize);
+        }
+        for (const ImageRecord& image : package.images) {
+            const uint64_t start = uint64_t{image.position} + kImageHeaderSize;
+            const uint64_t length = std::min<uint64_t>(
+                image.data_length(), start < buffer.size() ? buffer.size() - start : 0);
+            const uint8_t* data = buffer.data() + std::min<uint64_t>(start, buffer.size());
+            const std::string version = escape_field(image.fields.version_str, kVersionFieldSize);
+            if (image.chunk_index >= 0) {
+                if (!side.has_weights) {
+                    side.has_weights = true;
+                    side.weights_address = image.fields.target_addr;
+                    side.weights_version = version;
+                }
+                side.chunk_sizes.push_back(length);
+                side.weights.insert(side.weights.end(), data, data + length);
+            } else {
+                side.images.push_back({image.fields.target_id, image.fields.target_addr, version,
+                                       std::vector<uint8_t>(data, data + length)});
+            }
+        }
+    }
+    const TrailerRecord& trailer = model.trailer;
+    side.has_registers = trailer.registers_found;
+    side.registers = trailer.registers;
+    for (const CpioMember& member : trailer.members) {
+        if (member.name == kRegistersMemberName) {
+            continue;
+        }
+        if (member.fields[kNewcFilesize] > kNetworkInfoMaxSize) {
+            error =
+                "the trailer member \"" + escape_text(member.name) + "\" is too large to compare";
+            return -1;
+        }
+        MemberBytes bytes;
+        const int read = read_member_data(source, member, bytes);
+        if (read != 0) {
+            error = read == -1
+                        ? "out of memory"
+                        : std::string("cannot read the file: ") + std::strerror(source.read_errno);
+            return -1;
+        }
+        std::vector<uint8_t> data(bytes.get(), bytes.get() + member.fields[kNewcFilesize]);
+        if (member.name == kNetworkInfoMemberName && !side.has_network_info) {
+            side.has_network_info = true;
+            side.network_info = std::move(data);
+        } else {
+            side.other_members.emplace_back(member.name, digest_of(data));
+        }
+    }
+    return 0;
+}
+
+std::vector<Difference> diff_sides(const DiffSide& a, const DiffSide& b) {
+    std::vector<Difference> out;
+    if (a.has_info != b.has_info || a.packet_version != b.packet_version) {
+        out.push_back(difference("packet_version",
+                                 a.has_info ? text_value(a.packet_version) : DiffValue{},
+                                 b.has_info ? text_value(b.packet_version) : DiffValue{}));
+    }
+    diff_images(a, b, out);
+    diff_weights(a, b, out);
+    diff_registers(a, b, out);
+    diff_network_info(a, b, out);
+    diff_other_members(a, b, out);
+    return out;
+}
+
+int first_differing_offset(const ByteSource& a, const ByteSource& b, int64_t& offset) {
+    constexpr size_t kPiece = 65536;
+    std::vector<uint8_t> x(kPiece);
+    std::vector<uint8_t> y(kPiece);
+    const uint64_t common = std::min(a.size, b.size);
+    for (uint64_t done = 0; done < common;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, common - done));
+        if (source_read(a, done, x.data(), n) != 0 || source_read(b, done, y.data(), n) != 0) {
+            return -1;
+        }
+        const auto at =
+            std::mismatch(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), y.begin());
+        if (at.first != x.begin() + static_cast<std::ptrdiff_t>(n)) {
+            offset = static_cast<int64_t>(done + static_cast<uint64_t>(at.first - x.begin()));
+            return 0;
+        }
+        done += n;
+    }
+    offset = a.size == b.size ? -1 : static_cast<int64_t>(common);
+    return 0;
+}

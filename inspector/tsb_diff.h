@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "tsb_model.h"
+
+// Compares two .tsb files by what they carry rather than byte by byte: the
+// packet version, each firmware image by target, the weights, each register
+// record and network_info.txt pair by pair. Whatever else differs is named by
+// a last line, so that "no difference" means the files are the same.
+
+// One side of a difference: a number, a text, or nothing (the item is absent
+// on that side).
+struct DiffValue {
+    enum Kind { kAbsent, kNumber, kText } kind = kAbsent;
+    uint64_t number = 0;
+    std::string text;
+};
+
+// One difference. what names the item and field ("image.sha256"); target,
+// index, key and offset say which one when they apply.
+struct Difference {
+    std::string what;
+    int64_t target = -1;      // image differences: the target id
+    int64_t index = -1;       // register differences: the record's number from 1
+    std::string key;          // network_info.txt differences: the key
+    uint32_t occurrence = 0;  // of that key in the file, from 1
+    int64_t offset = -1;      // first differing byte (weights, file)
+    DiffValue a;
+    DiffValue b;
+};
+
+// What a file holds, in the terms of the comparison.
+struct DiffImage {
+    uint32_t target_id = 0;
+    uint32_t address = 0;
+    std::string version;
+    std::vector<uint8_t> data;
+};
+
+struct DiffSide {
+    std::string packet_version;
+    bool has_info = false;
+    std::vector<DiffImage> images;  // firmware images in file order
+    bool has_weights = false;
+    uint32_t weights_address = 0;
+    std::string weights_version;
+    std::vector<uint64_t> chunk_sizes;
+    std::vector<uint8_t> weights;
+    bool has_registers = false;
+    std::vector<uint8_t> registers;
+    bool has_network_info = false;
+    std::vector<uint8_t> network_info;
+    // The other trailer members: name and digest.
+    std::vector<std::pair<std::string, std::string>> other_members;
+};
+
+// Gathers the side of a file from its model. Returns 0, or -1 with the reason
+// in error when the file cannot be read (the reason is the machine's, or no
+// package can be read).
+int gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side,
+                     std::string& error);
+
+// The differences between a and b, in a stable order: packet version, images
+// by target, weights, registers, network_info.txt, other trailer members.
+std::vector<Difference> diff_sides(const DiffSide& a, const DiffSide& b);
+
+// The first offset where two sources differ, or -1 when they are the same.
+// Returns 0, or -1 when a read fails.
+int first_differing_offset(const ByteSource& a, const ByteSource& b, int64_t& offset);

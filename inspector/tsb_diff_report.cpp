@@ -1,0 +1,195 @@
+#include "tsb_diff_report.h"
+
+#include "text_escape.h"
+#include "text_format.h"
+
+namespace {
+
+using ull = unsigned long long;
+
+enum class Shown { kDecimal, kHex8, kHex4, kByte, kQuoted, kPlain };
+
+std::string shown(const DiffValue& value, Shown how, const char* absent = "(none)") {
+    if (value.kind == DiffValue::kAbsent) {
+        return absent;
+    }
+    if (value.kind == DiffValue::kText) {
+        return how == Shown::kQuoted ? "\"" + value.text + "\"" : value.text;
+    }
+    const ull number = value.number;
+    switch (how) {
+        case Shown::kHex8:
+            return format_text("0x%08llX", number);
+        case Shown::kHex4:
+            return format_text("0x%04llX", number);
+        case Shown::kByte:
+            return format_text("0x%02llX", number);
+        default:
+            return std::to_string(number);
+    }
+}
+
+std::string change(const Difference& d, Shown how, const char* absent = "(none)") {
+    return shown(d.a, how, absent) + " -> " + shown(d.b, how, absent);
+}
+
+// "image 0x04", or "image 0x04 #2" for a second image of the same target.
+std::string image_name(const Difference& d) {
+    std::string name = format_text("image 0x%02llX", static_cast<ull>(d.target));
+    if (d.occurrence > 1) {
+        name += format_text(" #%u", d.occurrence);
+    }
+    return name;
+}
+
+std::string key_name(const Difference& d) {
+    return d.occurrence > 1 ? d.key + format_text(" #%u", d.occurrence) : d.key;
+}
+
+std::string only_in(const Difference& d) {
+    return d.a.kind == DiffValue::kAbsent ? "in B only" : "in A only";
+}
+
+}  // namespace
+
+std::string diff_line(const Difference& d) {
+    const std::string& w = d.what;
+    if (w == "packet_version") {
+        return "packet version: " + change(d, Shown::kQuoted);
+    }
+    if (w == "image") {
+        const DiffValue& size = d.a.kind == DiffValue::kAbsent ? d.b : d.a;
+        return image_name(d) + ": " + only_in(d) + " (" + shown(size, Shown::kDecimal) + " bytes)";
+    }
+    if (w == "image.size") {
+        return image_name(d) + ": size " + change(d, Shown::kDecimal);
+    }
+    if (w == "image.address") {
+        return image_name(d) + ": address " + change(d, Shown::kHex8);
+    }
+    if (w == "image.version") {
+        return image_name(d) + ": version " + change(d, Shown::kQuoted);
+    }
+    if (w == "image.sha256") {
+        return image_name(d) + ": sha256 " + change(d, Shown::kPlain);
+    }
+    if (w == "weights") {
+        auto side = [](const DiffValue& v) {
+            return v.kind == DiffValue::kAbsent ? std::string("none")
+                                                : std::to_string(v.number) + " bytes";
+        };
+        return "weights: " + side(d.a) + " -> " + side(d.b);
+    }
+    if (w == "weights.size") {
+        return "weights: size " + change(d, Shown::kDecimal);
+    }
+    if (w == "weights.chunks") {
+        return "weights: chunks " + change(d, Shown::kPlain);
+    }
+    if (w == "weights.address") {
+        return "weights: address " + change(d, Shown::kHex8);
+    }
+    if (w == "weights.version") {
+        return "weights: version " + change(d, Shown::kQuoted);
+    }
+    if (w == "weights.sha256") {
+        return "weights: sha256 " + change(d, Shown::kPlain);
+    }
+    if (w == "weights.first_difference") {
+        return format_text("weights: first difference at byte %lld (0x%llX): ",
+                           static_cast<long long>(d.offset), static_cast<ull>(d.offset)) +
+               change(d, Shown::kByte, "(end)");
+    }
+    if (w == "registers" || w == "registers.count") {
+        auto side = [](const DiffValue& v) {
+            return v.kind == DiffValue::kAbsent ? std::string("none")
+                                                : std::to_string(v.number) + " records";
+        };
+        return "registers: " + side(d.a) + " -> " + side(d.b);
+    }
+    const std::string reg = format_text("register %lld", static_cast<long long>(d.index));
+    if (w == "register") {
+        const DiffValue& addr = d.a.kind == DiffValue::kAbsent ? d.b : d.a;
+        return reg + ": " + only_in(d) + " (addr " + shown(addr, Shown::kHex4) + ")";
+    }
+    if (w == "register.addr") {
+        return reg + ": addr " + change(d, Shown::kHex4);
+    }
+    if (w == "register.size") {
+        return reg + ": size " + change(d, Shown::kDecimal);
+    }
+    if (w == "register.val") {
+        return reg + ": val " + change(d, Shown::kHex8);
+    }
+    if (w == "network_info") {
+        auto side = [](const DiffValue& v) {
+            return v.kind == DiffValue::kAbsent ? std::string("none")
+                                                : std::to_string(v.number) + " bytes";
+        };
+        return "network_info.txt: " + side(d.a) + " -> " + side(d.b);
+    }
+    if (w == "network_info.key") {
+        return "network_info.txt: " + key_name(d) + ": " + change(d, Shown::kPlain);
+    }
+    if (w == "network_info.text") {
+        return "network_info.txt: same pairs, other text: sha256 " + change(d, Shown::kPlain);
+    }
+    if (w == "trailer_member.sha256") {
+        return "trailer member \"" + d.key + "\": sha256 " + change(d, Shown::kPlain);
+    }
+    if (w == "file") {
+        return format_text(
+                   "file: first difference at byte %lld (0x%llX), in what is not compared "
+                   "above; sizes ",
+                   static_cast<long long>(d.offset), static_cast<ull>(d.offset)) +
+               change(d, Shown::kDecimal);
+    }
+    return w + ": " + change(d, Shown::kPlain);
+}
+
+void print_diff_text(FILE* out, const std::vector<Difference>& differences) {
+    for (const Difference& d : differences) {
+        std::fprintf(out, "%s\n", diff_line(d).c_str());
+    }
+}
+
+nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
+                         const std::vector<Difference>& differences) {
+    using nlohmann::json;
+    auto value = [](const DiffValue& v) -> json {
+        switch (v.kind) {
+            case DiffValue::kNumber:
+                return v.number;
+            case DiffValue::kText:
+                return v.text;
+            default:
+                return nullptr;
+        }
+    };
+    json list = json::array();
+    for (const Difference& d : differences) {
+        json entry = {{"what", d.what}};
+        if (d.target >= 0) {
+            entry["target"] = d.target;
+        }
+        if (d.index >= 0) {
+            entry["index"] = d.index;
+        }
+        if (!d.key.empty()) {
+            entry["key"] = d.key;
+        }
+        if (d.occurrence > 0) {
+            entry["occurrence"] = d.occurrence;
+        }
+        if (d.offset >= 0) {
+            entry["offset"] = d.offset;
+        }
+        entry["a"] = value(d.a);
+        entry["b"] = value(d.b);
+        list.push_back(entry);
+    }
+    return {{"a", escape_text(path_a)},
+            {"b", escape_text(path_b)},
+            {"same", differences.empty()},
+            {"differences", list}};
+}

@@ -1,0 +1,114 @@
+#include "tsb_diff_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "inspector_run.h"
+#include "json_report.h"
+#include "standard_output.h"
+#include "text_escape.h"
+#include "tsb_diff.h"
+#include "tsb_diff_report.h"
+#include "tsb_reader.h"
+
+namespace {
+
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+// Opens and reads one side. Returns 0, or -1 after one line on standard error.
+int read_side(const std::string& path, OpenFile& file, ByteSource& source, DiffSide& side) {
+    const std::string shown = escape_text(path);
+    file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) {
+        std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(), std::strerror(errno));
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(file.fd, &status) != 0) {
+        std::fprintf(stderr, "tsbinfo: %s: cannot examine: %s\n", shown.c_str(),
+                     std::strerror(errno));
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(),
+                     S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file");
+        return -1;
+    }
+    source.fd = file.fd;
+    source.size = static_cast<uint64_t>(status.st_size);
+    TsbModel model;
+    read_tsb(source, model);
+    std::string error;
+    if (gather_diff_side(source, model, side, error) != 0) {
+        std::fprintf(stderr, "tsbinfo: %s: cannot compare: %s\n", shown.c_str(),
+                     escape_controls(error).c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int compare(const InspectorOptions& options) {
+    OpenFile file_a;
+    OpenFile file_b;
+    ByteSource source_a;
+    ByteSource source_b;
+    DiffSide side_a;
+    DiffSide side_b;
+    if (read_side(options.diff_a, file_a, source_a, side_a) != 0 ||
+        read_side(options.diff_b, file_b, source_b, side_b) != 0) {
+        return kExitUsage;
+    }
+    std::vector<Difference> differences = diff_sides(side_a, side_b);
+    if (differences.empty()) {
+        // Nothing compared differs; anything else in the bytes still makes
+        // the files different.
+        int64_t offset = -1;
+        if (first_differing_offset(source_a, source_b, offset) != 0) {
+            const bool a_failed = source_a.read_errno != 0;
+            const ByteSource& failed = a_failed ? source_a : source_b;
+            std::fprintf(stderr, "tsbinfo: %s: cannot read the file: %s\n",
+                         escape_text(a_failed ? options.diff_a : options.diff_b).c_str(),
+                         std::strerror(failed.read_errno != 0 ? failed.read_errno : EIO));
+            return kExitMachineFailure;
+        }
+        if (offset >= 0) {
+            Difference d;
+            d.what = "file";
+            d.offset = offset;
+            d.a.kind = d.b.kind = DiffValue::kNumber;
+            d.a.number = source_a.size;
+            d.b.number = source_b.size;
+            differences.push_back(d);
+        }
+    }
+    if (options.json) {
+        const std::string text = json_text(diff_json(options.diff_a, options.diff_b, differences));
+        std::fprintf(stdout, "%s\n", text.c_str());
+    } else {
+        print_diff_text(stdout, differences);
+    }
+    return differences.empty() ? kExitSound : kExitUnsound;
+}
+
+}  // namespace
+
+int run_diff(const InspectorOptions& options) {
+    const int status = compare(options);
+    std::string error;
+    if (close_standard_output(error) != 0) {
+        std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
+        return kExitMachineFailure;
+    }
+    return status;
+}
