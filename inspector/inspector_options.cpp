@@ -72,9 +72,12 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         return 0;
     }
     if (options.diff) {
-        if (options.check || options.extract || options.force) {
-            error = std::string("--diff cannot be combined with ") +
-                    (options.check ? "--check" : options.extract ? "--extract" : "--force");
+        const char* other = options.check     ? "--check"
+                            : options.extract ? "--extract"
+                            : options.force   ? "--force"
+                                              : nullptr;
+        if (other != nullptr) {
+            error = std::string("--diff cannot be combined with ") + other;
             return -1;
         }
         if (argc - optind != 2) {

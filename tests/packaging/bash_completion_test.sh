@@ -46,10 +46,10 @@ touch "$scratch/set.tsb"
 mkdir "$scratch/unpacked"
 
 nl=$'\n'
-expect "tsbinfo --" "--check$nl--json$nl--extract$nl--force$nl--help$nl--version" \
+expect "tsbinfo --" "--check$nl--json$nl--extract$nl--force$nl--diff$nl--help$nl--version" \
     "$(complete_words tsbinfo --)"
 expect "tsbinfo --ch" "--check" "$(complete_words tsbinfo --ch)"
-expect "tsbinfo -" "-c$nl-j$nl-x$nl-h$nl-V$nl--check$nl--json$nl--extract$nl--force$nl--help$nl--version" \
+expect "tsbinfo -" "-c$nl-j$nl-x$nl-h$nl-V$nl--check$nl--json$nl--extract$nl--force$nl--diff$nl--help$nl--version" \
     "$(complete_words tsbinfo -)"
 expect "tsbinfo --extract (a folder)" "unpacked" "$(complete_words tsbinfo --extract '')"
 expect "tsbinfo --extract= (a folder)" "unpacked" "$(complete_words tsbinfo --extract = '')"
