@@ -46,6 +46,14 @@ std::string key_name(const Difference& d) {
     return d.occurrence > 1 ? d.key + format_text(" #%u", d.occurrence) : d.key;
 }
 
+// "1 byte", "2 bytes"; "none" when absent.
+std::string counted(const DiffValue& value, const char* unit) {
+    if (value.kind == DiffValue::kAbsent) {
+        return "none";
+    }
+    return std::to_string(value.number) + " " + unit + (value.number == 1 ? "" : "s");
+}
+
 std::string only_in(const Difference& d) {
     return d.a.kind == DiffValue::kAbsent ? "in B only" : "in A only";
 }
@@ -59,7 +67,7 @@ std::string diff_line(const Difference& d) {
     }
     if (w == "image") {
         const DiffValue& size = d.a.kind == DiffValue::kAbsent ? d.b : d.a;
-        return image_name(d) + ": " + only_in(d) + " (" + shown(size, Shown::kDecimal) + " bytes)";
+        return image_name(d) + ": " + only_in(d) + " (" + counted(size, "byte") + ")";
     }
     if (w == "image.size") {
         return image_name(d) + ": size " + change(d, Shown::kDecimal);
@@ -74,11 +82,7 @@ std::string diff_line(const Difference& d) {
         return image_name(d) + ": sha256 " + change(d, Shown::kPlain);
     }
     if (w == "weights") {
-        auto side = [](const DiffValue& v) {
-            return v.kind == DiffValue::kAbsent ? std::string("none")
-                                                : std::to_string(v.number) + " bytes";
-        };
-        return "weights: " + side(d.a) + " -> " + side(d.b);
+        return "weights: " + counted(d.a, "byte") + " -> " + counted(d.b, "byte");
     }
     if (w == "weights.size") {
         return "weights: size " + change(d, Shown::kDecimal);
@@ -101,11 +105,7 @@ std::string diff_line(const Difference& d) {
                change(d, Shown::kByte, "(end)");
     }
     if (w == "registers" || w == "registers.count") {
-        auto side = [](const DiffValue& v) {
-            return v.kind == DiffValue::kAbsent ? std::string("none")
-                                                : std::to_string(v.number) + " records";
-        };
-        return "registers: " + side(d.a) + " -> " + side(d.b);
+        return "registers: " + counted(d.a, "record") + " -> " + counted(d.b, "record");
     }
     const std::string reg = format_text("register %lld", static_cast<long long>(d.index));
     if (w == "register") {
@@ -122,11 +122,7 @@ std::string diff_line(const Difference& d) {
         return reg + ": val " + change(d, Shown::kHex8);
     }
     if (w == "network_info") {
-        auto side = [](const DiffValue& v) {
-            return v.kind == DiffValue::kAbsent ? std::string("none")
-                                                : std::to_string(v.number) + " bytes";
-        };
-        return "network_info.txt: " + side(d.a) + " -> " + side(d.b);
+        return "network_info.txt: " + counted(d.a, "byte") + " -> " + counted(d.b, "byte");
     }
     if (w == "network_info.key") {
         return "network_info.txt: " + key_name(d) + ": " + change(d, Shown::kPlain);
