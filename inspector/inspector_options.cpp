@@ -86,6 +86,10 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         }
         options.diff_a = argv[optind];
         options.diff_b = argv[optind + 1];
+        if (options.diff_a == "-" && options.diff_b == "-") {
+            error = "--diff reads standard input for one of its files only";
+            return -1;
+        }
         return 0;
     }
     if (optind == argc) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "inspector_run.h"
 #include "json_report.h"
@@ -19,6 +20,7 @@ namespace {
 
 struct OpenFile {
     int fd = -1;
+    std::vector<uint8_t> bytes;  // standard input, read whole
     ~OpenFile() {
         if (fd >= 0) {
             close(fd);
@@ -26,30 +28,66 @@ struct OpenFile {
     }
 };
 
+// More than any .tsb file holds (7 MiB of packages, a trailer of two members
+// of at most 16 MiB each), so that a runaway pipe cannot fill the memory.
+constexpr size_t kStandardInputLimit = 64u << 20;
+
+// Reads standard input whole into bytes. Returns 0, or -1 with the reason.
+int read_standard_input(std::vector<uint8_t>& bytes, std::string& error) {
+    uint8_t piece[65536];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = std::string("cannot read: ") + std::strerror(errno);
+            return -1;
+        }
+        if (n == 0) {
+            return 0;
+        }
+        if (bytes.size() + static_cast<size_t>(n) > kStandardInputLimit) {
+            error = "more than 64 MiB, more than any .tsb file holds";
+            return -1;
+        }
+        bytes.insert(bytes.end(), piece, piece + n);
+    }
+}
+
 // Opens and reads one side. Returns 0, or -1 after one line on standard error.
 int read_side(const std::string& path, OpenFile& file, ByteSource& source, DiffSide& side) {
     const std::string shown = escape_text(path);
-    file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0) {
-        std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(), std::strerror(errno));
-        return -1;
+    std::string error;
+    if (path == "-") {
+        if (read_standard_input(file.bytes, error) != 0) {
+            std::fprintf(stderr, "tsbinfo: -: %s\n", error.c_str());
+            return -1;
+        }
+        source = byte_source_from_memory(file.bytes.data(), file.bytes.size());
+    } else {
+        file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (file.fd < 0) {
+            std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(),
+                         std::strerror(errno));
+            return -1;
+        }
+        struct stat status {};
+        if (fstat(file.fd, &status) != 0) {
+            std::fprintf(stderr, "tsbinfo: %s: cannot examine: %s\n", shown.c_str(),
+                         std::strerror(errno));
+            return -1;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(),
+                         S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file");
+            return -1;
+        }
+        source.fd = file.fd;
+        source.size = static_cast<uint64_t>(status.st_size);
     }
-    struct stat status {};
-    if (fstat(file.fd, &status) != 0) {
-        std::fprintf(stderr, "tsbinfo: %s: cannot examine: %s\n", shown.c_str(),
-                     std::strerror(errno));
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(),
-                     S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file");
-        return -1;
-    }
-    source.fd = file.fd;
-    source.size = static_cast<uint64_t>(status.st_size);
     TsbModel model;
     read_tsb(source, model);
-    std::string error;
     if (gather_diff_side(source, model, side, error) != 0) {
         std::fprintf(stderr, "tsbinfo: %s: cannot compare: %s\n", shown.c_str(),
                      escape_controls(error).c_str());

@@ -36,6 +36,12 @@ TEST(DiffTest, AFileAgainstItselfIsTheSame) {
     const json report = json::parse(doc.out);
     EXPECT_TRUE(report["same"].get<bool>());
     EXPECT_EQ(report["differences"], json::array());
+
+    // "-" is standard input.
+    const ProcessResult piped = run_shell("tsbinfo --diff set.tsb - < set.tsb", dir.root);
+    EXPECT_EQ(piped.exit_status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err, "");
 }
 
 // One byte of the weights, in the second chunk: the digests differ and the
@@ -198,6 +204,8 @@ TEST(DiffTest, TroubleExitsTwo) {
     const std::vector<Case> cases = {
         {{"--diff", tsb}, "tsbinfo: --diff takes two files\nTry 'tsbinfo --help'.\n"},
         {{"--diff", tsb, tsb, tsb}, "tsbinfo: --diff takes two files\nTry 'tsbinfo --help'.\n"},
+        {{"--diff", "-", "-"},
+         "tsbinfo: --diff reads standard input for one of its files only\nTry 'tsbinfo --help'.\n"},
         {{"--diff", "--check", tsb, tsb},
          "tsbinfo: --diff cannot be combined with --check\nTry 'tsbinfo --help'.\n"},
         {{"--diff", tsb, dir.path("missing.tsb")},
