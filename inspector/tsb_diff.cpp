@@ -42,61 +42,68 @@ std::string digest_of(const std::vector<uint8_t>& bytes) {
     return sha256_hex(bytes.data(), bytes.size());
 }
 
-// The image of a target that a side holds occurrence times before (normally
-// once), or null.
-const DiffImage* find_image(const DiffSide& side, uint32_t target_id, int occurrence) {
+// The images of a side by target, each target's in file order.
+using ImagesByTarget = std::map<uint32_t, std::vector<const DiffImage*>>;
+
+ImagesByTarget images_by_target(const DiffSide& side) {
+    ImagesByTarget images;
     for (const DiffImage& image : side.images) {
-        if (image.target_id == target_id && occurrence-- == 0) {
-            return &image;
-        }
+        images[image.target_id].push_back(&image);
     }
-    return nullptr;
+    return images;
 }
 
-int count_images(const DiffSide& side, uint32_t target_id) {
-    return static_cast<int>(
-        std::count_if(side.images.begin(), side.images.end(),
-                      [&](const DiffImage& i) { return i.target_id == target_id; }));
+// The n-th image of a target (from 0), or null.
+const DiffImage* nth_image(const ImagesByTarget& images, uint32_t target_id, size_t n) {
+    const auto found = images.find(target_id);
+    return found == images.end() || n >= found->second.size() ? nullptr : found->second[n];
 }
 
+size_t image_count(const ImagesByTarget& images, uint32_t target_id) {
+    const auto found = images.find(target_id);
+    return found == images.end() ? 0 : found->second.size();
+}
+
+void diff_image(const DiffImage* x, const DiffImage* y, std::vector<Difference>& found) {
+    if (x == nullptr || y == nullptr) {
+        const DiffImage* present = x != nullptr ? x : y;
+        const DiffValue size = number_value(present->data.size());
+        found.push_back(difference("image", x != nullptr ? size : DiffValue{},
+                                   y != nullptr ? size : DiffValue{}));
+        return;
+    }
+    if (x->data.size() != y->data.size()) {
+        found.push_back(
+            difference("image.size", number_value(x->data.size()), number_value(y->data.size())));
+    }
+    if (x->address != y->address) {
+        found.push_back(
+            difference("image.address", number_value(x->address), number_value(y->address)));
+    }
+    if (x->version != y->version) {
+        found.push_back(
+            difference("image.version", text_value(x->version), text_value(y->version)));
+    }
+    if (x->data != y->data) {
+        found.push_back(difference("image.sha256", text_value(digest_of(x->data)),
+                                   text_value(digest_of(y->data))));
+    }
+}
+
+// Images by ascending target; a target's second image against the other
+// file's second, and so on.
 void diff_images(const DiffSide& a, const DiffSide& b, std::vector<Difference>& out) {
-    std::vector<uint32_t> targets;
-    for (const DiffSide* side : {&a, &b}) {
-        for (const DiffImage& image : side->images) {
-            targets.push_back(image.target_id);
-        }
-    }
-    std::sort(targets.begin(), targets.end());
-    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-    for (uint32_t target : targets) {
-        const int copies = std::max(count_images(a, target), count_images(b, target));
-        for (int copy = 0; copy < copies; ++copy) {
-            const DiffImage* x = find_image(a, target, copy);
-            const DiffImage* y = find_image(b, target, copy);
+    const ImagesByTarget images_a = images_by_target(a);
+    const ImagesByTarget images_b = images_by_target(b);
+    ImagesByTarget targets = images_a;
+    targets.insert(images_b.begin(), images_b.end());
+    for (const auto& entry : targets) {
+        const uint32_t target = entry.first;
+        const size_t copies =
+            std::max(image_count(images_a, target), image_count(images_b, target));
+        for (size_t copy = 0; copy < copies; ++copy) {
             std::vector<Difference> found;
-            if (x == nullptr || y == nullptr) {
-                const DiffImage* present = x != nullptr ? x : y;
-                const DiffValue size = number_value(present->data.size());
-                found.push_back(difference("image", x != nullptr ? size : DiffValue{},
-                                           y != nullptr ? size : DiffValue{}));
-            } else {
-                if (x->data.size() != y->data.size()) {
-                    found.push_back(difference("image.size", number_value(x->data.size()),
-                                               number_value(y->data.size())));
-                }
-                if (x->address != y->address) {
-                    found.push_back(difference("image.address", number_value(x->address),
-                                               number_value(y->address)));
-                }
-                if (x->version != y->version) {
-                    found.push_back(difference("image.version", text_value(x->version),
-                                               text_value(y->version)));
-                }
-                if (x->data != y->data) {
-                    found.push_back(difference("image.sha256", text_value(digest_of(x->data)),
-                                               text_value(digest_of(y->data))));
-                }
-            }
+            diff_image(nth_image(images_a, target, copy), nth_image(images_b, target, copy), found);
             for (Difference& d : found) {
                 d.target = target;
                 d.occurrence = static_cast<uint32_t>(copy + 1);
@@ -206,9 +213,8 @@ void diff_registers(const DiffSide& a, const DiffSide& b, std::vector<Difference
     }
 }
 
-// The pairs of a network_info.txt, each key numbered by its occurrence: a key
-// may stand once per network. Returns 0, or -1 when a key or value is longer
-// than the loader takes.
+// A pair of a network_info.txt, its key numbered by its occurrence: a key may
+// stand once per network.
 struct NetworkPair {
     std::string key;
     uint32_t occurrence = 0;
@@ -217,12 +223,14 @@ struct NetworkPair {
 
 void drop_loader_line(void*, const char*) {}
 
+// Reads the pairs of a network_info.txt as the loader does. Returns 0, or -1
+// when a key or value is longer than the loader takes.
 int read_pairs(const std::vector<uint8_t>& text, std::vector<NetworkPair>& pairs) {
     NetworkInfoCursor cursor{reinterpret_cast<const char*>(text.data()), text.size()};
     NetworkInfoPair pair;
     std::map<std::string, uint32_t> seen;
-    // The reader's complaint about an overlong token is the loader's; the
-    // comparison says so itself.
+    // The reader's complaint about an overlong token is the loader's line;
+    // the comparison names the file's digests instead.
     set_loader_message_sink(drop_loader_line, nullptr);
     int got = 0;
     while ((got = read_network_info_pair(&cursor, &pair)) == 1) {
@@ -233,13 +241,22 @@ int read_pairs(const std::vector<uint8_t>& text, std::vector<NetworkPair>& pairs
     return got < 0 ? -1 : 0;
 }
 
-const NetworkPair* find_pair(const std::vector<NetworkPair>& pairs, const NetworkPair& like) {
-    for (const NetworkPair& pair : pairs) {
-        if (pair.key == like.key && pair.occurrence == like.occurrence) {
-            return &pair;
-        }
+// Where each (key, occurrence) stands in a list of pairs; a map keeps a large
+// file from taking quadratic time.
+using PairIndex = std::map<std::pair<std::string, uint32_t>, size_t>;
+
+PairIndex index_pairs(const std::vector<NetworkPair>& pairs) {
+    PairIndex index;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        index.emplace(std::make_pair(pairs[i].key, pairs[i].occurrence), i);
     }
-    return nullptr;
+    return index;
+}
+
+const NetworkPair* find_pair(const std::vector<NetworkPair>& pairs, const PairIndex& index,
+                             const NetworkPair& like) {
+    const auto found = index.find(std::make_pair(like.key, like.occurrence));
+    return found == index.end() ? nullptr : &pairs[found->second];
 }
 
 void diff_network_info(const DiffSide& a, const DiffSide& b, std::vector<Difference>& out) {
@@ -257,32 +274,37 @@ void diff_network_info(const DiffSide& a, const DiffSide& b, std::vector<Differe
     }
     std::vector<NetworkPair> pairs_a;
     std::vector<NetworkPair> pairs_b;
+    if (read_pairs(a.network_info, pairs_a) != 0 || read_pairs(b.network_info, pairs_b) != 0) {
+        out.push_back(difference("network_info.sha256", text_value(digest_of(a.network_info)),
+                                 text_value(digest_of(b.network_info))));
+        return;
+    }
     const size_t before = out.size();
-    if (read_pairs(a.network_info, pairs_a) == 0 && read_pairs(b.network_info, pairs_b) == 0) {
-        // Keys in the order of A, then those that only B has, in its order.
-        for (const NetworkPair& x : pairs_a) {
-            const NetworkPair* y = find_pair(pairs_b, x);
-            if (y == nullptr || y->value != x.value) {
-                Difference d =
-                    difference("network_info.key", text_value(escape_text(x.value)),
-                               y != nullptr ? text_value(escape_text(y->value)) : DiffValue{});
-                d.key = escape_text(x.key);
-                d.occurrence = x.occurrence;
-                out.push_back(std::move(d));
-            }
+    const PairIndex index_a = index_pairs(pairs_a);
+    const PairIndex index_b = index_pairs(pairs_b);
+    // Keys in the order of A, then those that only B has, in its order.
+    for (const NetworkPair& x : pairs_a) {
+        const NetworkPair* y = find_pair(pairs_b, index_b, x);
+        if (y == nullptr || y->value != x.value) {
+            Difference d =
+                difference("network_info.key", text_value(escape_text(x.value)),
+                           y != nullptr ? text_value(escape_text(y->value)) : DiffValue{});
+            d.key = escape_text(x.key);
+            d.occurrence = x.occurrence;
+            out.push_back(std::move(d));
         }
-        for (const NetworkPair& y : pairs_b) {
-            if (find_pair(pairs_a, y) == nullptr) {
-                Difference d =
-                    difference("network_info.key", DiffValue{}, text_value(escape_text(y.value)));
-                d.key = escape_text(y.key);
-                d.occurrence = y.occurrence;
-                out.push_back(std::move(d));
-            }
+    }
+    for (const NetworkPair& y : pairs_b) {
+        if (find_pair(pairs_a, index_a, y) == nullptr) {
+            Difference d =
+                difference("network_info.key", DiffValue{}, text_value(escape_text(y.value)));
+            d.key = escape_text(y.key);
+            d.occurrence = y.occurrence;
+            out.push_back(std::move(d));
         }
     }
     if (out.size() == before) {
-        // The same pairs (or pairs too long to read) in a different text.
+        // The same pairs in a different text.
         out.push_back(difference("network_info.text", text_value(digest_of(a.network_info)),
                                  text_value(digest_of(b.network_info))));
     }

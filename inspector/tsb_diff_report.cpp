@@ -130,6 +130,10 @@ std::string diff_line(const Difference& d) {
     if (w == "network_info.text") {
         return "network_info.txt: same pairs, other text: sha256 " + change(d, Shown::kPlain);
     }
+    if (w == "network_info.sha256") {
+        return "network_info.txt: sha256 " + change(d, Shown::kPlain) +
+               " (a key or value too long to compare pair by pair)";
+    }
     if (w == "trailer_member.sha256") {
         return "trailer member \"" + d.key + "\": sha256 " + change(d, Shown::kPlain);
     }

@@ -57,6 +57,22 @@ TEST(DiffSidesTest, AKeyIsComparedOccurrenceByOccurrence) {
                                         "network_info.txt: extra : (none) -> 5"}));
 }
 
+// A value longer than the loader takes cannot be compared pair by pair; the
+// texts' digests are named instead, and the loader's complaint stays unsaid.
+TEST(DiffSidesTest, AnOverlongValueGivesTheDigests) {
+    DiffSide a;
+    a.has_network_info = true;
+    a.network_info = bytes("w=" + std::string(1100, '7') + "\n");
+    DiffSide b = a;
+    b.network_info.back() = ' ';
+    testing::internal::CaptureStderr();
+    const std::vector<std::string> text = lines(diff_sides(a, b));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(text[0].rfind("network_info.txt: sha256 ", 0), 0u) << text[0];
+    EXPECT_NE(text[0].find("(a key or value too long to compare pair by pair)"), std::string::npos);
+}
+
 TEST(DiffSidesTest, RecordsInOneFileOnlyAreNamed) {
     DiffSide a;
     a.has_registers = true;
