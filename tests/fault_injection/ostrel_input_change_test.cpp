@@ -2,7 +2,8 @@
 // to check that it reads whole before the output is created, and again while
 // the output is written. An input that cannot be read whole in the first
 // reading leaves any existing output untouched; one that changes size between
-// the two readings never ends as a success with a wrong output.
+// the two readings never ends as a success with a wrong output. In place, a
+// failed reading leaves the input whole.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -136,6 +137,34 @@ TEST(OstrelInputChange, AnInputThatChangesSizeBetweenTheReadingsIsNeverASuccess)
     EXPECT_EQ(grown.process.exit_status, 0) << grown.process.err;
     EXPECT_EQ(grown.process.out, "format ok\n");
     EXPECT_TRUE(read_file(set.output) == set.baseline);
+}
+
+// In place the input is read whole into memory before it is emptied: when
+// that reading fails, the input is left as it was.
+TEST(OstrelInputChange, AFailedReadingInPlaceLeavesTheInputWhole) {
+    InputChangeSet set;
+    const std::vector<std::string> in_place = {"Ostrel", "-r",     "network_info.txt",
+                                               "-o",     "in.lvq", "in.lvq"};
+    const std::vector<CountedCall> calls =
+        trace_calls(OSTREL_BIN, in_place, set.dir.root, set.dir.path("in-place.txt"));
+    unsigned long last_read = 0;
+    for (const CountedCall& call : calls) {
+        if (call.kind == "read" && call.name == "in.lvq") {
+            last_read = call.index;
+        }
+    }
+    ASSERT_NE(last_read, 0u);
+    ASSERT_TRUE(read_file(set.dir.path("in.lvq")) == set.baseline)
+        << "the traced run did not convert in place";
+
+    write_file(set.dir.path("in.lvq"), set.lvq);
+    const FaultRun run = run_with_fault(OSTREL_BIN, in_place, set.dir.root,
+                                        set.dir.path("report.txt"), "read", last_read);
+    EXPECT_TRUE(run.reached);
+    EXPECT_EQ(run.process.exit_status, 1);
+    EXPECT_EQ(run.process.out, "format ok\nData Error\n");
+    EXPECT_EQ(run.process.err, "error: read -1/" + std::to_string(set.lvq.size()) + " bytes\n");
+    EXPECT_TRUE(read_file(set.dir.path("in.lvq")) == set.lvq);
 }
 
 }  // namespace
