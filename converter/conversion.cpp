@@ -45,6 +45,8 @@ RunStatus read_through(const InputFile& input, uint8_t (&magic)[sizeof kPackageM
     return RunStatus::Ok;
 }
 
+// Goes back to the start of the input for its second reading, on the same
+// open file: the path may name another file by now.
 int rewind_input(const InputFile& input) {
     if (::lseek(input.fd, 0, SEEK_SET) != 0) {
         std::fprintf(stderr, "error: lseek\n");
