@@ -46,30 +46,19 @@ void check_trailer(const std::string& trailer, const uint8_t* data, size_t size)
             member.append(piece, static_cast<size_t>(n));
         }
         const char* name = archive_entry_pathname(entry);
-        if (index == 0 &&
-            (std::strcmp(name, "vsr820_regs") != 0 || member.size() != kDnnRegisterSequenceBytes)) {
-            fuzz_fail("the register member is not 392 bytes called vsr820_regs");
+        if (index == 0 && (std::strcmp(name, kRegistersMemberName) != 0 ||
+                           member.size() != kDnnRegisterSequenceBytes)) {
+            fuzz_fail("the register member is not the 392 register bytes");
         }
-        if (index == 1 && (std::strcmp(name, "network_info.txt") != 0 || member.size() != size ||
-                           (size > 0 && std::memcmp(member.data(), data, size) != 0))) {
+        if (index == 1 &&
+            (std::strcmp(name, kNetworkInfoMemberName) != 0 || member.size() != size ||
+             (size > 0 && std::memcmp(member.data(), data, size) != 0))) {
             fuzz_fail("the network information member differs from the input");
         }
     }
     if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_EOF) {
         fuzz_fail("the trailer holds more than two members");
     }
-}
-
-// Brings the loader's process-wide count and id back to their starting
-// values, so that one input does not depend on the one before it.
-void reset_loader_state() {
-    static const std::string path = [] {
-        std::string p = fuzz_path("reset.txt");
-        static const char kReset[] = "networkID=000000\nnetworkNum=0\n";
-        fuzz_write_file(p, reinterpret_cast<const uint8_t*>(kReset), sizeof kReset - 1);
-        return p;
-    }();
-    set_nw_info_from_file(path.c_str());
 }
 
 }  // namespace
@@ -80,9 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string input = fuzz_path("network_info.txt");
+    static const std::string input = fuzz_path(kNetworkInfoMemberName);
     static const std::string output = fuzz_path("out.tsb");
-    reset_loader_state();
     if (fuzz_write_file(input, data, size) != 0 || fuzz_write_file(output, nullptr, 0) != 0) {
         fuzz_fail("cannot write the input files");
     }

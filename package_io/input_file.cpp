@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 int open_input_file(const char* path, struct stat& status) {
@@ -25,6 +26,23 @@ int read_exactly(int fd, uint8_t* destination, size_t size) {
         std::fprintf(stderr, "error: read %ld/%ld bytes\n", static_cast<long>(got),
                      static_cast<long>(size));
         return -1;
+    }
+    return 0;
+}
+
+int read_piece(int fd, uint8_t* destination, size_t size, size_t done, size_t total) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, destination + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const long shown = n < 0 ? -1 : static_cast<long>(done + got);
+            std::fprintf(stderr, "error: read %ld/%ld bytes\n", shown, static_cast<long>(total));
+            return -1;
+        }
+        got += static_cast<size_t>(n);
     }
     return 0;
 }

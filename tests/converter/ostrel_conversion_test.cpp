@@ -1,6 +1,7 @@
 // Conversions by the real Ostrel program: the output bytes, the trailer read
 // back with libarchive, and every failure of reading, checking and writing.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -79,6 +80,14 @@ TEST_F(OstrelTest, ConvertsALargePackageWordByWord) {
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, kLoaderNotice);
     expect_converted(at("big.tsb"), word_reversed(package));
+
+    // In place through a second name: the input is held whole before the
+    // output, which is the input, is emptied.
+    ASSERT_EQ(link(at("big.lvq").c_str(), at("big-hard.lvq").c_str()), 0);
+    const ProcessResult in_place = run({"-r", "renamed_info.cfg", "-o", "big-hard.lvq", "big.lvq"});
+    EXPECT_EQ(in_place.exit_status, 0) << in_place.err;
+    EXPECT_EQ(in_place.out, "format ok\n");
+    expect_converted(at("big.lvq"), word_reversed(package));
 }
 
 struct FailureCase {

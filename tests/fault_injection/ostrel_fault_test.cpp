@@ -49,7 +49,21 @@ struct OstrelSet {
         EXPECT_EQ(base.exit_status, 0) << base.out << base.err;
         refs.baseline = read_file(output);
         refs.packages_end = tsb_packages_end(refs.baseline);
+
+        // The input is read through once before the output is touched, and
+        // again while the output is written.
+        for (const CountedCall& call :
+             trace_calls(OSTREL_BIN, args, dir.root, dir.path("first-reading.txt"))) {
+            if (call.name == kOutputName) {
+                break;
+            }
+            if (call.kind == "read" && call.name == "in.lvq") {
+                ++first_reading_reads;
+            }
+        }
     }
+
+    int first_reading_reads = 0;  // reads of in.lvq before the output is touched
 };
 
 Expectation ostrel_rule(const OstrelSet& set, const CountedCall& call) {
@@ -62,8 +76,8 @@ Expectation ostrel_rule(const OstrelSet& set, const CountedCall& call) {
     if (kind == "calloc" && call.index == 1) {
         return verdict(RunStatus::InternalError, "error: malloc\n");  // the options record
     }
-    if (kind == "malloc" && call.phase == "input" && std::stoul(name) >= set.lvq_size) {
-        return verdict(RunStatus::DataError, "error: malloc\n");  // the input buffer
+    if (kind == "malloc" && call.phase == "input") {
+        return verdict(RunStatus::DataError, "error: malloc\n");  // the block the input is read in
     }
     if (name == "in.lvq") {
         if (kind == "open") {
@@ -72,14 +86,20 @@ Expectation ostrel_rule(const OstrelSet& set, const CountedCall& call) {
         if (kind == "fstat") {
             return verdict(RunStatus::DataError, "error: fstat\n");
         }
+        // Any read of the input, in the first reading or while the output is
+        // written; in the second case the output holds part of the packages.
         if (kind == "read") {
             return verdict(RunStatus::DataError,
                            "error: read -1/" + std::to_string(set.lvq_size) + " bytes\n");
         }
+        if (kind == "lseek") {  // back to the start for the second reading
+            return verdict(RunStatus::DataError, "error: lseek\n");
+        }
     }
     if (name == kOutputName) {
         // Taking the output for the run (open and lock it, then compare it
-        // with the network information file) counts as creating it.
+        // with the network information file and with the input) counts as
+        // creating it.
         if (kind == "fopen" || kind == "open") {
             return verdict(RunStatus::InternalError, "error: fopen out/converted.tsb\n");
         }
@@ -95,8 +115,10 @@ Expectation ostrel_rule(const OstrelSet& set, const CountedCall& call) {
 
 Expectation ostrel_expectation(const OstrelSet& set, const CountedCall& call) {
     Expectation expected = ostrel_rule(set, call);
-    // "format ok" is printed once the input has been read and checked.
-    expected.format_ok = call.phase != "input";
+    // "format ok" is printed once the input has been read through and checked.
+    const bool first_reading =
+        call.kind == "read" && call.name == "in.lvq" && call.occurrence <= set.first_reading_reads;
+    expected.format_ok = call.phase != "input" && !first_reading;
     return expected;
 }
 

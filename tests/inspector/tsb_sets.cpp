@@ -2,51 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 
+#include "network_info_texts.h"
+#include "parameter_sections.h"
+#include "tsb_packages.h"
+
 std::string network_info_text(const std::string& format) {
-    return "networkID=000123\n"
-           "apParamSize=256\n"
-           "networkNum=1\n"
-           "networkOrdinal=0\n"
-           "inputTensorWidth=224\n"
-           "inputTensorHeight=224\n"
-           "inputTensorFormat=" +
-           format +
-           "\n"
-           "inputTensorNorm_K00=0x100\n"
-           "inputTensorNorm_K02=0x000\n"
-           "inputTensorNorm_K03=0x1F80\n"
-           "inputTensorNorm_K11=0x100\n"
-           "inputTensorNorm_K13=0x1F80\n"
-           "inputTensorNorm_K20=0x000\n"
-           "inputTensorNorm_K22=0x100\n"
-           "inputTensorNorm_K23=0x1F80\n"
-           "yClip=0x00FF0000\n"
-           "cbClip=0x007F0F80\n"
-           "crClip=0x007F0F80\n"
-           "inputNorm_CH0=0x80\n"
-           "inputNormShift_CH0=1\n"
-           "inputNormClip_CH0=0x00FF0000\n"
-           "inputNorm_CH1=0x80\n"
-           "inputNormShift_CH1=1\n"
-           "inputNormClip_CH1=0x00FF0010\n"
-           "inputNorm_CH2=0x80\n"
-           "inputNormShift_CH2=1\n"
-           "inputNormClip_CH2=0x00FF0000\n"
-           "inputNorm_CH3=0x40\n"
-           "inputNormShift_CH3=1\n"
-           "inputNormClip_CH3=0x00F00000\n"
-           "inputTensorNorm_YGain=24\n"
-           "inputTensorNorm_YAdd=16\n"
-           "outputTensorNum=2\n"
-           "outputTensorDimSize0=1000\n"
-           "outputTensorDimSize1=4\n"
-           "outputTensorPadding0=8\n"
-           "outputTensorPadding1=0\n"
-           "outputTensorBytesPerElement0=2\n"
-           "outputTensorBytesPerElement1=4\n";
+    return network_info_with_format(format);
 }
 
 std::string build_set(const TempDir& dir, const SetRecipe& recipe) {
@@ -55,15 +18,9 @@ std::string build_set(const TempDir& dir, const SetRecipe& recipe) {
         const ImageRecipe& image = recipe.images[i];
         const std::string name = "image" + std::to_string(i) + ".bin";
         write_file(dir.path(name), image.data);
-        char section[256];
-        std::snprintf(section, sizeof section,
-                      "[IMAGE_FILE]\ntarget_id: %X\nfile_name: %s\ntarget_addr: %X\n",
-                      image.target_id, name.c_str(), image.target_addr);
-        params += section;
-        if (!image.version.empty()) {
-            params += "version_str: " + image.version + "\n";
-        }
-        params += "\n";
+        params += image_section(hex_text(image.target_id), name, hex_text(image.target_addr),
+                                image.version) +
+                  "\n";
     }
     write_text(dir.path("params.txt"), params);
     write_text(dir.path("network_info.txt"), network_info_text(recipe.format));
@@ -95,16 +52,7 @@ ProcessResult run_shell(const std::string& command, const std::string& cwd) {
 }
 
 uint64_t trailer_offset_of(const Bytes& tsb) {
-    uint64_t offset = 0;
-    while (offset + 8 <= tsb.size() && tsb[offset] == '9' && tsb[offset + 1] == '4' &&
-           tsb[offset + 2] == '6' && tsb[offset + 3] == '4') {
-        // download_size is the second word, stored byte-reversed.
-        const uint64_t download_size = (uint64_t{tsb[offset + 4]} << 24) |
-                                       (uint64_t{tsb[offset + 5]} << 16) |
-                                       (uint64_t{tsb[offset + 6]} << 8) | tsb[offset + 7];
-        offset += download_size + 64;
-    }
-    return offset;
+    return tsb_packages_end(tsb);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
