@@ -6,15 +6,17 @@
 #include "byte_source.h"
 #include "tsb_model.h"
 
-// Walks the word-reversed packages from the start of the file and fills
+// Walks the packages from the start of the file and fills model.plain,
 // model.packages, model.packages_end and model.packages_complete, adding a
-// problem for everything that stands in the way. Reads at most one package
-// (1 MiB) at a time.
+// problem for everything that stands in the way. The packages are
+// word-reversed, as in a .tsb file, unless the file begins with the magic as
+// it stands: then it is a plain package file (.lvq). Reads at most one
+// package (1 MiB) at a time.
 void walk_packages(const ByteSource& source, TsbModel& model);
 
-// Reads the package at offset (length bytes, a multiple of 4) into buffer in
-// plain byte order. Returns 0 or -1.
-int read_plain_package(const ByteSource& source, uint64_t offset, uint32_t length,
+// Reads a package the walk has found into buffer in plain byte order.
+// Returns 0 or -1.
+int read_plain_package(const ByteSource& source, const PackageRecord& package,
                        std::vector<uint8_t>& buffer);
 
 // The pad length under the reading that rebuilds the block identically and is

@@ -17,7 +17,7 @@
 namespace {
 
 // Every file an extraction of the set below writes.
-const char* const kExtractedNames[] = {"packages.lvq", "target_4.bin",     "weights.bin",
+const char* const kExtractedNames[] = {"packages.lvq", "target_0x04.bin",  "weights.bin",
                                        "vsr820_regs",  "network_info.txt", "params.txt"};
 
 SetRecipe small_set() {
@@ -70,7 +70,7 @@ TEST(ExtractSafetyTest, ForceReplacesEntriesAndNothingOutsideChanges) {
     write_text(dir.path("outside/target.txt"), "target\n");
     write_text(dir.path("outside/linked.txt"), "linked\n");
     mkdir(dir.path("out").c_str(), 0755);
-    ASSERT_EQ(symlink("../outside/target.txt", dir.path("out/target_4.bin").c_str()), 0);
+    ASSERT_EQ(symlink("../outside/target.txt", dir.path("out/target_0x04.bin").c_str()), 0);
     ASSERT_EQ(link(dir.path("outside/linked.txt").c_str(), dir.path("out/packages.lvq").c_str()),
               0);
     ASSERT_EQ(mkfifo(dir.path("out/weights.bin").c_str(), 0644), 0);
@@ -230,13 +230,13 @@ TEST(ExtractSafetyTest, TruncatedFileGivesTheImagesOfThePackagesRead) {
     write_file(tsb, bytes);
     const ProcessResult result = run_tsbinfo({"-x", "out", "set.tsb"}, dir.root);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("tsbinfo: set.tsb: the packages cannot be read completely: only "
-                              "the intact images of the packages read are extracted\n"),
+    EXPECT_NE(result.err.find("tsbinfo: set.tsb: package 2 cannot be read; not recovered: the "
+                              "weights (target 0x10), packages.lvq, params.txt\n"),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(result.out, "wrote out/target_4.bin (900 bytes)\n");
+    EXPECT_EQ(result.out, "wrote out/target_0x04.bin (900 bytes)\n");
     const std::map<std::string, std::string> expected = {
-        {"target_4.bin", "file:" + std::string(firmware.begin(), firmware.end())}};
+        {"target_0x04.bin", "file:" + std::string(firmware.begin(), firmware.end())}};
     EXPECT_EQ(directory_snapshot(dir.path("out")), expected);
 }
 
