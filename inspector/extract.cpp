@@ -41,6 +41,9 @@ struct ImageSection {
 // What the extraction takes from the model, decided before anything is
 // written.
 struct ExtractPlan {
+    // The packages images are taken from: those the reader read, and the
+    // intact blocks at the start of one it could not read whole.
+    std::vector<const PackageRecord*> read;
     // Per package, per image: the file it goes to ("" when left out).
     std::vector<std::vector<std::string>> image_files;
     bool weights = false;
@@ -118,11 +121,11 @@ std::string join(const std::vector<std::string>& items) {
     return text;
 }
 
-// The targets of the images the reader found, for a message.
-std::string targets_held(const TsbModel& model) {
+// The targets of the images found, for a message.
+std::string targets_held(const ExtractPlan& plan) {
     std::set<uint32_t> targets;
-    for (const PackageRecord& package : model.packages) {
-        for (const ImageRecord& image : package.images) {
+    for (const PackageRecord* package : plan.read) {
+        for (const ImageRecord& image : package->images) {
             targets.insert(image.fields.target_id);
         }
     }
@@ -135,12 +138,12 @@ std::string targets_held(const TsbModel& model) {
 
 // With only_target: whether the file holds that image and it can be
 // recovered. Returns 0, or -1 with report.error set.
-int check_target(const TsbModel& model, uint32_t target, bool weights_whole,
+int check_target(const ExtractPlan& plan, uint32_t target, bool weights_whole,
                  ExtractReport& report) {
     bool found = false;
     bool intact = false;
-    for (const PackageRecord& package : model.packages) {
-        for (const ImageRecord& image : package.images) {
+    for (const PackageRecord* package : plan.read) {
+        for (const ImageRecord& image : package->images) {
             if (image.fields.target_id == target) {
                 found = true;
                 intact = intact || (image.chunk_index >= 0 ? weights_whole : image_intact(image));
@@ -152,7 +155,7 @@ int check_target(const TsbModel& model, uint32_t target, bool weights_whole,
         report.error = format_text(
             "no image of target 0x%02X in the file (its targets: %s); nothing is "
             "written",
-            target, targets_held(model).c_str());
+            target, targets_held(plan).c_str());
         return -1;
     }
     if (!intact) {
@@ -171,8 +174,8 @@ int plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_t
     // The weights only come whole.
     bool any_chunk = false;
     bool chunks_intact = model.packages_complete;
-    for (const PackageRecord& package : model.packages) {
-        for (const ImageRecord& image : package.images) {
+    for (const PackageRecord* package : plan.read) {
+        for (const ImageRecord& image : package->images) {
             if (image.chunk_index >= 0) {
                 any_chunk = true;
                 chunks_intact = chunks_intact && image_intact(image);
@@ -180,7 +183,7 @@ int plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_t
         }
     }
     const bool weights_whole = any_chunk && chunks_intact;
-    if (!all && check_target(model, *only_target, weights_whole, report) != 0) {
+    if (!all && check_target(plan, *only_target, weights_whole, report) != 0) {
         return -1;
     }
     plan.weights = weights_whole && (all || *only_target == kWeightsTargetId);
@@ -198,8 +201,8 @@ int plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_t
         lost.push_back(format_text("the weights (target 0x%02X)", kWeightsTargetId));
     }
     std::set<std::string> used_names;
-    for (size_t p = 0; p < model.packages.size(); ++p) {
-        const PackageRecord& package = model.packages[p];
+    for (size_t p = 0; p < plan.read.size(); ++p) {
+        const PackageRecord& package = *plan.read[p];
         std::vector<std::string> files;
         for (const ImageRecord& image : package.images) {
             std::string name;
@@ -221,14 +224,17 @@ int plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_t
             files.push_back(name);
         }
         plan.image_files.push_back(files);
-        if (!package.layout_sound && damage.empty()) {
+        if (!package.layout_sound && damage.empty() && p < model.packages.size()) {
             damage = format_text("the image blocks of package %zu (at offset %llu) are damaged",
                                  p + 1, static_cast<ull>(package.offset));
         }
     }
     if (!model.packages_complete) {
         if (damage.empty()) {
-            damage = format_text("package %zu cannot be read", model.packages.size() + 1);
+            damage = format_text(plan.read.size() > model.packages.size()
+                                     ? "package %zu cannot be read whole"
+                                     : "package %zu cannot be read",
+                                 model.packages.size() + 1);
         }
         lost.push_back(kPackageFileName);
     }
@@ -236,8 +242,13 @@ int plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_t
         // Only that image: the rest of the file is not asked for.
         return 0;
     }
-    // A plain package file has no trailer to take members from.
+    // A plain package file has no trailer to take members from, and a file
+    // whose packages cannot be read whole leads to none.
     for (const char* name : {kRegistersMemberName, kNetworkInfoMemberName}) {
+        if (!model.plain && !model.packages_complete) {
+            lost.push_back(name);
+            continue;
+        }
         const CpioMember* member = model.plain ? nullptr : find_member(model, name, report);
         if (member != nullptr) {
             plan.members.push_back(member);
@@ -265,14 +276,14 @@ int write_packages(const ByteSource& source, const TsbModel& model, const Extrac
     }
     int weights = -1;
     std::vector<uint8_t> buffer;
-    for (size_t p = 0; p < model.packages.size(); ++p) {
-        const PackageRecord& package = model.packages[p];
+    for (size_t p = 0; p < plan.read.size(); ++p) {
+        const PackageRecord& package = *plan.read[p];
         if (read_plain_package(source, package, buffer) != 0) {
             report.error = format_text("cannot read the package at offset %llu",
                                        static_cast<ull>(package.offset));
             return -1;
         }
-        if (packages >= 0 &&
+        if (packages >= 0 && p < model.packages.size() &&
             write_staged(dir, packages, buffer.data(), buffer.size(), report.error) != 0) {
             return -1;
         }
@@ -402,12 +413,23 @@ void add_version_warnings(const std::vector<ImageSection>& sections,
 
 int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
                 OutputDirectory& dir, ExtractReport& report, std::optional<uint32_t> only_target) {
-    if (model.packages.empty()) {
+    ExtractPlan plan;
+    for (const PackageRecord& package : model.packages) {
+        plan.read.push_back(&package);
+    }
+    // Of a package that cannot be read whole, the blocks before the damage.
+    PackageRecord salvaged;
+    if (!model.packages_complete && model.machine_failure.empty()) {
+        salvaged = salvage_package(source, model.packages_end, model.packages.size(), !model.plain);
+        if (!salvaged.images.empty()) {
+            plan.read.push_back(&salvaged);
+        }
+    }
+    if (plan.read.empty()) {
         report.error = "no package can be read, so nothing is extracted";
         report.error_is_input = true;
         return -1;
     }
-    ExtractPlan plan;
     if (plan_extraction(model, only_target, plan, report) != 0) {
         return -1;
     }

@@ -238,17 +238,16 @@ int inspect(const InspectorOptions& options, const std::string& path, nlohmann::
     }
 
     if (options.extract) {
-        const int extracted = extract_and_report(options, path, input, model, check, output_closed);
-        if (extracted != kExitSound) {
-            exit_status = extracted;
-        }
-        // Without --check the reader's findings are not shown yet; what could
-        // not be read also makes the exit status 1.
+        // Without --check the reader's findings are not shown yet; they come
+        // first, so that the last line names what could not be recovered.
+        // What could not be read also makes the exit status 1.
         if (!options.check && !readable) {
             const std::string prefix = "tsbinfo: " + shown + ": ";
             print_problems(stderr, prefix.c_str(), model.problems);
-            exit_status = std::max(exit_status, kExitUnsound);
+            exit_status = kExitUnsound;
         }
+        const int extracted = extract_and_report(options, path, input, model, check, output_closed);
+        exit_status = std::max(exit_status, extracted);
     }
     return exit_status;
 }

@@ -432,6 +432,57 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
     model.packages_complete = true;
 }
 
+PackageRecord salvage_package(const ByteSource& source, uint64_t offset, size_t index,
+                              bool words_reversed) {
+    PackageRecord package;
+    package.offset = offset;
+    package.words_reversed = words_reversed;
+    package.layout_sound = false;
+    if (offset >= source.size || index >= kPackageReadLimit) {
+        return package;
+    }
+    const uint32_t available = static_cast<uint32_t>(
+        std::min<uint64_t>(kPackageMaxSize, source.size - offset) & ~uint64_t{3});
+    const uint32_t start = index == 0 ? kPackageHeaderSize + kPackageInfoSize : kPackageHeaderSize;
+    std::vector<uint8_t> buffer(available);
+    if (available < start || source_read(source, offset, buffer.data(), available) != 0) {
+        return package;
+    }
+    if (words_reversed) {
+        reverse_words(buffer.data(), buffer.data(), available);
+    }
+    const uint8_t* bytes = buffer.data();
+    if (std::memcmp(bytes, kPackageMagic, sizeof kPackageMagic) != 0) {
+        return package;  // no package begins here
+    }
+    package.length = available;
+    // Each block must have a target and a positive image_size that is a
+    // multiple of 16 and keeps it within what the file holds.
+    uint64_t position = start;
+    while (position + kImageHeaderSize <= available && !is_end_record(bytes + position)) {
+        uint64_t next = 0;
+        const BlockStep step = step_block(bytes, position, available, BlockRule::Strict, next);
+        if (step == BlockStep::Outside) {
+            // A block the file ends inside: named, but not intact.
+            package.images.push_back(make_image(bytes, position, available));
+        }
+        if (step != BlockStep::Ok) {
+            break;
+        }
+        package.images.push_back(make_image(bytes, position, next));
+        position = next;
+    }
+    for (ImageRecord& image : package.images) {
+        if (image.fields.target_id == kWeightsTargetId) {
+            // A chunk of weights that cannot be put together whole.
+            image.chunk_index = 0;
+        } else {
+            image.pad = choose_pad_length(image.tail, image.tail_length);
+        }
+    }
+    return package;
+}
+
 uint32_t choose_pad_length(const uint8_t* tail, uint32_t tail_length) {
     if (tail_length == 0) {
         return 0;

@@ -30,3 +30,15 @@ uint32_t choose_pad_length(const uint8_t* tail, uint32_t tail_length);
 // model: every firmware image and the last weights chunk take the pad reading
 // above, earlier weights chunks none, since only the last chunk is padded.
 void assign_image_readings(TsbModel& model);
+
+// The image blocks that lie whole in the file at the start of a package the
+// walk could not read (model.packages_end, package number index + 1): those
+// that follow each other by their image_size from the first block on, each
+// with a target and within the file, and last the block the file ends
+// inside, if any (its area_size then falls short of its image_size). The
+// record's length is the bytes the file holds there (at most 1 MiB);
+// layout_sound is false; weights chunks are marked with chunk_index 0,
+// firmware images have their pad reading. No images when no package magic
+// stands at offset.
+PackageRecord salvage_package(const ByteSource& source, uint64_t offset, size_t index,
+                              bool words_reversed);

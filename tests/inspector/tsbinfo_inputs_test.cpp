@@ -234,7 +234,7 @@ TEST(TargetTest, MissingOrDamagedTargetWritesNothing) {
     const ProcessResult damaged = run_tsbinfo({"-x", "out", "--target", "10", "cut.tsb"}, dir.root);
     EXPECT_EQ(damaged.exit_status, 1);
     EXPECT_EQ(damaged.out, "");
-    EXPECT_EQ(lines_of(damaged.err).front(),
+    EXPECT_EQ(lines_of(damaged.err).back(),
               "tsbinfo: cut.tsb: the image of target 0x10 is damaged and cannot be recovered; "
               "nothing is written");
     EXPECT_EQ(directory_snapshot(dir.root), before);
