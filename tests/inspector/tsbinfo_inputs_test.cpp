@@ -328,6 +328,18 @@ TEST(StandardInputTest, WorksFromAPipe) {
     EXPECT_EQ(rebuilt.exit_status, 0) << rebuilt.err;
     EXPECT_TRUE(read_file(dir.path("out/rebuilt.tsb")) == read_file(tsb));
 
+    // Standard input that is a file under a name the extraction writes is
+    // the file being read: never replaced, even with --force.
+    ASSERT_EQ(run_tsbinfo({"-x", "again", "set.tsb"}, dir.root).exit_status, 0);
+    const auto before = directory_snapshot(dir.path("again"));
+    const ProcessResult itself =
+        run_shell("tsbinfo --force -x again - < again/packages.lvq", dir.root);
+    EXPECT_EQ(itself.exit_status, 1);
+    EXPECT_EQ(itself.err,
+              "tsbinfo: again/packages.lvq is the file being read; it is never "
+              "replaced\n");
+    EXPECT_EQ(directory_snapshot(dir.path("again")), before);
+
     const ProcessResult huge = run_shell("head -c 25165825 /dev/zero | tsbinfo -", dir.root);
     EXPECT_EQ(huge.exit_status, 1);
     EXPECT_EQ(huge.out, "");
