@@ -25,7 +25,6 @@ constexpr size_t kMemberCopyPiece = 65536;
 // Where the rebuild commands take network_info.txt from when the file does
 // not carry one: a shell variable the user sets. Unset, the guard stops the
 // command line before anything runs, so no half-built file is left.
-constexpr char kNetworkInfoVariable[] = "NETWORK_INFO";
 constexpr char kNetworkInfoGuard[] =
     ": \"${NETWORK_INFO:?set NETWORK_INFO to the absolute path of a network_info.txt}\" && ";
 constexpr char kNetworkInfoWord[] = "\"$NETWORK_INFO\"";
@@ -393,8 +392,7 @@ void add_version_warnings(const std::vector<ImageSection>& sections,
         if (!section.version.exact) {
             report.warnings.push_back(
                 format_text("target 0x%02X: its version string cannot be written into the "
-                            "parameter "
-                            "file so that it reads back the same: ",
+                            "parameter file so that it reads back the same: ",
                             section.target_id) +
                 section.version.reason + "; params.txt gives \"" +
                 escape_text(section.version.text) + "\"");
