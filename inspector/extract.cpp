@@ -228,6 +228,14 @@ int plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_t
                                  p + 1, static_cast<ull>(package.offset));
         }
     }
+    // A first package cut off before all the blocks its PackageInfo counts.
+    const PackageRecord& first = *plan.read.front();
+    if (plan.read.size() > model.packages.size() && model.packages.empty() &&
+        first.images.size() < first.info_fields.image_count) {
+        lost.push_back(format_text("%zu of the %u images that its image_count names",
+                                   first.info_fields.image_count - first.images.size(),
+                                   first.info_fields.image_count));
+    }
     if (!model.packages_complete) {
         if (damage.empty()) {
             damage = format_text(plan.read.size() > model.packages.size()

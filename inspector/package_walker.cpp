@@ -456,6 +456,13 @@ PackageRecord salvage_package(const ByteSource& source, uint64_t offset, size_t 
         return package;  // no package begins here
     }
     package.length = available;
+    std::memcpy(package.header, bytes, kPackageHeaderSize);
+    package.fields = load_package_header(package.header);
+    if (index == 0) {
+        package.has_info = true;
+        std::memcpy(package.info, bytes + kInfoOffsetInPackage, kPackageInfoSize);
+        package.info_fields = load_package_info(package.info);
+    }
     // Each block must have a target and a positive image_size that is a
     // multiple of 16 and keeps it within what the file holds.
     uint64_t position = start;

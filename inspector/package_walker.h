@@ -35,8 +35,9 @@ void assign_image_readings(TsbModel& model);
 // walk could not read (model.packages_end, package number index + 1): those
 // that follow each other by their image_size from the first block on, each
 // with a target and within the file, and last the block the file ends
-// inside, if any (its area_size then falls short of its image_size). The
-// record's length is the bytes the file holds there (at most 1 MiB);
+// inside, if any (its area_size then falls short of its image_size), with
+// the package's header (and PackageInfo, for the first). The record's length
+// is the bytes the file holds there (at most 1 MiB);
 // layout_sound is false; weights chunks are marked with chunk_index 0,
 // firmware images have their pad reading. No images when no package magic
 // stands at offset.
