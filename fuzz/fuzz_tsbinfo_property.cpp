@@ -1,8 +1,9 @@
 // Fuzzes what tsbinfo's check promises, starting from sound files: whenever it
 // calls a file sound, Ostrel's conversion of the extracted package file and
-// network_info.txt writes the same bytes; whenever layout_problem is empty,
-// Vendrak's steps on the extracted parameter file and images write the same
-// bytes.
+// network_info.txt writes the same bytes (for a plain package file, the
+// extracted package file is the file itself); whenever layout_problem is
+// empty, Vendrak's steps on the extracted parameter file and images write the
+// same bytes.
 
 #include <ftw.h>
 #include <unistd.h>
@@ -97,6 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExtractReport report;
     if (extract_tsb_into(source, model, true, dir, report) != 0) {
         fuzz_fail("a sound file is not extracted");
+    }
+    if (model.plain) {
+        // A sound plain package file is its packages and nothing else.
+        if (!file_is("x/packages.lvq", data, size)) {
+            fuzz_fail("sound plain package file, but packages.lvq differs from it");
+        }
+        remove_extraction(dir);
+        return 0;
     }
     const std::string network_info = dir + "/" + kNetworkInfoMemberName;
     if (convert_lvq_file("x/packages.lvq", "x/rebuilt_from_lvq.tsb", network_info.c_str()) !=

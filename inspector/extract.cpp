@@ -1,6 +1,7 @@
 #include "extract.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "network_info_text.h"
@@ -21,6 +22,12 @@ constexpr char kParameterFileName[] = "params.txt";
 constexpr char kRebuiltPrefix[] = "rebuilt";
 constexpr char kRebuiltFromPackagesName[] = "rebuilt_from_lvq.tsb";
 constexpr size_t kMemberCopyPiece = 65536;
+// Where the rebuild commands take network_info.txt from when the file does
+// not carry one: a shell variable the user sets. Unset, the guard stops the
+// command line before anything runs, so no half-built file is left.
+constexpr char kNetworkInfoGuard[] =
+    ": \"${NETWORK_INFO:?set NETWORK_INFO to the absolute path of a network_info.txt}\" && ";
+constexpr char kNetworkInfoWord[] = "\"$NETWORK_INFO\"";
 
 // One section of the parameter file.
 struct ImageSection {
@@ -33,6 +40,9 @@ struct ImageSection {
 // What the extraction takes from the model, decided before anything is
 // written.
 struct ExtractPlan {
+    // The packages images are taken from: those the reader read, and the
+    // intact blocks at the start of one it could not read whole.
+    std::vector<const PackageRecord*> read;
     // Per package, per image: the file it goes to ("" when left out).
     std::vector<std::vector<std::string>> image_files;
     bool weights = false;
@@ -58,9 +68,9 @@ std::string parameter_file_text(const std::vector<ImageSection>& sections) {
 
 // A file name for a firmware image, unique within the extraction.
 std::string image_file_name(uint32_t target_id, std::set<std::string>& used) {
-    std::string name = format_text("target_%u.bin", target_id);
+    std::string name = format_text("target_0x%02X.bin", target_id);
     for (int copy = 2; used.count(name) != 0; ++copy) {
-        name = format_text("target_%u_%d.bin", target_id, copy);
+        name = format_text("target_0x%02X_%d.bin", target_id, copy);
     }
     used.insert(name);
     return name;
@@ -75,7 +85,12 @@ bool image_intact(const ImageRecord& image) {
 // The first member of that name in the trailer, when it can be copied.
 const CpioMember* find_member(const TsbModel& model, const char* name, ExtractReport& report) {
     const TrailerRecord& trailer = model.trailer;
-    if (!trailer.present || !trailer.archive_ok) {
+    if (!trailer.present) {
+        report.warnings.push_back(std::string("the file has no trailer: ") + name +
+                                  " is not extracted");
+        return nullptr;
+    }
+    if (!trailer.archive_ok) {
         report.warnings.push_back(std::string("the trailer cannot be read: ") + name +
                                   " is not extracted");
         return nullptr;
@@ -97,28 +112,96 @@ const CpioMember* find_member(const TsbModel& model, const char* name, ExtractRe
     return nullptr;
 }
 
-void plan_extraction(const TsbModel& model, ExtractPlan& plan, ExtractReport& report) {
-    // The plain package set stands for the packages as they are, damaged or
-    // not, but only when every one of them was read.
-    plan.packages = model.packages_complete;
-    if (plan.packages) {
-        plan.names.push_back(kPackageFileName);
+std::string join(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) {
+        text += (text.empty() ? "" : ", ") + item;
     }
+    return text;
+}
+
+// The targets of the images found, for a message.
+std::string targets_held(const ExtractPlan& plan) {
+    std::set<uint32_t> targets;
+    for (const PackageRecord* package : plan.read) {
+        for (const ImageRecord& image : package->images) {
+            targets.insert(image.fields.target_id);
+        }
+    }
+    std::vector<std::string> names;
+    for (const uint32_t target : targets) {
+        names.push_back(format_text("0x%02X", target));
+    }
+    return names.empty() ? "none" : join(names);
+}
+
+// With only_target: whether the file holds that image and it can be
+// recovered. Returns 0, or -1 with report.error set.
+int check_target(const ExtractPlan& plan, uint32_t target, bool weights_whole,
+                 ExtractReport& report) {
+    bool found = false;
+    bool intact = false;
+    for (const PackageRecord* package : plan.read) {
+        for (const ImageRecord& image : package->images) {
+            if (image.fields.target_id == target) {
+                found = true;
+                intact = intact || (image.chunk_index >= 0 ? weights_whole : image_intact(image));
+            }
+        }
+    }
+    report.error_is_input = true;
+    if (!found) {
+        report.error = format_text(
+            "no image of target 0x%02X in the file (its targets: %s); nothing is "
+            "written",
+            target, targets_held(plan).c_str());
+        return -1;
+    }
+    if (!intact) {
+        report.error = format_text(
+            "the image of target 0x%02X is damaged and cannot be recovered; nothing is written",
+            target);
+        return -1;
+    }
+    report.error_is_input = false;
+    return 0;
+}
+
+int plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_target,
+                    ExtractPlan& plan, ExtractReport& report) {
+    const bool all = !only_target.has_value();
     // The weights only come whole.
     bool any_chunk = false;
     bool chunks_intact = model.packages_complete;
-    for (const PackageRecord& package : model.packages) {
-        for (const ImageRecord& image : package.images) {
+    for (const PackageRecord* package : plan.read) {
+        for (const ImageRecord& image : package->images) {
             if (image.chunk_index >= 0) {
                 any_chunk = true;
                 chunks_intact = chunks_intact && image_intact(image);
             }
         }
     }
-    plan.weights = any_chunk && chunks_intact;
+    const bool weights_whole = any_chunk && chunks_intact;
+    if (!all && check_target(plan, *only_target, weights_whole, report) != 0) {
+        return -1;
+    }
+    plan.weights = weights_whole && (all || *only_target == kWeightsTargetId);
+    // The plain package set stands for the packages as they are, damaged or
+    // not, but only when every one of them was read.
+    plan.packages = all && model.packages_complete;
+    if (plan.packages) {
+        plan.names.push_back(kPackageFileName);
+    }
 
+    // Why the input is damaged, and what it keeps from being extracted.
+    std::string damage;
+    std::vector<std::string> lost;
+    if (any_chunk && !weights_whole) {
+        lost.push_back(format_text("the weights (target 0x%02X)", kWeightsTargetId));
+    }
     std::set<std::string> used_names;
-    for (const PackageRecord& package : model.packages) {
+    for (size_t p = 0; p < plan.read.size(); ++p) {
+        const PackageRecord& package = *plan.read[p];
         std::vector<std::string> files;
         for (const ImageRecord& image : package.images) {
             std::string name;
@@ -127,27 +210,53 @@ void plan_extraction(const TsbModel& model, ExtractPlan& plan, ExtractReport& re
                 if (plan.weights && image.chunk_index == 0) {
                     plan.names.push_back(name);
                 }
+            } else if (!all && image.fields.target_id != *only_target) {
+                // not asked for
             } else if (image_intact(image)) {
                 name = image_file_name(image.fields.target_id, used_names);
                 plan.names.push_back(name);
+            } else {
+                lost.push_back(format_text("target 0x%02X (the image block at offset %llu)",
+                                           image.fields.target_id,
+                                           static_cast<ull>(package.offset + image.position)));
             }
             files.push_back(name);
         }
         plan.image_files.push_back(files);
-        if (!package.layout_sound && report.damage.empty()) {
-            report.damage = format_text(
-                "the image blocks of the package at offset %llu are damaged: only the intact "
-                "images are extracted",
-                static_cast<ull>(package.offset));
+        if (!package.layout_sound && damage.empty() && p < model.packages.size()) {
+            damage = format_text("the image blocks of package %zu (at offset %llu) are damaged",
+                                 p + 1, static_cast<ull>(package.offset));
         }
     }
-    if (!model.packages_complete && report.damage.empty()) {
-        report.damage =
-            "the packages cannot be read completely: only the intact images of the packages "
-            "read are extracted";
+    // A first package cut off before all the blocks its PackageInfo counts.
+    const PackageRecord& first = *plan.read.front();
+    if (plan.read.size() > model.packages.size() && model.packages.empty() &&
+        first.images.size() < first.info_fields.image_count) {
+        lost.push_back(format_text("%zu of the %u images that its image_count names",
+                                   first.info_fields.image_count - first.images.size(),
+                                   first.info_fields.image_count));
     }
+    if (!model.packages_complete) {
+        if (damage.empty()) {
+            damage = format_text(plan.read.size() > model.packages.size()
+                                     ? "package %zu cannot be read whole"
+                                     : "package %zu cannot be read",
+                                 model.packages.size() + 1);
+        }
+        lost.push_back(kPackageFileName);
+    }
+    if (!all) {
+        // Only that image: the rest of the file is not asked for.
+        return 0;
+    }
+    // A plain package file has no trailer to take members from, and a file
+    // whose packages cannot be read whole leads to none.
     for (const char* name : {kRegistersMemberName, kNetworkInfoMemberName}) {
-        const CpioMember* member = find_member(model, name, report);
+        if (!model.plain && !model.packages_complete) {
+            lost.push_back(name);
+            continue;
+        }
+        const CpioMember* member = model.plain ? nullptr : find_member(model, name, report);
         if (member != nullptr) {
             plan.members.push_back(member);
             plan.names.push_back(name);
@@ -155,10 +264,14 @@ void plan_extraction(const TsbModel& model, ExtractPlan& plan, ExtractReport& re
     }
     // The parameter file describes the set, which a damaged file does not
     // give whole.
-    plan.parameters = report.damage.empty();
+    plan.parameters = damage.empty();
     if (plan.parameters) {
         plan.names.push_back(kParameterFileName);
+    } else {
+        lost.push_back(kParameterFileName);
+        report.damage = damage + "; not recovered: " + join(lost);
     }
+    return 0;
 }
 
 int write_packages(const ByteSource& source, const TsbModel& model, const ExtractPlan& plan,
@@ -170,14 +283,14 @@ int write_packages(const ByteSource& source, const TsbModel& model, const Extrac
     }
     int weights = -1;
     std::vector<uint8_t> buffer;
-    for (size_t p = 0; p < model.packages.size(); ++p) {
-        const PackageRecord& package = model.packages[p];
-        if (read_plain_package(source, package.offset, package.length, buffer) != 0) {
+    for (size_t p = 0; p < plan.read.size(); ++p) {
+        const PackageRecord& package = *plan.read[p];
+        if (read_plain_package(source, package, buffer) != 0) {
             report.error = format_text("cannot read the package at offset %llu",
                                        static_cast<ull>(package.offset));
             return -1;
         }
-        if (packages >= 0 &&
+        if (packages >= 0 && p < model.packages.size() &&
             write_staged(dir, packages, buffer.data(), buffer.size(), report.error) != 0) {
             return -1;
         }
@@ -263,7 +376,7 @@ std::string version_problem(const std::vector<ImageSection>& sections,
     for (const ImageSection& section : sections) {
         if (!section.version.exact) {
             return format_text(
-                       "the version string of target %u cannot be written into the "
+                       "the version string of target 0x%02X cannot be written into the "
                        "parameter file so that it reads back the same: ",
                        section.target_id) +
                    section.version.reason;
@@ -286,8 +399,8 @@ void add_version_warnings(const std::vector<ImageSection>& sections,
     for (const ImageSection& section : sections) {
         if (!section.version.exact) {
             report.warnings.push_back(
-                format_text("target %u: its version string cannot be written into the parameter "
-                            "file so that it reads back the same: ",
+                format_text("target 0x%02X: its version string cannot be written into the "
+                            "parameter file so that it reads back the same: ",
                             section.target_id) +
                 section.version.reason + "; params.txt gives \"" +
                 escape_text(section.version.text) + "\"");
@@ -305,13 +418,27 @@ void add_version_warnings(const std::vector<ImageSection>& sections,
 }  // namespace
 
 int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
-                OutputDirectory& dir, ExtractReport& report) {
-    if (model.packages.empty()) {
+                OutputDirectory& dir, ExtractReport& report, std::optional<uint32_t> only_target) {
+    ExtractPlan plan;
+    for (const PackageRecord& package : model.packages) {
+        plan.read.push_back(&package);
+    }
+    // Of a package that cannot be read whole, the blocks before the damage.
+    PackageRecord salvaged;
+    if (!model.packages_complete && model.machine_failure.empty()) {
+        salvaged = salvage_package(source, model.packages_end, model.packages.size(), !model.plain);
+        if (!salvaged.images.empty()) {
+            plan.read.push_back(&salvaged);
+        }
+    }
+    if (plan.read.empty()) {
         report.error = "no package can be read, so nothing is extracted";
+        report.error_is_input = true;
         return -1;
     }
-    ExtractPlan plan;
-    plan_extraction(model, plan, report);
+    if (plan_extraction(model, only_target, plan, report) != 0) {
+        return -1;
+    }
     if (open_output_directory(dir, report.error) != 0 ||
         check_output_names(dir, plan.names, report.error) != 0) {
         return -1;
@@ -345,24 +472,32 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
     if (!shell_word_fits(cd_dir)) {
         cd_dir += '/';
     }
-    const std::string cd = "cd " + shell_quote(cd_dir) + " && ";
+    // Without a network_info.txt of its own the file is rebuilt with the one
+    // the user names: the commands become templates that refuse to run
+    // until NETWORK_INFO is set.
+    const bool have_network_info = std::any_of(
+        plan.members.begin(), plan.members.end(),
+        [](const CpioMember* member) { return member->name == kNetworkInfoMemberName; });
+    report.network_info_needed = !have_network_info;
+    const std::string cd =
+        (have_network_info ? "" : kNetworkInfoGuard) + ("cd " + shell_quote(cd_dir) + " && ");
+    const auto with_network_info = [&](const std::string& program,
+                                       const std::vector<std::string>& rest) {
+        const std::string network_info =
+            have_network_info ? shell_quote(kNetworkInfoMemberName) : kNetworkInfoWord;
+        return cd + shell_command({program, "-r"}) + " " + network_info + " " + shell_command(rest);
+    };
     if (report.vendrak_problem.empty()) {
-        std::vector<std::string> vendrak = {"Vendrak", "-r", kNetworkInfoMemberName};
+        std::vector<std::string> vendrak;
         if (!packet_version.text.empty()) {
             vendrak.insert(vendrak.end(), {"-v", packet_version.text});
         }
         vendrak.insert(vendrak.end(), {"-o", kRebuiltPrefix, kParameterFileName});
-        report.vendrak_command = cd + shell_command(vendrak);
+        report.vendrak_command = with_network_info("Vendrak", vendrak);
     }
-    report.ostrel_command = cd + shell_command({"Ostrel", "-r", kNetworkInfoMemberName, "-o",
-                                                kRebuiltFromPackagesName, kPackageFileName});
-    const bool have_network_info = std::any_of(
-        plan.members.begin(), plan.members.end(),
-        [](const CpioMember* member) { return member->name == kNetworkInfoMemberName; });
-    report.commands_ready = have_network_info;
-    if (!have_network_info) {
-        report.warnings.push_back("without network_info.txt the file cannot be rebuilt");
-    }
+    report.ostrel_command =
+        with_network_info("Ostrel", {"-o", kRebuiltFromPackagesName, kPackageFileName});
+    report.commands_ready = true;
     if (!set_sound) {
         report.warnings.push_back(
             "the file breaks rules that the packager keeps (see --check): "

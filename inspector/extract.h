@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,26 +15,38 @@ struct ExtractReport {
     // Why the input is damaged and what was left out for it; empty when
     // nothing was. A damaged input still gives its intact images.
     std::string damage;
-    bool commands_ready = false;  // network_info.txt was extracted
+    bool commands_ready = false;  // the rebuild commands are worked out
+    // The file carries no network_info.txt (a plain package file, or a .tsb
+    // without its trailer): the commands take it from the shell variable
+    // NETWORK_INFO and refuse to run without it.
+    bool network_info_needed = false;
     // Empty when Vendrak rebuilds the same bytes from the extracted files;
     // otherwise the first reason it would not, and vendrak_command is unset.
     std::string vendrak_problem;
     std::string vendrak_command;  // rebuilds the file from the images
     std::string ostrel_command;   // rebuilds it from the package file
     std::string error;            // why extraction stopped, when it did
+    // error is about the input (no such target, nothing readable), not about
+    // writing the directory.
+    bool error_is_input = false;
 };
 
 // Stages in dir (see staged_output.h) the firmware images by target
-// ("target_<id>.bin"), the weights reassembled from their chunks
+// ("target_0x04.bin"), the weights reassembled from their chunks
 // ("weights.bin"), the plain package set ("packages.lvq"), the trailer members
 // ("vsr820_regs", "network_info.txt") and a parameter file ("params.txt"), and
 // works out the command lines that rebuild the file. Nothing is staged when a
 // name may not be written. set_sound says whether the check found the file
 // sound; when not, a warning says that the rebuild may differ. Of a damaged
-// input only the intact images are staged (report.damage says so). Returns 0,
-// or -1 with report.error set; the caller commits or discards dir.
+// input only the intact images are staged (report.damage names what is not).
+// With only_target, only the image of that target is staged (the weights
+// for target 0x10); a target the file does not hold, or whose image is
+// damaged, stages nothing. A plain package file (.lvq) has no trailer
+// members. Returns 0, or -1 with report.error set; the caller commits or
+// discards dir.
 int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
-                OutputDirectory& dir, ExtractReport& report);
+                OutputDirectory& dir, ExtractReport& report,
+                std::optional<uint32_t> only_target = std::nullopt);
 
 // extract_tsb into the directory at path (created when missing; existing
 // files are replaced), committed at once: for callers that print nothing

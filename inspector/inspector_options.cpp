@@ -2,12 +2,19 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
-// --force has no short form.
+// --force and --target have no short form.
 constexpr int kForceOption = 256;
 // Nor has --diff.
 constexpr int kDiffOption = 257;
+constexpr int kTargetOption = 256 + 't';
+
+// The name under which standard input is given as a FILE argument.
+constexpr char kStandardInputName[] = "-";
 
 const struct option kLongOptions[] = {
     {"check", no_argument, nullptr, 'c'},
@@ -17,8 +24,35 @@ const struct option kLongOptions[] = {
     {"version", no_argument, nullptr, 'V'},
     {"force", no_argument, nullptr, kForceOption},
     {"diff", no_argument, nullptr, kDiffOption},
+    {"target", required_argument, nullptr, kTargetOption},
     {nullptr, 0, nullptr, 0},
 };
+
+// A target id as the parameter file takes it: hexadecimal, with or without
+// 0x, at most 32 bits. Returns 0, or -1.
+int parse_target_id(const std::string& text, uint32_t& id) {
+    size_t at = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
+    if (at == text.size()) {
+        return -1;
+    }
+    uint64_t value = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return -1;
+        }
+        value = value * 16 + static_cast<uint64_t>(digit);
+        if (value > UINT32_MAX) {
+            return -1;
+        }
+    }
+    id = static_cast<uint32_t>(value);
+    return 0;
+}
 
 }  // namespace
 
@@ -50,6 +84,17 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
             case kDiffOption:
                 options.diff = true;
                 break;
+            case kTargetOption:
+                options.target = true;
+                if (parse_target_id(optarg, options.target_id) != 0) {
+                    error = std::string(
+                                "--target takes a target id in hexadecimal, as the "
+                                "parameter file gives it (4, 0x0C, 10 for the weights), "
+                                "not '") +
+                            optarg + "'";
+                    return -1;
+                }
+                break;
             case 'h':
                 options.help = true;
                 break;
@@ -75,6 +120,7 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         const char* other = options.check     ? "--check"
                             : options.extract ? "--extract"
                             : options.force   ? "--force"
+                            : options.target  ? "--target"
                                               : nullptr;
         if (other != nullptr) {
             error = std::string("--diff cannot be combined with ") + other;
@@ -96,8 +142,13 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         error = "no file given";
         return -1;
     }
-    if (argc - optind > 1) {
-        error = "more than one file given";
+    options.files.assign(argv + optind, argv + argc);
+    if (std::count(options.files.begin(), options.files.end(), kStandardInputName) > 1) {
+        error = "standard input ('-') can be read only once";
+        return -1;
+    }
+    if (options.extract && options.files.size() > 1) {
+        error = "--extract takes one FILE";
         return -1;
     }
     if (options.json && options.extract) {
@@ -108,28 +159,36 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         error = "--force goes only with --extract";
         return -1;
     }
+    if (options.target && !options.extract) {
+        error = "--target goes only with --extract";
+        return -1;
+    }
     options.file = argv[optind];
     return 0;
 }
 
 void print_inspector_usage(FILE* out) {
     std::fputs(
-        "Usage: tsbinfo [OPTION] FILE\n"
+        "Usage: tsbinfo [OPTION]... FILE...\n"
         "  or:  tsbinfo --diff [--json] FILE_A FILE_B\n"
-        "Shows, checks or unpacks a .tsb download file.\n"
+        "Shows, checks or unpacks a .tsb download file, or a plain package file\n"
+        "(.lvq). Several files are shown one after the other; - reads standard input.\n"
         "\n"
         "  -c, --check         check every rule the packager keeps; one line per fault\n"
         "  -j, --json          print the report (and the check) as one JSON document\n"
         "  -x, --extract DIR   write the images, package file, trailer members and a\n"
         "                      parameter file into DIR and print the rebuild commands\n"
         "      --force         let --extract replace files that exist in DIR\n"
+        "      --target ID     with --extract: write only the image of target ID, in hex\n"
+        "                      as the parameter file gives it (4, 0x0C, 10: the weights)\n"
         "      --diff          compare two files by their contents: one line per\n"
         "                      difference; exit 0 same, 1 different, 2 trouble\n"
         "  -h, --help          show this help\n"
         "  -V, --version       show the version\n"
         "\n"
         "Exit status: 0 sound (or shown), 1 unsound or unreadable, or a failure to\n"
-        "write; 2 bad command line.\n",
+        "write; 2 bad command line, or a file that cannot be opened or read. Of\n"
+        "several files, the worst.\n",
         out);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The command line of tsbinfo.
 struct InspectorOptions {
@@ -12,7 +14,12 @@ struct InspectorOptions {
     bool force = false;  // --extract may replace existing files
     bool help = false;
     bool version = false;
-    std::string file;
+    std::string file;  // the first of files
+    // Every FILE argument, in order; "-" is standard input.
+    std::vector<std::string> files;
+    // --target ID: --extract writes only the image of this target.
+    bool target = false;
+    uint32_t target_id = 0;
     // --diff A B: compare two files.
     bool diff = false;
     std::string diff_a;

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "extract.h"
 #include "json_report.h"
+#include "network_info_text.h"
 #include "staged_output.h"
 #include "standard_output.h"
 #include "text_escape.h"
@@ -37,22 +42,96 @@ void print_problems(FILE* out, const char* prefix, const std::vector<Problem>& p
     }
 }
 
+// Standard input is read whole, so it is taken only up to the size of the
+// largest file tsbinfo reads: 8 MiB of packages and a trailer of 16 MiB.
+constexpr uint64_t kStandardInputLimit = (uint64_t{8} << 20) + kNetworkInfoMaxSize;
+
+// What the report and the check say of a plain package file.
+constexpr char kPlainFileNote[] = "plain package file (.lvq): no trailer";
+
+// One FILE argument, open for reading.
+struct Input {
+    FdCloser file;
+    std::vector<uint8_t> bytes;  // standard input, held whole
+    ByteSource source;
+    struct stat status {};
+};
+
+// Opens the file at path, or reads standard input for "-". Returns
+// kExitSound, or the exit status after its message.
+int open_input(const std::string& path, Input& input) {
+    const std::string shown = escape_text(path);
+    if (path == "-") {
+        // The file being read, for --extract never to replace it.
+        if (fstat(STDIN_FILENO, &input.status) != 0) {
+            input.status = {};
+        }
+        int error_number = 0;
+        if (read_to_end(STDIN_FILENO, kStandardInputLimit, input.bytes, error_number) != 0) {
+            if (error_number != 0) {
+                std::fprintf(stderr, "tsbinfo: -: cannot read standard input: %s\n",
+                             std::strerror(error_number));
+                return kExitMachineFailure;
+            }
+            std::fprintf(stderr,
+                         "tsbinfo: -: standard input holds more than %llu bytes, more than a "
+                         ".tsb file can (8 MiB of packages and a trailer of 16 MiB); it is not "
+                         "read\n",
+                         static_cast<ull>(kStandardInputLimit));
+            return kExitUnsound;
+        }
+        input.source = byte_source_from_memory(input.bytes.data(), input.bytes.size());
+        return kExitSound;
+    }
+    // Without O_NONBLOCK a FIFO would block here before it could be turned
+    // away as not a regular file; for a regular file it changes nothing.
+    input.file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (input.file.fd < 0) {
+        std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(), std::strerror(errno));
+        return kExitMachineFailure;
+    }
+    if (fstat(input.file.fd, &input.status) != 0) {
+        std::fprintf(stderr, "tsbinfo: %s: cannot examine: %s\n", shown.c_str(),
+                     std::strerror(errno));
+        return kExitMachineFailure;
+    }
+    if (S_ISDIR(input.status.st_mode)) {
+        std::fprintf(stderr, "tsbinfo: %s: is a directory\n", shown.c_str());
+        return kExitUnsound;
+    }
+    if (!S_ISREG(input.status.st_mode)) {
+        std::fprintf(stderr, "tsbinfo: %s: not a regular file\n", shown.c_str());
+        return kExitUnsound;
+    }
+    input.source.fd = input.file.fd;
+    input.source.size = static_cast<uint64_t>(input.status.st_size);
+    return kExitSound;
+}
+
 // Extracts into options.extract_dir, prints what was written and the rebuild
 // commands, and gives the files their names only once standard output has
 // taken all of it and is closed (output_closed). Returns the exit status.
-int extract_and_report(const InspectorOptions& options, const ByteSource& source,
-                       const struct stat& input, const TsbModel& model, const CheckResult& check,
-                       bool& output_closed) {
-    const std::string shown = escape_text(options.file);
+int extract_and_report(const InspectorOptions& options, const std::string& path, const Input& input,
+                       const TsbModel& model, const CheckResult& check, bool& output_closed) {
+    const std::string shown = escape_text(path);
     OutputDirectory dir;
     dir.path = options.extract_dir;
     dir.force = options.force;
-    dir.input_dev = input.st_dev;
-    dir.input_ino = input.st_ino;
+    dir.input_dev = input.status.st_dev;
+    dir.input_ino = input.status.st_ino;
     ExtractReport report;
-    if (extract_tsb(source, model, check.sound(), dir, report) != 0) {
+    std::optional<uint32_t> only_target;
+    if (options.target) {
+        only_target = options.target_id;
+    }
+    if (extract_tsb(input.source, model, check.sound(), dir, report, only_target) != 0) {
         discard_staged_files(dir);
-        std::fprintf(stderr, "tsbinfo: %s\n", escape_controls(report.error).c_str());
+        if (report.error_is_input) {
+            std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(),
+                         escape_controls(report.error).c_str());
+        } else {
+            std::fprintf(stderr, "tsbinfo: %s\n", escape_controls(report.error).c_str());
+        }
         return kExitUnsound;
     }
     for (const StagedFile& file : dir.files) {
@@ -61,6 +140,12 @@ int extract_and_report(const InspectorOptions& options, const ByteSource& source
                      static_cast<ull>(file.written));
     }
     if (report.commands_ready) {
+        if (report.network_info_needed) {
+            std::fprintf(stdout,
+                         "the file carries no network_info.txt: set NETWORK_INFO to the "
+                         "absolute path of the one to build with; the commands refuse to run "
+                         "without it\n");
+        }
         if (report.vendrak_problem.empty()) {
             std::fprintf(stdout, "rebuild with:\n  %s\n", report.vendrak_command.c_str());
             std::fprintf(stdout, "or from the package file with:\n  %s\n",
@@ -94,37 +179,17 @@ int extract_and_report(const InspectorOptions& options, const ByteSource& source
     return kExitSound;
 }
 
-}  // namespace
-
-// Does what run_inspector does, except that standard output is left open
-// unless output_closed says it was closed.
-int inspect(const InspectorOptions& options, bool& output_closed) {
-    const std::string shown = escape_text(options.file);
-    FdCloser file;
-    // Without O_NONBLOCK a FIFO would block here before it could be turned
-    // away as not a regular file; for a regular file it changes nothing.
-    file.fd = open(options.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0) {
-        std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(), std::strerror(errno));
-        return kExitMachineFailure;
+// Runs the actions the options ask for on one file. With documents, the JSON
+// document is added there instead of printed.
+int inspect(const InspectorOptions& options, const std::string& path, nlohmann::json* documents,
+            bool& output_closed) {
+    const std::string shown = escape_text(path);
+    Input input;
+    const int opened = open_input(path, input);
+    if (opened != kExitSound) {
+        return opened;
     }
-    struct stat status {};
-    if (fstat(file.fd, &status) != 0) {
-        std::fprintf(stderr, "tsbinfo: %s: cannot examine: %s\n", shown.c_str(),
-                     std::strerror(errno));
-        return kExitMachineFailure;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        std::fprintf(stderr, "tsbinfo: %s: is a directory\n", shown.c_str());
-        return kExitUnsound;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        std::fprintf(stderr, "tsbinfo: %s: not a regular file\n", shown.c_str());
-        return kExitUnsound;
-    }
-    ByteSource source;
-    source.fd = file.fd;
-    source.size = static_cast<uint64_t>(status.st_size);
+    const ByteSource& source = input.source;
 
     TsbModel model;
     read_tsb(source, model);
@@ -138,23 +203,32 @@ int inspect(const InspectorOptions& options, bool& output_closed) {
     }
     int exit_status = kExitSound;
     if (options.json) {
-        const std::string text = json_text(json_report(options.file, model, check));
-        std::fprintf(stdout, "%s\n", text.c_str());
+        nlohmann::json document = json_report(path, model, check);
+        document["kind"] = model.plain ? ".lvq" : ".tsb";
+        if (documents != nullptr) {
+            documents->push_back(std::move(document));
+        } else {
+            std::fprintf(stdout, "%s\n", json_text(document).c_str());
+        }
         if (options.check ? !check.sound() : !readable) {
             exit_status = kExitUnsound;
         }
     } else if (options.check) {
         print_problems(stdout, "", check.problems);
         print_problems(stdout, "warning: ", check.warnings);
+        const std::string note = model.plain ? std::string(" (") + kPlainFileNote + ")" : "";
         if (check.sound()) {
-            std::fprintf(stdout, "%s: sound\n", shown.c_str());
+            std::fprintf(stdout, "%s: sound%s\n", shown.c_str(), note.c_str());
         } else {
-            std::fprintf(stdout, "%s: %zu problem%s\n", shown.c_str(), check.problems.size(),
-                         check.problems.size() == 1 ? "" : "s");
+            std::fprintf(stdout, "%s: %zu problem%s%s\n", shown.c_str(), check.problems.size(),
+                         check.problems.size() == 1 ? "" : "s", note.c_str());
             exit_status = kExitUnsound;
         }
     } else if (!options.extract) {
-        print_text_report(stdout, options.file, model);
+        if (model.plain) {
+            std::fprintf(stdout, "%s\n", kPlainFileNote);
+        }
+        print_text_report(stdout, path, model);
         if (!readable) {
             std::fflush(stdout);
             const std::string prefix = "tsbinfo: " + shown + ": ";
@@ -164,26 +238,46 @@ int inspect(const InspectorOptions& options, bool& output_closed) {
     }
 
     if (options.extract) {
-        const int extracted =
-            extract_and_report(options, source, status, model, check, output_closed);
-        if (extracted != kExitSound) {
-            exit_status = extracted;
-        }
-        // Without --check the reader's findings are not shown yet; what could
-        // not be read also makes the exit status 1.
+        // Without --check the reader's findings are not shown yet; they come
+        // first, so that the last line names what could not be recovered.
+        // What could not be read also makes the exit status 1.
         if (!options.check && !readable) {
             const std::string prefix = "tsbinfo: " + shown + ": ";
             print_problems(stderr, prefix.c_str(), model.problems);
             exit_status = kExitUnsound;
         }
+        const int extracted = extract_and_report(options, path, input, model, check, output_closed);
+        exit_status = std::max(exit_status, extracted);
     }
     return exit_status;
 }
 
+}  // namespace
+
 int run_inspector(const InspectorOptions& options) {
     bool output_closed = false;
-    const int status = inspect(options, output_closed);
-    return output_closed ? status : finish_output(status);
+    const bool several = options.files.size() > 1;
+    // Of several files, --json prints one array of their documents.
+    nlohmann::json documents = nlohmann::json::array();
+    int worst = kExitSound;
+    for (size_t i = 0; i < options.files.size(); ++i) {
+        const std::string& path = options.files[i];
+        if (several && !options.json) {
+            std::fprintf(stdout, "%s==> %s <==\n", i == 0 ? "" : "\n", escape_text(path).c_str());
+        }
+        const int status =
+            inspect(options, path, several && options.json ? &documents : nullptr, output_closed);
+        worst = std::max(worst, status);
+        if (several && !options.json) {
+            // Keeps each file's lines on standard output ahead of the next
+            // file's messages on standard error.
+            std::fflush(stdout);
+        }
+    }
+    if (several && options.json) {
+        std::fprintf(stdout, "%s\n", json_text(documents).c_str());
+    }
+    return output_closed ? worst : finish_output(worst);
 }
 
 int finish_output(int status) {

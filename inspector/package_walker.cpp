@@ -1,4 +1,4 @@
-// Walks the packages of a .tsb file. Each package is read in plain byte order
+// Walks the packages of a .tsb or .lvq file. Each package is read in plain byte order
 // and its image blocks are stepped over with step_block, the one rule for
 // where a block ends. When the blocks do not lead to a PackageEnd, the reader
 // recovers in this order:
@@ -90,18 +90,19 @@ ImageRecord make_image(const uint8_t* package, uint64_t position, uint64_t data_
     return image;
 }
 
-Problem size_problem(uint64_t package_offset, uint64_t position, uint32_t image_size,
+Problem size_problem(const PackageRecord& place, uint64_t position, uint32_t image_size,
                      const std::string& what) {
-    return {field_file_offset(package_offset, position + kImageSizeOffset, 4),
+    return {field_file_offset(place, position + kImageSizeOffset, 4),
             format_text("image_size %u of the image block at offset %llu ", image_size,
-                        static_cast<unsigned long long>(package_offset + position)) +
+                        static_cast<unsigned long long>(place.offset + position)) +
                 what};
 }
 
 // Follows the blocks from start to the first valid PackageEnd. Each image_size
 // must be a multiple of 16 and leave room for a PackageEnd within available.
 LayoutWalk walk_open(const uint8_t* package, uint32_t available, uint32_t start,
-                     uint64_t package_offset) {
+                     const PackageRecord& place) {
+    const uint64_t package_offset = place.offset;
     LayoutWalk walk;
     uint64_t position = start;
     for (;;) {
@@ -121,13 +122,12 @@ LayoutWalk walk_open(const uint8_t* package, uint32_t available, uint32_t start,
             step_block(package, position, available - kPackageEndSize, BlockRule::Aligned, next);
         const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
         if (step == BlockStep::Unaligned) {
-            walk.failure =
-                size_problem(package_offset, position, image_size, "is not a multiple of 16");
+            walk.failure = size_problem(place, position, image_size, "is not a multiple of 16");
             break;
         }
         if (step != BlockStep::Ok) {
-            walk.failure = size_problem(package_offset, position, image_size,
-                                        "runs past the end of the package");
+            walk.failure =
+                size_problem(place, position, image_size, "runs past the end of the package");
             break;
         }
         walk.images.push_back(make_image(package, position, next));
@@ -170,8 +170,9 @@ bool chain_reaches(const uint8_t* package, uint64_t x, uint64_t end,
 // one of its bytes changed, leads to a position from which the blocks chain
 // up to the end. On success the walk holds the blocks as they really lie and
 // the fault.
-bool find_size_fault(const uint8_t* package, uint32_t start, uint32_t end, uint64_t package_offset,
-                     LayoutWalk& walk) {
+bool find_size_fault(const uint8_t* package, uint32_t start, uint32_t end,
+                     const PackageRecord& place, LayoutWalk& walk) {
+    const uint64_t package_offset = place.offset;
     uint64_t position = start;
     std::vector<ImageRecord> prefix;
     for (int count = 0; count < kChainLimit && position + kImageHeaderSize <= end; ++count) {
@@ -191,7 +192,7 @@ bool find_size_fault(const uint8_t* package, uint32_t start, uint32_t end, uint6
                 walk.images.push_back(make_image(package, position, x));
                 chain_reaches(package, x, end, &walk.images);
                 walk.failure = size_problem(
-                    package_offset, position, image_size,
+                    place, position, image_size,
                     format_text("does not lead to the next record, which stands at offset %llu "
                                 "(image_size would be %u)",
                                 static_cast<unsigned long long>(package_offset + x), candidate));
@@ -211,7 +212,9 @@ bool find_size_fault(const uint8_t* package, uint32_t start, uint32_t end, uint6
 
 // Follows the blocks from start to exactly end, asking only that each block
 // ends before it.
-LayoutWalk walk_to(const uint8_t* package, uint32_t start, uint32_t end, uint64_t package_offset) {
+LayoutWalk walk_to(const uint8_t* package, uint32_t start, uint32_t end,
+                   const PackageRecord& place) {
+    const uint64_t package_offset = place.offset;
     LayoutWalk walk;
     uint64_t position = start;
     while (position < end) {
@@ -226,7 +229,7 @@ LayoutWalk walk_to(const uint8_t* package, uint32_t start, uint32_t end, uint64_
         if (step_block(package, position, end, BlockRule::Fits, next) != BlockStep::Ok) {
             const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
             walk.failure =
-                size_problem(package_offset, position, image_size,
+                size_problem(place, position, image_size,
                              format_text("runs past the PackageEnd at offset %llu",
                                          static_cast<unsigned long long>(package_offset + end)));
             break;
@@ -241,7 +244,7 @@ LayoutWalk walk_to(const uint8_t* package, uint32_t start, uint32_t end, uint64_
 
 // Reads the package at offset. Returns true with the package filled in when
 // its end could be determined, false when reading has to stop here.
-bool read_package(const ByteSource& source, uint64_t offset, size_t index,
+bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool words_reversed,
                   std::vector<uint8_t>& buffer, PackageRecord& package,
                   std::vector<Problem>& problems) {
     const unsigned long long at = offset;
@@ -266,10 +269,13 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
             {offset, format_text("cannot read package %zu at offset %llu", index + 1, at)});
         return false;
     }
-    reverse_words(buffer.data(), buffer.data(), available);
+    if (words_reversed) {
+        reverse_words(buffer.data(), buffer.data(), available);
+    }
     const uint8_t* bytes = buffer.data();
 
     package.offset = offset;
+    package.words_reversed = words_reversed;
     std::memcpy(package.header, bytes, kPackageHeaderSize);
     package.fields = load_package_header(package.header);
     package.declared_length = uint64_t{package.fields.download_size} + 64;
@@ -285,7 +291,7 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
     const bool declared_fits = declared <= remaining;
     const uint64_t download_size_at = offset + kHeaderDownloadSizeOffset;
 
-    LayoutWalk walk = walk_open(bytes, available, start, offset);
+    LayoutWalk walk = walk_open(bytes, available, start, package);
     if (walk.ok) {
         // The blocks lead to a PackageEnd: that is where the package ends.
         package.length = walk.end_position + kPackageEndSize;
@@ -304,11 +310,11 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
         const uint32_t end = static_cast<uint32_t>(declared - kPackageEndSize);
         const bool end_record = is_end_record(bytes + end);
         LayoutWalk located;
-        if (end_record && find_size_fault(bytes, start, end, offset, located)) {
+        if (end_record && find_size_fault(bytes, start, end, package, located)) {
             problems.push_back(located.failure);
             package.layout_sound = false;
         } else {
-            located = walk_to(bytes, start, end, offset);
+            located = walk_to(bytes, start, end, package);
             if (!located.ok) {
                 problems.push_back(located.failure);
                 package.layout_sound = false;
@@ -346,13 +352,15 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index,
 
 }  // namespace
 
-int read_plain_package(const ByteSource& source, uint64_t offset, uint32_t length,
+int read_plain_package(const ByteSource& source, const PackageRecord& package,
                        std::vector<uint8_t>& buffer) {
-    buffer.resize(length);
-    if (source_read(source, offset, buffer.data(), length) != 0) {
+    buffer.resize(package.length);
+    if (source_read(source, package.offset, buffer.data(), package.length) != 0) {
         return -1;
     }
-    reverse_words(buffer.data(), buffer.data(), length);
+    if (package.words_reversed) {
+        reverse_words(buffer.data(), buffer.data(), package.length);
+    }
     return 0;
 }
 
@@ -361,6 +369,11 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
     std::vector<uint8_t> buffer;
     uint64_t offset = 0;
     uint32_t expected_total = 0;
+    // A file that begins with the magic as it stands is a plain package file.
+    uint8_t first[sizeof kPackageMagic] = {};
+    model.plain = source.size >= sizeof first && source_read(source, 0, first, sizeof first) == 0 &&
+                  std::memcmp(first, kPackageMagic, sizeof first) == 0;
+    const uint8_t* const magic = model.plain ? kPackageMagic : kReversedPackageMagic;
     for (;;) {
         model.packages_end = offset;
         if (offset >= source.size) {
@@ -377,8 +390,7 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
             model.problems.push_back({offset, "cannot read the file"});
             return;
         }
-        const bool package_magic =
-            peek_length >= 4 && std::memcmp(peek, kReversedPackageMagic, 4) == 0;
+        const bool package_magic = peek_length >= 4 && std::memcmp(peek, magic, 4) == 0;
         const bool archive_magic =
             peek_length >= kNewcMagicSize && std::memcmp(peek, kNewcMagic, kNewcMagicSize) == 0;
         if (!package_magic) {
@@ -399,11 +411,12 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
         PackageRecord package;
         std::vector<Problem> found;
         const size_t index = model.packages.size();
-        if (!read_package(source, offset, index, buffer, package, found)) {
+        if (!read_package(source, offset, index, !model.plain, buffer, package, found)) {
             if (!package_magic && index == 0) {
-                model.problems.push_back({0,
-                                          "not a .tsb file: it does not begin with a "
-                                          "word-reversed package header"});
+                model.problems.push_back(
+                    {0,
+                     "not a .tsb file: it begins neither with a word-reversed package header "
+                     "nor, as a plain package file (.lvq) does, with \"4649\""});
             } else {
                 model.problems.insert(model.problems.end(), found.begin(), found.end());
             }
@@ -417,6 +430,64 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
         model.packages.push_back(std::move(package));
     }
     model.packages_complete = true;
+}
+
+PackageRecord salvage_package(const ByteSource& source, uint64_t offset, size_t index,
+                              bool words_reversed) {
+    PackageRecord package;
+    package.offset = offset;
+    package.words_reversed = words_reversed;
+    package.layout_sound = false;
+    if (offset >= source.size || index >= kPackageReadLimit) {
+        return package;
+    }
+    const uint32_t available = static_cast<uint32_t>(
+        std::min<uint64_t>(kPackageMaxSize, source.size - offset) & ~uint64_t{3});
+    const uint32_t start = index == 0 ? kPackageHeaderSize + kPackageInfoSize : kPackageHeaderSize;
+    std::vector<uint8_t> buffer(available);
+    if (available < start || source_read(source, offset, buffer.data(), available) != 0) {
+        return package;
+    }
+    if (words_reversed) {
+        reverse_words(buffer.data(), buffer.data(), available);
+    }
+    const uint8_t* bytes = buffer.data();
+    if (std::memcmp(bytes, kPackageMagic, sizeof kPackageMagic) != 0) {
+        return package;  // no package begins here
+    }
+    package.length = available;
+    std::memcpy(package.header, bytes, kPackageHeaderSize);
+    package.fields = load_package_header(package.header);
+    if (index == 0) {
+        package.has_info = true;
+        std::memcpy(package.info, bytes + kInfoOffsetInPackage, kPackageInfoSize);
+        package.info_fields = load_package_info(package.info);
+    }
+    // Each block must have a target and a positive image_size that is a
+    // multiple of 16 and keeps it within what the file holds.
+    uint64_t position = start;
+    while (position + kImageHeaderSize <= available && !is_end_record(bytes + position)) {
+        uint64_t next = 0;
+        const BlockStep step = step_block(bytes, position, available, BlockRule::Strict, next);
+        if (step == BlockStep::Outside) {
+            // A block the file ends inside: named, but not intact.
+            package.images.push_back(make_image(bytes, position, available));
+        }
+        if (step != BlockStep::Ok) {
+            break;
+        }
+        package.images.push_back(make_image(bytes, position, next));
+        position = next;
+    }
+    for (ImageRecord& image : package.images) {
+        if (image.fields.target_id == kWeightsTargetId) {
+            // A chunk of weights that cannot be put together whole.
+            image.chunk_index = 0;
+        } else {
+            image.pad = choose_pad_length(image.tail, image.tail_length);
+        }
+    }
+    return package;
 }
 
 uint32_t choose_pad_length(const uint8_t* tail, uint32_t tail_length) {

@@ -6,15 +6,17 @@
 #include "byte_source.h"
 #include "tsb_model.h"
 
-// Walks the word-reversed packages from the start of the file and fills
+// Walks the packages from the start of the file and fills model.plain,
 // model.packages, model.packages_end and model.packages_complete, adding a
-// problem for everything that stands in the way. Reads at most one package
-// (1 MiB) at a time.
+// problem for everything that stands in the way. The packages are
+// word-reversed, as in a .tsb file, unless the file begins with the magic as
+// it stands: then it is a plain package file (.lvq). Reads at most one
+// package (1 MiB) at a time.
 void walk_packages(const ByteSource& source, TsbModel& model);
 
-// Reads the package at offset (length bytes, a multiple of 4) into buffer in
-// plain byte order. Returns 0 or -1.
-int read_plain_package(const ByteSource& source, uint64_t offset, uint32_t length,
+// Reads a package the walk has found into buffer in plain byte order.
+// Returns 0 or -1.
+int read_plain_package(const ByteSource& source, const PackageRecord& package,
                        std::vector<uint8_t>& buffer);
 
 // The pad length under the reading that rebuilds the block identically and is
@@ -28,3 +30,16 @@ uint32_t choose_pad_length(const uint8_t* tail, uint32_t tail_length);
 // model: every firmware image and the last weights chunk take the pad reading
 // above, earlier weights chunks none, since only the last chunk is padded.
 void assign_image_readings(TsbModel& model);
+
+// The image blocks that lie whole in the file at the start of a package the
+// walk could not read (model.packages_end, package number index + 1): those
+// that follow each other by their image_size from the first block on, each
+// with a target and within the file, and last the block the file ends
+// inside, if any (its area_size then falls short of its image_size), with
+// the package's header (and PackageInfo, for the first). The record's length
+// is the bytes the file holds there (at most 1 MiB);
+// layout_sound is false; weights chunks are marked with chunk_index 0,
+// firmware images have their pad reading. No images when no package magic
+// stands at offset.
+PackageRecord salvage_package(const ByteSource& source, uint64_t offset, size_t index,
+                              bool words_reversed);

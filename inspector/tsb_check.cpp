@@ -53,7 +53,7 @@ void check_reserved(const PackageRecord& package, const uint8_t* record, size_t 
     const int at = first_nonzero(record, from, to);
     if (at >= 0) {
         problems.push_back(
-            {field_file_offset(package.offset, base + at),
+            {field_file_offset(package, base + at),
              format_text("%s: reserved byte %d holds 0x%02X instead of 0", what, at, record[at])});
     }
 }
@@ -63,7 +63,7 @@ void check_version_field(const PackageRecord& package, const uint8_t* field, siz
     const int at = byte_after_nul(field);
     if (at >= 0) {
         problems.push_back(
-            {field_file_offset(package.offset, base + at),
+            {field_file_offset(package, base + at),
              format_text("%s: byte %d (0x%02X) follows a NUL byte; the field holds a "
                          "string padded with NUL bytes",
                          what, at, field[at])});
@@ -77,7 +77,7 @@ void check_package_records(const TsbModel& model, Problems& problems) {
     const PackageRecord& first = model.packages.front();
     const size_t count = model.packages.size();
     const uint16_t total = first.fields.total_num;
-    const uint64_t first_total_at = field_file_offset(first.offset, kHeaderTotalNumOffset, 2);
+    const uint64_t first_total_at = field_file_offset(first, kHeaderTotalNumOffset, 2);
     if (total < 1 || total > kMaxPackageCount) {
         problems.push_back(
             {first_total_at, format_text("package 1: total_num %u is outside 1 to 7", total)});
@@ -104,18 +104,18 @@ void check_package_records(const TsbModel& model, Problems& problems) {
         }
         if (package.fields.current_num != number) {
             problems.push_back(
-                {field_file_offset(p, kHeaderCurrentNumOffset, 2),
+                {field_file_offset(package, kHeaderCurrentNumOffset, 2),
                  format_text("package %u: current_num is %u", number, package.fields.current_num)});
         }
         if (i > 0 && package.fields.total_num != total) {
-            problems.push_back({field_file_offset(p, kHeaderTotalNumOffset, 2),
+            problems.push_back({field_file_offset(package, kHeaderTotalNumOffset, 2),
                                 format_text("package %u: total_num %u differs from the first "
                                             "package's %u",
                                             number, package.fields.total_num, total)});
         }
         const uint8_t expected_flag = i == 0 ? 1 : 0;
         if (package.fields.hdr_flag != expected_flag) {
-            problems.push_back({field_file_offset(p, kHeaderFlagOffset),
+            problems.push_back({field_file_offset(package, kHeaderFlagOffset),
                                 format_text("package %u: hdr_flag is %u, expected %u", number,
                                             package.fields.hdr_flag, expected_flag)});
         }
@@ -140,7 +140,7 @@ void check_package_records(const TsbModel& model, Problems& problems) {
         const int nonzero = first_nonzero(package.end, 0, kEndMagicOffset);
         if (nonzero >= 0) {
             problems.push_back(
-                {field_file_offset(p, end_base + nonzero),
+                {field_file_offset(package, end_base + nonzero),
                  format_text("package %u: byte %d of its PackageEnd is 0x%02X instead "
                              "of 0",
                              number, nonzero, package.end[nonzero])});
@@ -165,7 +165,7 @@ void check_images(const TsbModel& model, Problems& problems) {
             const uint16_t image_count = package.info_fields.image_count;
             if (image_count != package.images.size() || image_count == 0) {
                 problems.push_back(
-                    {field_file_offset(p, kInfoOffsetInPackage + kInfoImageCountOffset, 2),
+                    {field_file_offset(package, kInfoOffsetInPackage + kInfoImageCountOffset, 2),
                      format_text("image_count is %u, but the first package holds %zu image blocks",
                                  image_count, package.images.size())});
             }
@@ -183,10 +183,11 @@ void check_images(const TsbModel& model, Problems& problems) {
             std::snprintf(what, sizeof what, "image block at offset %llu",
                           static_cast<unsigned long long>(block));
             const uint64_t target_at =
-                field_file_offset(p, image.position + kImageTargetIdOffset, 4);
-            const uint64_t size_at = field_file_offset(p, image.position + kImageSizeOffset, 4);
+                field_file_offset(package, image.position + kImageTargetIdOffset, 4);
+            const uint64_t size_at =
+                field_file_offset(package, image.position + kImageSizeOffset, 4);
             const uint64_t addr_at =
-                field_file_offset(p, image.position + kImageTargetAddrOffset, 4);
+                field_file_offset(package, image.position + kImageTargetAddrOffset, 4);
             if (image.fields.image_size == 0 || image.fields.image_size % 16 != 0) {
                 problems.push_back(
                     {size_at, format_text("%s: image_size %u is not a positive multiple "

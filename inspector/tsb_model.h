@@ -39,7 +39,9 @@ struct ImageRecord {
 };
 
 struct PackageRecord {
-    uint64_t offset = 0;           // in the file
+    uint64_t offset = 0;  // in the file
+    // False in a plain package file (.lvq), which stores the words as they are.
+    bool words_reversed = true;
     uint32_t length = 0;           // as the reader resolved it
     uint64_t declared_length = 0;  // download_size + 64
     uint8_t header[kPackageHeaderSize] = {};
@@ -91,6 +93,9 @@ struct TrailerRecord {
 
 struct TsbModel {
     uint64_t file_size = 0;
+    // A plain package file (.lvq, beginning with "4649"): packages in plain
+    // byte order and no trailer.
+    bool plain = false;
     std::vector<PackageRecord> packages;
     uint64_t packages_end = 0;
     // False when the reader had to stop before the end of the packages.
@@ -110,4 +115,11 @@ struct TsbModel {
 // stored byte-reversed, so this is the lowest file offset among its bytes.
 inline uint64_t field_file_offset(uint64_t package_offset, uint64_t q, uint64_t length = 1) {
     return package_offset + (q & ~uint64_t{3}) + 3 - ((q + length - 1) & 3);
+}
+
+// The same for a field of a package as the reader found it: in a plain
+// package file the bytes stand where the package puts them.
+inline uint64_t field_file_offset(const PackageRecord& package, uint64_t q, uint64_t length = 1) {
+    return package.words_reversed ? field_file_offset(package.offset, q, length)
+                                  : package.offset + q;
 }

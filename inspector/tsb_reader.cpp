@@ -1,13 +1,13 @@
 #include "tsb_reader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "cpio_walker.h"
 #include "package_walker.h"
 #include "register_trailer_format.h"
+#include "text_format.h"
 #include "trailer_archive.h"
 #include "trailer_members.h"
 
@@ -20,13 +20,26 @@ void read_contents(const ByteSource& source, TsbModel& model) {
         return;
     }
     TrailerRecord& trailer = model.trailer;
+    if (model.plain) {
+        // A plain package file holds the packages and nothing else: the
+        // converter would take any further bytes as part of the last package.
+        if (model.packages_end < source.size) {
+            model.problems.push_back(
+                {model.packages_end,
+                 format_text("%llu bytes follow the packages; a plain package file (.lvq) holds "
+                             "only packages",
+                             static_cast<unsigned long long>(source.size - model.packages_end))});
+        }
+        return;
+    }
     if (model.packages_end >= source.size) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "the register trailer is missing: the file ends with the packages at offset "
-                      "%llu",
-                      static_cast<unsigned long long>(model.packages_end));
-        model.problems.push_back({model.packages_end, text});
+        model.problems.push_back(
+            {model.packages_end,
+             format_text("the register trailer is missing: the file ends with the packages at "
+                         "offset %llu, as a Vendrak run leaves it when its trailer step fails; "
+                         "rebuild it, or convert its packages (tsbinfo --extract writes them "
+                         "to packages.lvq) with Ostrel -r network_info.txt packages.lvq",
+                         static_cast<unsigned long long>(model.packages_end))});
         return;
     }
     trailer.present = true;

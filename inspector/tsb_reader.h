@@ -4,7 +4,9 @@
 #include "tsb_model.h"
 
 // Reads a .tsb file into the model: the packages, the pad reading of every
-// image, and the trailer (our own header walk and libarchive's reading).
+// image, and the trailer (our own header walk and libarchive's reading). A
+// plain package file (.lvq, packages as they are, beginning with "4649") is
+// read as well: model.plain is set and nothing may follow the packages.
 // Everything that stands in the way is recorded in model.problems with its
 // byte offset; the reader never stops the process and reads with bounded
 // memory whatever the bytes say. When the file cannot be read for a reason

@@ -22,7 +22,7 @@
 
 namespace {
 
-const char* const kExtractedNames[] = {"packages.lvq", "target_4.bin",     "weights.bin",
+const char* const kExtractedNames[] = {"packages.lvq", "target_0x04.bin",  "weights.bin",
                                        "vsr820_regs",  "network_info.txt", "params.txt"};
 
 using Snapshot = std::map<std::string, std::string>;

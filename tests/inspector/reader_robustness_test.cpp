@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "byte_source.h"
+#include "extract.h"
 #include "package_format.h"
 #include "package_writer.h"
 #include "sensor_param_manager.h"
@@ -14,9 +16,9 @@
 
 namespace {
 
-// A small sound .tsb made with the project's own package writer and trailer:
-// one package with a 100-byte firmware image and 40 bytes of weights.
-Bytes small_tsb(const TempDir& dir) {
+// One package with a 100-byte firmware image (target 4) and 40 bytes of
+// weights, in plain byte order: a plain package file.
+Bytes small_package() {
     Bytes package(1024, 0);
     uint32_t position = kPackageHeaderSize + kPackageInfoSize;
     uint8_t version[kVersionFieldSize] = {'V', '1'};
@@ -30,6 +32,15 @@ Bytes small_tsb(const TempDir& dir) {
     const uint32_t length = position + kPackageEndSize;
     store_package_header(package.data(), {length - 64, 1, 1, 1});
     store_package_info(package.data() + kPackageHeaderSize, {2, {'P'}});
+    package.resize(length);
+    return package;
+}
+
+// A small sound .tsb made with the project's own package writer and trailer
+// from small_package.
+Bytes small_tsb(const TempDir& dir) {
+    const Bytes package = small_package();
+    const uint32_t length = static_cast<uint32_t>(package.size());
     const std::string path = dir.path("small.tsb");
     const std::string info = dir.path("network_info.txt");
     write_text(info,
@@ -106,6 +117,56 @@ TEST(ReaderRobustness, EverySingleByteChangeIsReadWithoutHarm) {
     // Data bytes, the versions' text and the network text's harmless parts
     // aside, changes are found.
     EXPECT_GT(found, changes / 4);
+}
+
+// The plain package file is read like the .tsb: sound as it is; every cut
+// and every single-byte change ends with problems at offsets inside it; and
+// every cut past the firmware block still gives that image whole.
+TEST(ReaderRobustness, PlainPackageFileCutsAndChanges) {
+    const Bytes lvq = small_package();
+    TsbModel sound_model;
+    EXPECT_TRUE(check_bytes(lvq, sound_model).sound());
+    EXPECT_TRUE(sound_model.plain);
+    ASSERT_EQ(sound_model.packages.size(), 1u);
+    EXPECT_EQ(sound_model.packages[0].images.size(), 2u);
+
+    TempDir dir;
+    const std::string out = dir.path("x");
+    const Bytes firmware = pattern_bytes(100, 1);
+    const size_t firmware_end = kPackageHeaderSize + kPackageInfoSize + image_block_length(100);
+    for (size_t length = 0; length < lvq.size(); ++length) {
+        const Bytes cut(lvq.begin(), lvq.begin() + static_cast<long>(length));
+        TsbModel model;
+        const CheckResult result = check_bytes(cut, model);
+        EXPECT_FALSE(result.sound()) << "cut at " << length;
+        expect_offsets_inside(result, cut);
+
+        std::filesystem::remove_all(out);
+        const ByteSource source = byte_source_from_memory(cut.data(), cut.size());
+        ExtractReport report;
+        const int extracted = extract_tsb_into(source, model, false, out, report);
+        if (length >= firmware_end) {
+            ASSERT_EQ(extracted, 0) << "cut at " << length << ": " << report.error;
+            EXPECT_TRUE(read_file(out + "/target_0x04.bin") == firmware) << "cut at " << length;
+            // The weights block is named once its header is in the file,
+            // before that as an image that image_count names.
+            const std::string lost = length >= firmware_end + kImageHeaderSize
+                                         ? "not recovered: the weights (target 0x10), "
+                                         : "not recovered: 1 of the 2 images that its "
+                                           "image_count names, ";
+            EXPECT_EQ(report.damage,
+                      "package 1 cannot be read whole; " + lost + "packages.lvq, params.txt")
+                << "cut at " << length;
+        } else if (extracted == 0) {
+            EXPECT_FALSE(file_exists(out + "/target_0x04.bin")) << "cut at " << length;
+        }
+    }
+    for (size_t at = 0; at < lvq.size(); ++at) {
+        Bytes changed = lvq;
+        changed[at] ^= 0x80;
+        TsbModel model;
+        expect_offsets_inside(check_bytes(changed, model), changed);
+    }
 }
 
 TEST(ReaderRobustness, HugeDeclaredSizesStayBounded) {

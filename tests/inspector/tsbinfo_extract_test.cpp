@@ -17,7 +17,7 @@
 namespace {
 
 // Every file an extraction of the set below writes.
-const char* const kExtractedNames[] = {"packages.lvq", "target_4.bin",     "weights.bin",
+const char* const kExtractedNames[] = {"packages.lvq", "target_0x04.bin",  "weights.bin",
                                        "vsr820_regs",  "network_info.txt", "params.txt"};
 
 SetRecipe small_set() {
@@ -70,7 +70,7 @@ TEST(ExtractSafetyTest, ForceReplacesEntriesAndNothingOutsideChanges) {
     write_text(dir.path("outside/target.txt"), "target\n");
     write_text(dir.path("outside/linked.txt"), "linked\n");
     mkdir(dir.path("out").c_str(), 0755);
-    ASSERT_EQ(symlink("../outside/target.txt", dir.path("out/target_4.bin").c_str()), 0);
+    ASSERT_EQ(symlink("../outside/target.txt", dir.path("out/target_0x04.bin").c_str()), 0);
     ASSERT_EQ(link(dir.path("outside/linked.txt").c_str(), dir.path("out/packages.lvq").c_str()),
               0);
     ASSERT_EQ(mkfifo(dir.path("out/weights.bin").c_str(), 0644), 0);
@@ -213,31 +213,52 @@ TEST(ExtractSafetyTest, PacketVersionEndingInALineFeedGetsOnlyTheOstrelCommand) 
     EXPECT_TRUE(read_file(dir.path("out/rebuilt_from_lvq.tsb")) == read_file(tsb));
 }
 
-// A file cut off inside its second package still gives the firmware image of
-// the first one whole; the weights, which need both packages, the package
-// set and the parameter file are left out, and the exit status is 1.
-TEST(ExtractSafetyTest, TruncatedFileGivesTheImagesOfThePackagesRead) {
-    TempDir dir;
-    const Bytes firmware = pattern_bytes(900, 62);
-    const std::string tsb =
-        build_set(dir, {"two_packages",
-                        {{4, firmware, 0, "FW"}, {16, pattern_bytes(1100000, 63), 0, "W"}},
-                        "RGB",
-                        ""});
-    ASSERT_FALSE(tsb.empty());
-    Bytes bytes = read_file(tsb);
-    bytes.resize(1048576 + 5000);
-    write_file(tsb, bytes);
-    const ProcessResult result = run_tsbinfo({"-x", "out", "set.tsb"}, dir.root);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("tsbinfo: set.tsb: the packages cannot be read completely: only "
-                              "the intact images of the packages read are extracted\n"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(result.out, "wrote out/target_4.bin (900 bytes)\n");
-    const std::map<std::string, std::string> expected = {
-        {"target_4.bin", "file:" + std::string(firmware.begin(), firmware.end())}};
-    EXPECT_EQ(directory_snapshot(dir.path("out")), expected);
+// A file cut off inside a package still gives the firmware image before the
+// cut whole; the weights, which the cut reaches, the package set, the trailer
+// members and the parameter file are left out and named, and the exit status
+// is 1. The cut falls inside the second package of a set of two, or inside
+// the weights chunk of a set of one.
+TEST(ExtractSafetyTest, TruncatedFileGivesTheIntactImages) {
+    struct Cut {
+        const char* name;
+        size_t weights;
+        size_t length;
+        const char* reason;
+    };
+    const Cut cuts[] = {
+        {"in_package_2", 1100000, 1048576 + 5000,
+         "offset 1048576 (0x100000): package 2 at offset 1048576 is truncated: download_size "
+         "52528 declares 52592 bytes, only 5000 are left in the file"},
+        {"in_package_1", 3000, 64 + 32 + 912 + 32 + 100,
+         "offset 0 (0x0): package 1 at offset 0 is truncated: download_size 4016 declares 4080 "
+         "bytes, only 1140 are left in the file"},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        TempDir dir;
+        const Bytes firmware = pattern_bytes(900, 62);
+        const std::string tsb =
+            build_set(dir, {"cut",
+                            {{4, firmware, 0, "FW"}, {16, pattern_bytes(cut.weights, 63), 0, "W"}},
+                            "RGB",
+                            ""});
+        ASSERT_FALSE(tsb.empty());
+        Bytes bytes = read_file(tsb);
+        bytes.resize(cut.length);
+        write_file(tsb, bytes);
+        const ProcessResult result = run_tsbinfo({"-x", "out", "set.tsb"}, dir.root);
+        EXPECT_EQ(result.exit_status, 1);
+        const int package = std::string(cut.name) == "in_package_1" ? 1 : 2;
+        EXPECT_EQ(result.err, std::string("tsbinfo: set.tsb: ") + cut.reason +
+                                  "\ntsbinfo: set.tsb: package " + std::to_string(package) +
+                                  " cannot be read whole; not recovered: the weights (target "
+                                  "0x10), packages.lvq, vsr820_regs, network_info.txt, "
+                                  "params.txt\n");
+        EXPECT_EQ(result.out, "wrote out/target_0x04.bin (900 bytes)\n");
+        const std::map<std::string, std::string> expected = {
+            {"target_0x04.bin", "file:" + std::string(firmware.begin(), firmware.end())}};
+        EXPECT_EQ(directory_snapshot(dir.path("out")), expected);
+    }
 }
 
 // Every word, whatever bytes it holds, comes back unchanged from the shell

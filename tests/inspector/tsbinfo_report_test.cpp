@@ -125,11 +125,37 @@ void PrintTo(const CommandLine& line, std::ostream* out) {
 }
 
 const CommandLine kCommandLines[] = {
-    {"help", {"--help"}, 0, "Usage: tsbinfo [OPTION] FILE\n", ""},
-    {"short_help", {"-h"}, 0, "Usage: tsbinfo [OPTION] FILE\n", ""},
+    {"help", {"--help"}, 0, "Usage: tsbinfo [OPTION]... FILE...\n", ""},
+    {"short_help", {"-h"}, 0, "Usage: tsbinfo [OPTION]... FILE...\n", ""},
     {"version", {"--version"}, 0, "tsbinfo version: v01.01.01\n", ""},
     {"no_file", {}, 2, "", "tsbinfo: no file given\nTry 'tsbinfo --help'.\n"},
-    {"two_files", {"a.tsb", "b.tsb"}, 2, "", "tsbinfo: more than one file given\n"},
+    {"extract_two_files",
+     {"-x", "d", "a.tsb", "b.tsb"},
+     2,
+     "",
+     "tsbinfo: --extract takes one FILE\n"},
+    {"standard_input_twice",
+     {"-", "a.tsb", "-"},
+     2,
+     "",
+     "tsbinfo: standard input ('-') can be read only once\n"},
+    {"target_without_extract",
+     {"--target", "4", "a.tsb"},
+     2,
+     "",
+     "tsbinfo: --target goes only with --extract\n"},
+    {"target_not_hex",
+     {"-x", "d", "--target", "0xg4", "a.tsb"},
+     2,
+     "",
+     "tsbinfo: --target takes a target id in hexadecimal, as the parameter file gives it (4, "
+     "0x0C, 10 for the weights), not '0xg4'\n"},
+    {"target_empty", {"-x", "d", "--target", "0x", "a.tsb"}, 2, "", "tsbinfo: --target takes"},
+    {"target_too_wide",
+     {"-x", "d", "--target", "100000000", "a.tsb"},
+     2,
+     "",
+     "tsbinfo: --target takes"},
     {"unknown_long", {"--bogus", "a.tsb"}, 2, "", "tsbinfo: unknown option '--bogus'\n"},
     {"unknown_short", {"-q", "a.tsb"}, 2, "", "tsbinfo: unknown option '-q'\n"},
     {"extract_without_dir",
@@ -219,26 +245,26 @@ TEST(ExtractWarningTest, VersionsThatCannotBeWrittenBackAreNamed) {
     const ProcessResult result = run_tsbinfo({"-x", "out", "odd.tsb"}, dir.root);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     const std::string& err = result.err;
-    EXPECT_NE(err.find("target 4: its version string cannot be written into the parameter file so "
-                       "that it reads back the same: it begins with a blank"),
+    EXPECT_NE(err.find("target 0x04: its version string cannot be written into the parameter file "
+                       "so that it reads back the same: it begins with a blank"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("target 8: its version string cannot be written into the parameter file so "
-                       "that it reads back the same: it contains \"file_name\""),
+    EXPECT_NE(err.find("target 0x08: its version string cannot be written into the parameter file "
+                       "so that it reads back the same: it contains \"file_name\""),
               std::string::npos);
-    EXPECT_NE(err.find("target 9: its version string cannot be written into the parameter file so "
-                       "that it reads back the same: it holds a line break"),
+    EXPECT_NE(err.find("target 0x09: its version string cannot be written into the parameter file "
+                       "so that it reads back the same: it holds a line break"),
               std::string::npos);
-    EXPECT_NE(err.find("target 10: its version string cannot be written into the parameter file "
+    EXPECT_NE(err.find("target 0x0A: its version string cannot be written into the parameter file "
                        "so that it reads back the same: it holds bytes after a NUL byte"),
               std::string::npos);
-    EXPECT_EQ(err.find("target 11:"), std::string::npos);
+    EXPECT_EQ(err.find("target 0x0B:"), std::string::npos);
     EXPECT_NE(err.find("the packet version cannot be given on the command line"),
               std::string::npos);
     EXPECT_NE(err.find("breaks rules that the packager keeps"), std::string::npos);
 
     // The rest is extracted, and the parameter file reads as intended.
-    EXPECT_TRUE(read_file(dir.path("out/target_11.bin")) == pattern_bytes(40, 11));
+    EXPECT_TRUE(read_file(dir.path("out/target_0x0B.bin")) == pattern_bytes(40, 11));
     EXPECT_TRUE(read_file(dir.path("out/packages.lvq")) == package);
     const std::string params(
         reinterpret_cast<const char*>(read_file(dir.path("out/params.txt")).data()),
@@ -284,12 +310,14 @@ TEST(ExtractWarningTest, DamagedBlocksGiveTheIntactImages) {
                               hex(" (0x%llX): image_size", second + 8)),
               std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find("tsbinfo: set.tsb: the image blocks of the package at offset 0 "
-                              "are damaged: only the intact images are extracted\n"),
+    EXPECT_NE(result.err.find("tsbinfo: set.tsb: the image blocks of package 1 (at offset 0) "
+                              "are damaged; not recovered: target 0x08 (the image block at "
+                              "offset " +
+                              std::to_string(second) + "), params.txt\n"),
               std::string::npos)
         << result.err;
-    EXPECT_TRUE(read_file(dir.path("out/target_4.bin")) == first);
-    EXPECT_FALSE(file_exists(dir.path("out/target_8.bin")));
+    EXPECT_TRUE(read_file(dir.path("out/target_0x04.bin")) == first);
+    EXPECT_FALSE(file_exists(dir.path("out/target_0x08.bin")));
     EXPECT_FALSE(file_exists(dir.path("out/params.txt")));
     EXPECT_EQ(read_file(dir.path("out/packages.lvq")).size(), trailer_offset_of(bytes));
     EXPECT_EQ(result.out.find("rebuild"), std::string::npos) << result.out;
@@ -299,24 +327,55 @@ TEST(ExtractWarningTest, DamagedBlocksGiveTheIntactImages) {
 
 namespace {
 
-// Without its trailer a file still gives up its images, but not a rebuild
-// command, and the missing trailer makes the exit status 1.
-TEST(ExtractWarningTest, FileWithoutTrailerGivesItsImages) {
+// Without its trailer a file still gives up its images; the message says
+// how such a file comes about and what to do, the exit status is 1, and the
+// printed Ostrel command, a template that refuses to run until NETWORK_INFO
+// is set, rebuilds the whole file with the network_info.txt it names.
+TEST(ExtractWarningTest, FileWithoutTrailerGivesItsImagesAndATemplate) {
     TempDir dir;
     const Bytes image = pattern_bytes(500, 54);
     const std::string tsb = build_set(dir, {"cut", {{4, image, 0, "X"}}, "RGB", ""});
     ASSERT_FALSE(tsb.empty());
-    Bytes bytes = read_file(tsb);
+    const Bytes original = read_file(tsb);
+    Bytes bytes = original;
     bytes.resize(trailer_offset_of(bytes));
     write_file(tsb, bytes);
     const ProcessResult result = run_tsbinfo({"--extract", "out", "set.tsb"}, dir.root);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(read_file(dir.path("out/target_4.bin")) == image);
-    EXPECT_TRUE(read_file(dir.path("out/packages.lvq")).size() == bytes.size());
-    EXPECT_NE(result.err.find("the register trailer is missing"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("without network_info.txt the file cannot be rebuilt"),
-              std::string::npos);
-    EXPECT_EQ(result.out.find("rebuild with:"), std::string::npos) << result.out;
+    EXPECT_TRUE(read_file(dir.path("out/target_0x04.bin")) == image);
+    EXPECT_EQ(read_file(dir.path("out/packages.lvq")).size(), bytes.size());
+    EXPECT_NE(result.err.find("tsbinfo: set.tsb: offset " + std::to_string(bytes.size()) +
+                              hex(" (0x%llX): ", bytes.size()) +
+                              "the register trailer is missing: the file ends with the packages "
+                              "at offset " +
+                              std::to_string(bytes.size()) +
+                              ", as a Vendrak run leaves it when its trailer step fails; "
+                              "rebuild it, or convert its packages (tsbinfo --extract writes "
+                              "them to packages.lvq) with Ostrel -r network_info.txt "
+                              "packages.lvq\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("tsbinfo: warning: the file has no trailer: network_info.txt is "
+                              "not extracted\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(has_line(result.out,
+                         "the file carries no network_info.txt: set NETWORK_INFO to the absolute "
+                         "path of the one to build with; the commands refuse to run without it"))
+        << result.out;
+    const std::string ostrel = line_after(result.out, "rebuild from the package file with:");
+    ASSERT_FALSE(ostrel.empty()) << result.out;
+
+    const auto before = directory_snapshot(dir.path("out"));
+    const ProcessResult unset = run_shell(ostrel, dir.root);
+    EXPECT_NE(unset.exit_status, 0);
+    EXPECT_NE(unset.err.find("NETWORK_INFO"), std::string::npos) << unset.err;
+    EXPECT_EQ(directory_snapshot(dir.path("out")), before);
+
+    const ProcessResult rebuilt =
+        run_shell("NETWORK_INFO='" + dir.path("network_info.txt") + "'; " + ostrel, dir.root);
+    EXPECT_EQ(rebuilt.exit_status, 0) << ostrel << "\n" << rebuilt.err;
+    EXPECT_TRUE(read_file(dir.path("out/rebuilt_from_lvq.tsb")) == original);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // unpacked package file give back the identical .tsb file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "trailer_reader.h"
 #include "tsb_sets.h"
 
@@ -77,9 +79,10 @@ TEST_P(RoundTripTest, ExtractThenRebuildGivesTheSameFile) {
 
     // The images come back as they went in, less what only looks like padding.
     for (const ImageRecipe& image : recipe.images) {
-        const std::string name = image.target_id == 16
-                                     ? "x/weights.bin"
-                                     : "x/target_" + std::to_string(image.target_id) + ".bin";
+        char name[32] = "x/weights.bin";
+        if (image.target_id != 16) {
+            std::snprintf(name, sizeof name, "x/target_0x%02X.bin", image.target_id);
+        }
         const Bytes expected(image.data.begin(),
                              image.data.end() - static_cast<long>(image.looks_padded));
         EXPECT_TRUE(read_file(dir.path(name)) == expected) << name;

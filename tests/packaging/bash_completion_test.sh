@@ -46,14 +46,15 @@ touch "$scratch/set.tsb"
 mkdir "$scratch/unpacked"
 
 nl=$'\n'
-expect "tsbinfo --" "--check$nl--json$nl--extract$nl--force$nl--diff$nl--help$nl--version" \
+expect "tsbinfo --" "--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--help$nl--version" \
     "$(complete_words tsbinfo --)"
 expect "tsbinfo --ch" "--check" "$(complete_words tsbinfo --ch)"
-expect "tsbinfo -" "-c$nl-j$nl-x$nl-h$nl-V$nl--check$nl--json$nl--extract$nl--force$nl--diff$nl--help$nl--version" \
+expect "tsbinfo -" "-c$nl-j$nl-x$nl-h$nl-V$nl--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--help$nl--version" \
     "$(complete_words tsbinfo -)"
 expect "tsbinfo --extract (a folder)" "unpacked" "$(complete_words tsbinfo --extract '')"
 expect "tsbinfo --extract= (a folder)" "unpacked" "$(complete_words tsbinfo --extract = '')"
 expect "tsbinfo s" "set.tsb" "$(complete_words tsbinfo s)"
+expect "tsbinfo --target (an id)" "" "$(complete_words tsbinfo --target '')"
 expect "Vendrak -" "-o$nl-r$nl-v$nl-V$nl-h" "$(complete_words Vendrak -)"
 expect "Vendrak -r s" "set.tsb" "$(complete_words Vendrak -r s)"
 expect "Vendrak -v (a version)" "" "$(complete_words Vendrak -v '')"
