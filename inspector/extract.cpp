@@ -263,7 +263,7 @@ std::string version_problem(const std::vector<ImageSection>& sections,
     for (const ImageSection& section : sections) {
         if (!section.version.exact) {
             return format_text(
-                       "the version string of target %u cannot be written into the "
+                       "the version string of target 0x%02X cannot be written into the "
                        "parameter file so that it reads back the same: ",
                        section.target_id) +
                    section.version.reason;
@@ -286,9 +286,10 @@ void add_version_warnings(const std::vector<ImageSection>& sections,
     for (const ImageSection& section : sections) {
         if (!section.version.exact) {
             report.warnings.push_back(
-                format_text("target %u: its version string cannot be written into the parameter "
-                            "file so that it reads back the same: ",
-                            section.target_id) +
+                format_text(
+                    "target 0x%02X: its version string cannot be written into the parameter "
+                    "file so that it reads back the same: ",
+                    section.target_id) +
                 section.version.reason + "; params.txt gives \"" +
                 escape_text(section.version.text) + "\"");
         }

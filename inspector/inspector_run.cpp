@@ -15,6 +15,7 @@
 #include "text_escape.h"
 #include "text_report.h"
 #include "tsb_check.h"
+#include "tsb_digests.h"
 #include "tsb_reader.h"
 
 namespace {
@@ -136,9 +137,17 @@ int inspect(const InspectorOptions& options, bool& output_closed) {
         std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), check.machine_failure.c_str());
         return kExitMachineFailure;
     }
+    // The digests cost a pass over the file: only the reports show them.
+    TsbDigests digests;
+    std::string digest_error;
+    if ((options.json || (!options.check && !options.extract)) &&
+        digest_tsb(source, model, digests, digest_error) != 0) {
+        std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), digest_error.c_str());
+        return kExitMachineFailure;
+    }
     int exit_status = kExitSound;
     if (options.json) {
-        const std::string text = json_text(json_report(options.file, model, check));
+        const std::string text = json_text(json_report(options.file, model, check, digests));
         std::fprintf(stdout, "%s\n", text.c_str());
         if (options.check ? !check.sound() : !readable) {
             exit_status = kExitUnsound;
@@ -154,7 +163,7 @@ int inspect(const InspectorOptions& options, bool& output_closed) {
             exit_status = kExitUnsound;
         }
     } else if (!options.extract) {
-        print_text_report(stdout, options.file, model);
+        print_text_report(stdout, options.file, model, check, digests);
         if (!readable) {
             std::fflush(stdout);
             const std::string prefix = "tsbinfo: " + shown + ": ";

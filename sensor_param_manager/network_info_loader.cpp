@@ -100,17 +100,10 @@ int read_first_pass(const char* text, size_t length, uint16_t* header_size) {
 }
 
 sc_input_tensor_format_t format_from_word(const char* word) {
-    if (strcmp(word, "RGB") == 0) {
-        return SC_INPUT_TENSOR_FORMAT_RGB;
-    }
-    if (strcmp(word, "Y") == 0) {
-        return SC_INPUT_TENSOR_FORMAT_Y;
-    }
-    if (strcmp(word, "BGR") == 0) {
-        return SC_INPUT_TENSOR_FORMAT_BGR;
-    }
-    if (strcmp(word, "BayerRGB") == 0) {
-        return SC_INPUT_TENSOR_FORMAT_BAYER_RGB;
+    for (const InputTensorFormatWord& format : kInputTensorFormatWords) {
+        if (strcmp(word, format.word) == 0) {
+            return format.code;
+        }
     }
     loader_message("[DNN_LOADER][WARNING] invalid InputTensor format(%s), corrected to RGB\n",
                    word);
