@@ -8,6 +8,7 @@
 #include <new>
 
 #include "loader_messages.h"
+#include "network_info_loader.h"
 #include "network_info_pair_reader.h"
 #include "register_trailer.h"
 #include "register_trailer_format.h"
@@ -89,9 +90,9 @@ void read_header_keys(const uint8_t* text, size_t length, NetworkDescription& de
     NetworkInfoCursor cursor{reinterpret_cast<const char*>(text), length};
     NetworkInfoPair pair;
     while (read_network_info_pair(&cursor, &pair) == 1) {
-        if (std::strcmp(pair.key, "networkID") == 0) {
+        if (std::strcmp(pair.key, kNetworkIdKey) == 0) {
             description.network_id = pair.value;
-        } else if (std::strcmp(pair.key, "apParamSize") == 0) {
+        } else if (std::strcmp(pair.key, kApParamSizeKey) == 0) {
             description.ap_param_size = pair.value;
         }
     }

@@ -16,6 +16,10 @@ std::string digest_text(const std::string& hex) {
 
 void print_weights(FILE* out, const TsbModel& model, const TsbDigests& digests) {
     const WeightsFigures weights = weights_figures(model);
+    if (weights.first == nullptr && !model.packages_complete) {
+        std::fprintf(out, "weights: none in the packages that could be read\n");
+        return;
+    }
     if (weights.first == nullptr) {
         std::fprintf(out,
                      "weights: none -- a set without network weights is usually a mistake; "

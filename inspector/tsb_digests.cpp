@@ -41,6 +41,9 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
     Sha256 package_set;
     Sha256 weights;
     bool any_chunk = false;
+    // As --extract, which writes weights.bin only of chunks that all lie
+    // where their image_size puts them, in packages that were all read.
+    bool chunks_intact = model.packages_complete;
     if (sha256_start(file) != 0 || sha256_start(package_set) != 0 || sha256_start(weights) != 0) {
         return fail("libcrypto cannot compute SHA-256");
     }
@@ -70,6 +73,7 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
             images.push_back(sha256_hex(data, image.data_length()));
             if (image.chunk_index >= 0) {
                 any_chunk = true;
+                chunks_intact = chunks_intact && image.area_size == image.fields.image_size;
                 if (add(weights, data, image.data_length()) != 0) {
                     return fail("libcrypto cannot compute SHA-256");
                 }
@@ -114,7 +118,7 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
     if (sha256_finish(file, digests.file) != 0 ||
         (model.packages_complete && !model.packages.empty() &&
          sha256_finish(package_set, digests.package_set) != 0) ||
-        (any_chunk && sha256_finish(weights, digests.weights) != 0)) {
+        (any_chunk && chunks_intact && sha256_finish(weights, digests.weights) != 0)) {
         return fail("libcrypto cannot compute SHA-256");
     }
     for (const auto& range : members) {

@@ -16,8 +16,8 @@ struct TsbDigests {
     std::string package_set;                       // all packages, when all could be read
     std::vector<std::string> packages;             // per package of the model
     std::vector<std::vector<std::string>> images;  // per package, per image
-    std::string weights;                           // empty without weights chunks
-    std::vector<std::string> members;              // per member of the trailer walk
+    std::string weights;  // empty without weights, or when a chunk is damaged or missing
+    std::vector<std::string> members;  // per member of the trailer walk
 };
 
 // Works out every digest in one pass over the file, reading at most one

@@ -192,6 +192,27 @@ TEST(DigestTest, OneWeightsByteChangesTheWeightsDigests) {
     EXPECT_EQ(one["trailer"]["members"], two["trailer"]["members"]);
 }
 
+// A file cut off inside its second package: no digest for the package set or
+// the weights, which --extract then does not write either; the first
+// package's digest and the file's own still stand.
+TEST(DigestTest, CutFileGivesNoDigestOfWhatIsIncomplete) {
+    TempDir dir;
+    ASSERT_FALSE(build_set(dir, report_set()).empty());
+    const json whole = json::parse(run_tsbinfo({"--json", "set.tsb"}, dir.root).out);
+    Bytes bytes = read_file(dir.path("set.tsb"));
+    bytes.resize(kPackageMaxSize + 1000);
+    write_file(dir.path("set.tsb"), bytes);
+    const ProcessResult doc = run_tsbinfo({"--json", "set.tsb"}, dir.root);
+    EXPECT_EQ(doc.exit_status, 1);
+    const json cut = json::parse(doc.out);
+    EXPECT_EQ(cut["sha256"], sha256_hex(bytes.data(), bytes.size()));
+    EXPECT_TRUE(cut["packages_sha256"].is_null());
+    EXPECT_TRUE(cut["weights"]["sha256"].is_null());
+    ASSERT_EQ(cut["packages"].size(), 1u);
+    EXPECT_EQ(cut["packages"][0]["sha256"], whole["packages"][0]["sha256"]);
+    EXPECT_EQ(cut["packages"][0]["images"], whole["packages"][0]["images"]);
+}
+
 // What the embedded network_info.txt describes, through the loader's table.
 TEST(ReportTest, JsonDescribesTheNetwork) {
     TempDir dir;
@@ -263,6 +284,8 @@ TEST(ReportTest, JsonOfADamagedFileListsTheProblems) {
     const ProcessResult doc = run_tsbinfo({"--json", tsb});
     EXPECT_EQ(doc.exit_status, 1);
     const json report = json::parse(doc.out);
+    // The digest of the file is that of its bytes, damaged or not.
+    EXPECT_EQ(report["sha256"], sha256_hex(bytes.data(), bytes.size()));
     // Without --check the document still carries the verdict and findings.
     EXPECT_FALSE(report["sound"].get<bool>());
     ASSERT_FALSE(report["problems"].empty());
