@@ -1,7 +1,9 @@
 // End-to-end benchmark: times Vendrak on the largest package set and Ostrel on
-// a seven-package .lvq file against dd copying the same number of bytes, the
-// commands alternating within one run, and reports for each the median and
-// 90th percentile times, their ratios to the copy's, and peak resident memory.
+// a seven-package .lvq file against dd copying the same number of bytes, and
+// tsbinfo --check (and its report, digests included) on the largest set's file
+// against sha256sum reading it, each command alternating with its baseline
+// within one run, and reports for each the median and 90th percentile times,
+// their ratios to the baseline's, and peak resident memory.
 
 #include <sys/stat.h>
 
@@ -22,6 +24,8 @@ namespace {
 constexpr double kVendrakMedianTarget = 1.10;
 constexpr double kOstrelMedianTarget = 1.15;
 constexpr double kOstrelP90Target = 1.30;
+// tsbinfo --check's median at most 1.5 times sha256sum's on the same file.
+constexpr double kCheckMedianTarget = 1.50;
 constexpr long kVendrakRssTargetKib = 8 * 1024;
 
 struct Command {
@@ -120,9 +124,9 @@ Result summarise(const std::string& label, long bytes, const Samples& tool, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
+    if (argc != 9) {
         std::fprintf(stderr,
-                     "usage: %s VENDRAK OSTREL DD NETWORK_INFO WORK_DIR RUNS\n"
+                     "usage: %s VENDRAK OSTREL DD NETWORK_INFO WORK_DIR RUNS TSBINFO SHA256SUM\n"
                      "  WORK_DIR is created if missing; its inputs are made afresh.\n",
                      argv[0]);
         return 2;
@@ -133,6 +137,8 @@ int main(int argc, char** argv) {
     const std::string network_info = argv[4];
     const std::string work = argv[5];
     const int runs = std::atoi(argv[6]);
+    const std::string tsbinfo = argv[7];
+    const std::string sha256sum = argv[8];
     if (runs < 1) {
         std::fprintf(stderr, "bench: RUNS must be at least 1\n");
         return 2;
@@ -180,40 +186,58 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Samples vendrak_samples;
-    Samples vendrak_copy_samples;
-    Samples ostrel_samples;
-    Samples ostrel_copy_samples;
+    const Command check_run{
+        "tsbinfo --check", tsbinfo, {"tsbinfo", "--check", "max_set.tsb"}, set_dir};
+    const Command report_run{"tsbinfo", tsbinfo, {"tsbinfo", "max_set.tsb"}, set_dir};
+    const Command digest_run{"sha256sum", sha256sum, {"sha256sum", "max_set.tsb"}, set_dir};
+    if (run_checked(check_run, nullptr) != 0 || run_checked(report_run, nullptr) != 0 ||
+        run_checked(digest_run, nullptr) != 0) {
+        return 1;
+    }
+
+    // Each program and its baseline run back to back, in turns, so that a
+    // passing disturbance hits both sides alike.
+    struct Pairing {
+        const Command* tool;
+        const Command* baseline;
+        Samples tool_samples;
+        Samples baseline_samples;
+    };
+    Pairing pairings[4] = {{&vendrak_run, &vendrak_copy, {}, {}},
+                           {&ostrel_run, &ostrel_copy, {}, {}},
+                           {&check_run, &digest_run, {}, {}},
+                           {&report_run, &digest_run, {}, {}}};
     for (int i = 0; i < runs; ++i) {
-        // Each program and its copy run back to back, in turns, so that a
-        // passing disturbance hits both sides alike.
-        const bool copy_first = i % 2 == 1;
-        const std::pair<const Command*, Samples*> order[4] = {
-            {copy_first ? &vendrak_copy : &vendrak_run,
-             copy_first ? &vendrak_copy_samples : &vendrak_samples},
-            {copy_first ? &vendrak_run : &vendrak_copy,
-             copy_first ? &vendrak_samples : &vendrak_copy_samples},
-            {copy_first ? &ostrel_copy : &ostrel_run,
-             copy_first ? &ostrel_copy_samples : &ostrel_samples},
-            {copy_first ? &ostrel_run : &ostrel_copy,
-             copy_first ? &ostrel_samples : &ostrel_copy_samples},
-        };
-        for (const auto& [command, samples] : order) {
-            if (run_checked(*command, samples) != 0) {
-                return 1;
+        const bool baseline_first = i % 2 == 1;
+        for (Pairing& pairing : pairings) {
+            const std::pair<const Command*, Samples*> order[2] = {
+                {pairing.tool, &pairing.tool_samples},
+                {pairing.baseline, &pairing.baseline_samples}};
+            for (int k = 0; k < 2; ++k) {
+                const auto& [command, samples] = order[baseline_first ? 1 - k : k];
+                if (run_checked(*command, samples) != 0) {
+                    return 1;
+                }
             }
         }
     }
 
-    const Result results[2] = {
-        summarise("Vendrak (maximum set, 7 packages)", vendrak_bytes, vendrak_samples,
-                  vendrak_copy_samples),
-        summarise("Ostrel (7-package .lvq)", ostrel_bytes, ostrel_samples, ostrel_copy_samples),
+    const Result results[4] = {
+        summarise("Vendrak (maximum set, 7 packages)", vendrak_bytes, pairings[0].tool_samples,
+                  pairings[0].baseline_samples),
+        summarise("Ostrel (7-package .lvq)", ostrel_bytes, pairings[1].tool_samples,
+                  pairings[1].baseline_samples),
+        summarise("tsbinfo --check (7 packages)", vendrak_bytes, pairings[2].tool_samples,
+                  pairings[2].baseline_samples),
+        summarise("tsbinfo report with digests", vendrak_bytes, pairings[3].tool_samples,
+                  pairings[3].baseline_samples),
     };
-    std::printf("runs: %d of each command, alternating with dd bs=64k copying the same bytes\n\n",
-                runs);
-    std::printf("%-34s %9s %8s %8s %7s %8s %8s %7s %9s %9s\n", "program", "bytes out", "median",
-                "copy", "ratio", "p90", "copy p90", "ratio", "RSS KiB", "copy RSS");
+    std::printf(
+        "runs: %d of each command, alternating with its baseline: dd bs=64k copying the same "
+        "bytes (Vendrak, Ostrel), sha256sum of the same file (tsbinfo)\n\n",
+        runs);
+    std::printf("%-34s %9s %8s %8s %7s %8s %8s %7s %9s %9s\n", "program", "bytes", "median", "base",
+                "ratio", "p90", "base p90", "ratio", "RSS KiB", "base RSS");
     for (const Result& r : results) {
         std::printf("%-34s %9ld %5.2f ms %5.2f ms %7.2f %5.2f ms %5.2f ms %7.2f %9ld %9ld\n",
                     r.label.c_str(), r.bytes, r.median_seconds * 1e3, r.copy_median_seconds * 1e3,
@@ -229,5 +253,7 @@ int main(int argc, char** argv) {
                 verdict(results[1].p90_ratio <= kOstrelP90Target));
     std::printf("Vendrak peak RSS at most %ld KiB: %s\n", kVendrakRssTargetKib,
                 verdict(results[0].peak_rss_kib <= kVendrakRssTargetKib));
+    std::printf("tsbinfo --check median at most %.2f x sha256sum's: %s\n", kCheckMedianTarget,
+                verdict(results[2].median_ratio <= kCheckMedianTarget));
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "json_report.h"
 #include "text_report.h"
 #include "tsb_check.h"
+#include "tsb_digests.h"
 #include "tsb_model.h"
 #include "tsb_reader.h"
 
@@ -39,12 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!check.sound() && model.layout_problem.empty()) {
         fuzz_fail("an unsound file has no layout problem");
     }
-    print_text_report(null_stream(), "fuzz.tsb", model);
+    TsbDigests digests;
+    std::string digest_error;
+    if (digest_tsb(source, model, digests, digest_error) != 0) {
+        fuzz_fail("the digests of a file in memory failed");
+    }
+    print_text_report(null_stream(), "fuzz.tsb", model, check, digests);
     // Building the JSON document costs several times what reading and
     // checking do; it is built for the inputs whose length is a multiple of
     // 8, so the harness stays fast and still renders every kind of file.
     if (size % 8 == 0) {
-        const std::string json = json_text(json_report("fuzz.tsb", model, check));
+        const std::string json = json_text(json_report("fuzz.tsb", model, check, digests));
         if (json.empty()) {
             fuzz_fail("the JSON report is empty");
         }

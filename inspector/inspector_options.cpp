@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -52,6 +53,24 @@ int parse_target_id(const std::string& text, uint32_t& id) {
     }
     id = static_cast<uint32_t>(value);
     return 0;
+}
+
+// When word gives a value to a long option that takes none (getopt's optopt
+// is then that option's value, and word reads "--NAME=..." with NAME the
+// option's name or an abbreviation of it): the option's full name; else null.
+const char* valued_flag(int value, const char* word) {
+    const char* equals = std::strchr(word, '=');
+    if (value == 0 || std::strncmp(word, "--", 2) != 0 || equals == nullptr) {
+        return nullptr;
+    }
+    const size_t length = static_cast<size_t>(equals - word) - 2;
+    for (const struct option* entry = kLongOptions; entry->name != nullptr; ++entry) {
+        if (entry->val == value && entry->has_arg == no_argument &&
+            std::strncmp(entry->name, word + 2, length) == 0) {
+            return entry->name;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -105,7 +124,10 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
                 error = std::string("option '") + argv[optind - 1] + "' needs a value";
                 return -1;
             default:
-                if (optopt != 0) {
+                if (const char* name = valued_flag(optopt, argv[optind - 1])) {
+                    error = std::string("option '--") + name + "' takes no value, but '" +
+                            argv[optind - 1] + "' gives one";
+                } else if (optopt != 0) {
                     error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
                 } else {
                     error = std::string("unknown option '") + argv[optind - 1] + "'";

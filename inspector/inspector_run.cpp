@@ -20,6 +20,7 @@
 #include "text_escape.h"
 #include "text_report.h"
 #include "tsb_check.h"
+#include "tsb_digests.h"
 #include "tsb_reader.h"
 
 namespace {
@@ -201,9 +202,17 @@ int inspect(const InspectorOptions& options, const std::string& path, nlohmann::
         std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), check.machine_failure.c_str());
         return kExitMachineFailure;
     }
+    // The digests cost a pass over the file: only the reports show them.
+    TsbDigests digests;
+    std::string digest_error;
+    if ((options.json || (!options.check && !options.extract)) &&
+        digest_tsb(source, model, digests, digest_error) != 0) {
+        std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), digest_error.c_str());
+        return kExitMachineFailure;
+    }
     int exit_status = kExitSound;
     if (options.json) {
-        nlohmann::json document = json_report(path, model, check);
+        nlohmann::json document = json_report(path, model, check, digests);
         document["kind"] = model.plain ? ".lvq" : ".tsb";
         if (documents != nullptr) {
             documents->push_back(std::move(document));
@@ -228,7 +237,7 @@ int inspect(const InspectorOptions& options, const std::string& path, nlohmann::
         if (model.plain) {
             std::fprintf(stdout, "%s\n", kPlainFileNote);
         }
-        print_text_report(stdout, path, model);
+        print_text_report(stdout, path, model, check, digests);
         if (!readable) {
             std::fflush(stdout);
             const std::string prefix = "tsbinfo: " + shown + ": ";

@@ -17,6 +17,59 @@ json problems_json(const std::vector<Problem>& problems) {
     return list;
 }
 
+json digest_json(const std::string& hex) {
+    return hex.empty() ? json(nullptr) : json(hex);
+}
+
+// The digest at index, or null.
+json digest_at(const std::vector<std::string>& digests, size_t index) {
+    return index < digests.size() ? digest_json(digests[index]) : json(nullptr);
+}
+
+json weights_json(const TsbModel& model, const TsbDigests& digests) {
+    const WeightsFigures weights = weights_figures(model);
+    if (weights.first == nullptr) {
+        return nullptr;
+    }
+    return {{"size", weights.bytes},
+            {"chunks", weights.chunks},
+            {"target_addr", weights.first->fields.target_addr},
+            {"version", escape_field(weights.first->fields.version_str, kVersionFieldSize)},
+            {"sha256", digest_json(digests.weights)}};
+}
+
+json network_info_json(const NetworkDescription& network) {
+    if (!network.loaded) {
+        return nullptr;
+    }
+    json networks = json::array();
+    for (const NetworkView& view : network.networks) {
+        json outputs = json::array();
+        for (const OutputTensorView& output : view.outputs) {
+            outputs.push_back({{"dimension_size", output.dim_size},
+                               {"padding", output.padding},
+                               {"bytes_per_element", output.bytes_per_element},
+                               {"size", output.size}});
+        }
+        networks.push_back({{"input",
+                             {{"width", view.width},
+                              {"height", view.height},
+                              {"aligned_width", view.aligned_width},
+                              {"aligned_height", view.aligned_height},
+                              {"format", view.format_name},
+                              {"format_code", view.format},
+                              {"size", view.input_size}}},
+                            {"dnn_header_size", view.dnn_header_size},
+                            {"outputs", outputs}});
+    }
+    const auto text_or_null = [](const std::string& text) {
+        return text.empty() ? json(nullptr) : json(escape_text(text));
+    };
+    return {{"networkID", text_or_null(network.network_id)},
+            {"apParamSize", text_or_null(network.ap_param_size)},
+            {"networks", networks}};
+}
+
 json image_json(const PackageRecord& package, const ImageRecord& image) {
     json entry = {
         {"offset", package.offset + image.position},
@@ -37,10 +90,12 @@ json image_json(const PackageRecord& package, const ImageRecord& image) {
 
 }  // namespace
 
-json json_report(const std::string& path, const TsbModel& model, const CheckResult& check) {
+json json_report(const std::string& path, const TsbModel& model, const CheckResult& check,
+                 const TsbDigests& digests) {
     json document;
     document["file"] = escape_text(path);
     document["file_size"] = model.file_size;
+    document["sha256"] = digest_json(digests.file);
     document["packages_size"] = model.packages_end;
     document["trailer_size"] = trailer_length(model);
     document["bytes_after_trailer"] = bytes_after_trailer(model);
@@ -50,9 +105,13 @@ json json_report(const std::string& path, const TsbModel& model, const CheckResu
     for (size_t i = 0; i < model.packages.size(); ++i) {
         const PackageRecord& package = model.packages[i];
         json images = json::array();
-        for (const ImageRecord& image : package.images) {
-            images.push_back(image_json(package, image));
+        for (size_t j = 0; j < package.images.size(); ++j) {
+            json image = image_json(package, package.images[j]);
+            image["sha256"] =
+                i < digests.images.size() ? digest_at(digests.images[i], j) : json(nullptr);
+            images.push_back(image);
         }
+        const PackageFill fill = package_fill(package);
         packages.push_back({
             {"number", i + 1},
             {"offset", package.offset},
@@ -61,6 +120,12 @@ json json_report(const std::string& path, const TsbModel& model, const CheckResu
             {"total_num", package.fields.total_num},
             {"hdr_flag", package.fields.hdr_flag},
             {"download_size", package.fields.download_size},
+            {"sha256", digest_at(digests.packages, i)},
+            {"fill",
+             {{"firmware", fill.firmware},
+              {"weights", fill.weights},
+              {"records", fill.records},
+              {"free", fill.free}}},
             {"images", images},
         });
         if (package.has_info) {
@@ -72,6 +137,9 @@ json json_report(const std::string& path, const TsbModel& model, const CheckResu
         }
     }
     document["packages"] = packages;
+    document["packages_sha256"] = digest_json(digests.package_set);
+    document["weights"] = weights_json(model, digests);
+    document["network_info"] = network_info_json(check.registers.network);
 
     const TrailerRecord& trailer = model.trailer;
     document["trailer"] = nullptr;
@@ -79,11 +147,13 @@ json json_report(const std::string& path, const TsbModel& model, const CheckResu
     document["network"] = nullptr;
     if (trailer.present) {
         json members = json::array();
-        for (const CpioMember& member : trailer.members) {
+        for (size_t i = 0; i < trailer.members.size(); ++i) {
+            const CpioMember& member = trailer.members[i];
             members.push_back({{"name", escape_text(member.name)},
                                {"offset", member.header_offset},
                                {"size", member.fields[kNewcFilesize]},
-                               {"mode", member.fields[kNewcMode]}});
+                               {"mode", member.fields[kNewcMode]},
+                               {"sha256", digest_at(digests.members, i)}});
         }
         document["trailer"] = {
             {"offset", trailer.offset}, {"size", trailer_length(model)}, {"members", members}};
@@ -100,7 +170,8 @@ json json_report(const std::string& path, const TsbModel& model, const CheckResu
             document["network"] = {{"sequence", summary.sequence},
                                    {"mode", summary.mode},
                                    {"input_units", summary.input_units},
-                                   {"output_units", summary.output_units}};
+                                   {"output_units", summary.output_units},
+                                   {"unit_size", kRegisterSizeUnit}};
         }
     }
     // The check's findings, whether or not --check was given.

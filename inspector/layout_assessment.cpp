@@ -123,7 +123,7 @@ std::string vendrak_layout_problem(const TsbModel& model, const std::vector<Prob
         const VersionText text = version_str_value(image->fields.version_str);
         if (!text.exact) {
             return version_problem(
-                format_text("the version of target %u", image->fields.target_id).c_str(), text);
+                format_text("the version of target 0x%02X", image->fields.target_id).c_str(), text);
         }
     }
     if (!set.chunks.empty()) {

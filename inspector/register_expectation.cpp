@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "loader_messages.h"
+#include "network_info_loader.h"
+#include "network_info_pair_reader.h"
 #include "register_trailer.h"
 #include "register_trailer_format.h"
 
@@ -47,6 +50,54 @@ struct MemoryStream {
     MemoryStream& operator=(const MemoryStream&) = delete;
 };
 
+const char* format_word(int32_t code) {
+    for (const InputTensorFormatWord& format : kInputTensorFormatWords) {
+        if (format.code == code) {
+            return format.word;
+        }
+    }
+    return "?";
+}
+
+// Copies the loaded table into the description, before it is released.
+void describe_table(void* context, const sc_dnn_nw_info_t* table, uint8_t count) {
+    NetworkDescription& description = *static_cast<NetworkDescription*>(context);
+    description.loaded = table != nullptr;
+    for (uint8_t k = 0; table != nullptr && k < count && k < kNetworkTableSize; ++k) {
+        const sc_dnn_nw_info_t& record = table[k];
+        NetworkView view;
+        view.width = record.inputTensorWidth;
+        view.height = record.inputTensorHeight;
+        view.aligned_width = record.inputTensorAlignedWidth;
+        view.aligned_height = record.inputTensorAlignedHeight;
+        view.format = record.inputTensorFormat;
+        view.format_name = format_word(record.inputTensorFormat);
+        view.input_size = record.inputTensorSize;
+        view.dnn_header_size = record.dnnHeaderSize;
+        for (uint8_t i = 0; record.p_outputTensorSizeInfo != nullptr && i < record.outputTensorNum;
+             ++i) {
+            const OutputTensorSizeInfo& output = record.p_outputTensorSizeInfo[i];
+            view.outputs.push_back({output.outputTensorDimSize, output.outputTensorPadding,
+                                    output.outputTensorBytesPerElement, output.outputTensorSize});
+        }
+        description.networks.push_back(view);
+    }
+}
+
+// networkID and apParamSize as the text gives them, by the loader's own pair
+// rule; as in its first pass, the last occurrence counts.
+void read_header_keys(const uint8_t* text, size_t length, NetworkDescription& description) {
+    NetworkInfoCursor cursor{reinterpret_cast<const char*>(text), length};
+    NetworkInfoPair pair;
+    while (read_network_info_pair(&cursor, &pair) == 1) {
+        if (std::strcmp(pair.key, kNetworkIdKey) == 0) {
+            description.network_id = pair.value;
+        } else if (std::strcmp(pair.key, kApParamSizeKey) == 0) {
+            description.ap_param_size = pair.value;
+        }
+    }
+}
+
 }  // namespace
 
 ExpectationStatus expect_trailer(const uint8_t* text, size_t length,
@@ -63,7 +114,11 @@ ExpectationStatus expect_trailer(const uint8_t* text, size_t length,
         // errno tells the two apart.
         errno = 0;
         register_bytes = register_records_from_text(reinterpret_cast<const char*>(text), length,
-                                                    kNetworkInfoMemberName, registers.get());
+                                                    kNetworkInfoMemberName, registers.get(),
+                                                    describe_table, &expectation.network);
+        if (expectation.network.loaded) {
+            read_header_keys(text, length, expectation.network);
+        }
     }
     if (register_bytes == 0) {
         return errno == ENOMEM ? ExpectationStatus::Failed : ExpectationStatus::Refused;

@@ -226,21 +226,21 @@ void check_images(const TsbModel& model, Problems& problems) {
             }
             if (i > 0) {
                 problems.push_back(
-                    {target_at, format_text("package %u: target %u in a later package, "
-                                            "which holds only weights (target 16)",
+                    {target_at, format_text("package %u: target 0x%02X in a later package, "
+                                            "which holds only weights (target 0x10)",
                                             number, target)});
             } else if (!is_firmware_target(target)) {
                 problems.push_back(
-                    {target_at, format_text("%s: target %u is not a supported firmware "
-                                            "target (4, 8, 9, 10, 11, 12)",
+                    {target_at, format_text("%s: target 0x%02X is not a supported firmware "
+                                            "target (0x04, 0x08, 0x09, 0x0A, 0x0B, 0x0C)",
                                             what, target)});
             } else if (weights_seen) {
-                problems.push_back({target_at, format_text("%s: firmware target %u follows the "
+                problems.push_back({target_at, format_text("%s: firmware target 0x%02X follows the "
                                                            "weights, which come last",
                                                            what, target)});
             } else if (target <= previous_firmware) {
                 problems.push_back(
-                    {target_at, format_text("%s: target %u follows target %u; firmware "
+                    {target_at, format_text("%s: target 0x%02X follows target 0x%02X; firmware "
                                             "targets are distinct and ascending",
                                             what, target, previous_firmware)});
             }

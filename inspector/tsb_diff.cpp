@@ -352,7 +352,7 @@ int gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& 
     }
     std::vector<uint8_t> buffer;
     for (const PackageRecord& package : model.packages) {
-        if (read_plain_package(source, package.offset, package.length, buffer) != 0) {
+        if (read_plain_package(source, package, buffer) != 0) {
             error = source.read_errno != 0
                         ? std::string("cannot read the file: ") + std::strerror(source.read_errno)
                         : "cannot read a package";

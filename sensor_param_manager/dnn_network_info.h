@@ -15,6 +15,18 @@ enum sc_input_tensor_format_t : int32_t {
     SC_INPUT_TENSOR_FORMAT_BAYER_RGB = 5,
 };
 
+// The inputTensorFormat words of network_info.txt and their codes.
+struct InputTensorFormatWord {
+    const char* word;
+    sc_input_tensor_format_t code;
+};
+inline constexpr InputTensorFormatWord kInputTensorFormatWords[] = {
+    {"RGB", SC_INPUT_TENSOR_FORMAT_RGB},
+    {"Y", SC_INPUT_TENSOR_FORMAT_Y},
+    {"BGR", SC_INPUT_TENSOR_FORMAT_BGR},
+    {"BayerRGB", SC_INPUT_TENSOR_FORMAT_BAYER_RGB},
+};
+
 // Binning option handed to the loader and the register sequence. Both programs
 // pass 0; the register sequence tells only the value 1 apart (single-channel).
 using sc_option_binning_opt_t = int32_t;

@@ -67,14 +67,14 @@ int read_first_pass(const char* text, size_t length, uint16_t* header_size) {
     int got;
     while ((got = read_network_info_pair(&cursor, &pair)) == 1) {
         int64_t number = to_number(pair.value, 10);
-        if (strcmp(pair.key, "networkID") == 0) {
+        if (strcmp(pair.key, kNetworkIdKey) == 0) {
             if (static_cast<uint32_t>(number) > kMaxNetworkIdDecimal) {
                 loader_message("[DNN_LOADER][ERROR] Invalid Network ID(decimal) %d\n",
                                static_cast<int32_t>(number));
                 return -1;
             }
             network_id_bcd = bcd_from_digits(pair.value);
-        } else if (strcmp(pair.key, "apParamSize") == 0) {
+        } else if (strcmp(pair.key, kApParamSizeKey) == 0) {
             *header_size = static_cast<uint16_t>(((bits(number) + 15) & ~uint64_t{15}) + 12);
         } else if (strcmp(pair.key, "networkNum") == 0) {
             num_of_networks = static_cast<uint8_t>(number);
@@ -100,17 +100,10 @@ int read_first_pass(const char* text, size_t length, uint16_t* header_size) {
 }
 
 sc_input_tensor_format_t format_from_word(const char* word) {
-    if (strcmp(word, "RGB") == 0) {
-        return SC_INPUT_TENSOR_FORMAT_RGB;
-    }
-    if (strcmp(word, "Y") == 0) {
-        return SC_INPUT_TENSOR_FORMAT_Y;
-    }
-    if (strcmp(word, "BGR") == 0) {
-        return SC_INPUT_TENSOR_FORMAT_BGR;
-    }
-    if (strcmp(word, "BayerRGB") == 0) {
-        return SC_INPUT_TENSOR_FORMAT_BAYER_RGB;
+    for (const InputTensorFormatWord& format : kInputTensorFormatWords) {
+        if (strcmp(word, format.word) == 0) {
+            return format.code;
+        }
     }
     loader_message("[DNN_LOADER][WARNING] invalid InputTensor format(%s), corrected to RGB\n",
                    word);

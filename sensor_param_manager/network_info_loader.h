@@ -10,6 +10,10 @@
 // network count, the BCD network id and the loaded flag) is process-wide and
 // unlocked: one load at a time.
 
+// Keys of the first pass that the table does not keep as written.
+inline constexpr char kNetworkIdKey[] = "networkID";
+inline constexpr char kApParamSizeKey[] = "apParamSize";
+
 // Registers the caller's NetworkTable; the reader writes through it. No check.
 void set_dnn_nw_info_table(sc_dnn_nw_info_t* table);
 

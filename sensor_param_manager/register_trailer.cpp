@@ -116,13 +116,16 @@ int write_register_trailer_archive(FILE* out, const uint8_t* registers, uint32_t
 }
 
 uint32_t register_records_from_text(const char* text, size_t length, const char* name,
-                                    uint8_t* registers) {
+                                    uint8_t* registers, LoadedTableVisitor visit, void* context) {
     NetworkTable table;
     preset_network_table(table);
     set_dnn_nw_info_table(table);
     TableRelease release{table};
     if (load_dnn_nw_info_text(text, length, name, SC_OPTION_BINNING_OPT_NONE) != 0) {
         return 0;
+    }
+    if (visit != nullptr) {
+        visit(context, get_dnn_nw_info(), get_num_of_networks());
     }
     return i2c_from_network_info(nullptr, registers, kRegisterBufferSize, get_dnn_nw_info(),
                                  get_num_of_networks(), SC_OPTION_BINNING_OPT_NONE);

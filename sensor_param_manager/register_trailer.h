@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dnn_network_info.h"
 #include "register_trailer_format.h"
 #include "run_status.h"
 
@@ -27,8 +28,13 @@ int write_register_trailer_archive(FILE* out, const uint8_t* registers, uint32_t
 // in memory: written into registers (kRegisterBufferSize bytes); returns their
 // byte count, or 0 when the loader refuses the text (its lines go through
 // loader_message) or no record is made. name stands for the file in messages.
+// When visit is given, it sees the loaded table and its network count after a
+// successful load, before the table is released.
+using LoadedTableVisitor = void (*)(void* context, const sc_dnn_nw_info_t* table,
+                                    uint8_t num_of_networks);
 uint32_t register_records_from_text(const char* text, size_t length, const char* name,
-                                    uint8_t* registers);
+                                    uint8_t* registers, LoadedTableVisitor visit = nullptr,
+                                    void* context = nullptr);
 
 // Size of the member "vsr820_regs" buffer.
 inline constexpr unsigned kRegisterBufferSize = 102400;

@@ -7,6 +7,7 @@
 
 #include "package_walker.h"
 #include "parameter_text.h"
+#include "report_figures.h"
 #include "sha256.h"
 #include "shell_quote.h"
 #include "text_escape.h"
@@ -146,4 +147,28 @@ TEST(Sha256, KnownDigests) {
     }
     ASSERT_EQ(sha256_finish(digest, hex), 0);
     EXPECT_EQ(hex, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+// The fill bar: to scale in 64 characters, every part that is not empty
+// showing, the package's own records too small to count.
+TEST(FillBar, PartsToScale) {
+    struct Case {
+        PackageFill fill;
+        int firmware;
+        int weights;
+        int free;
+    };
+    const Case cases[] = {
+        {{90080, 958400, 96, 0}, 5, 59, 0},    // a full first package
+        {{0, 541664, 64, 506848}, 0, 33, 31},  // a later, half-full one
+        {{144, 0, 96, 1048336}, 1, 0, 63},     // a tiny firmware image shows
+        {{0, 1048512, 64, 0}, 0, 64, 0},       // a full later package
+        {{1048400, 0, 96, 80}, 63, 0, 1},      // a sliver of free space shows
+    };
+    for (const Case& c : cases) {
+        const std::string expected = std::string(c.firmware, kFillFirmware) +
+                                     std::string(c.weights, kFillWeights) +
+                                     std::string(c.free, kFillFree);
+        EXPECT_EQ(fill_bar(c.fill), expected);
+    }
 }

@@ -412,7 +412,7 @@ const CraftedFile kCraftedFiles[] = {
                                       {{4, 0x100, pattern_bytes(100, 1), "A"},
                                        {4, 0x200, pattern_bytes(48, 2), "B"}})});
      },
-     1, field_file_offset(0, 64 + 144, 4), "target 4 follows target 4", "not sound"},
+     1, field_file_offset(0, 64 + 144, 4), "target 0x04 follows target 0x04", "not sound"},
     {"firmware_after_weights",
      [](const Bytes& o) {
          return tsb_of(o, {package_of(1, 1,

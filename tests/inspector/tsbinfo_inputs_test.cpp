@@ -64,11 +64,14 @@ TEST_F(PlainFileTest, IsReportedAndCheckedAsSound) {
     EXPECT_EQ(report.exit_status, 0) << report.err;
     EXPECT_EQ(report.err, "");
     const std::vector<std::string> lines = lines_of(report.out);
-    ASSERT_GE(lines.size(), 2u) << report.out;
+    ASSERT_GE(lines.size(), 3u) << report.out;
     EXPECT_EQ(lines[0], "plain package file (.lvq): no trailer");
-    EXPECT_EQ(
-        lines[1].rfind("file in.lvq: " + std::to_string(lvq_.size()) + " bytes: 2 packages", 0), 0u)
+    EXPECT_EQ(lines[1].rfind("file in.lvq: " + std::to_string(lvq_.size()) + " bytes, sha256 ", 0),
+              0u)
         << report.out;
+    EXPECT_EQ(lines[2].rfind("  2 packages, " + std::to_string(lvq_.size()) + " bytes in all, ", 0),
+              0u);
+    EXPECT_NE(lines[2].find("; no trailer (plain package file)"), std::string::npos) << lines[2];
 
     const ProcessResult check = run_tsbinfo({"--check", "in.lvq"}, dir_.root);
     EXPECT_EQ(check.exit_status, 0);

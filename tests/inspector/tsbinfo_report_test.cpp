@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "byte_order.h"
 #include "package_format.h"
+#include "sha256.h"
 #include "tsb_sets.h"
 
 namespace {
@@ -92,6 +94,185 @@ TEST(ReportTest, JsonHoldsTheFigures) {
     EXPECT_EQ(network["output_units"], 3);
 }
 
+// sha256sum's digest of the file at path, as the real program prints it.
+std::string sha256sum_of(const std::string& path) {
+    const ProcessResult result =
+        run_process("/bin/sh", {"sh", "-c", "exec sha256sum -- \"$1\"", "sh", path});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return result.out.substr(0, result.out.find(' '));
+}
+
+// file_name by target_id, from the parameter file that --extract writes.
+std::map<uint32_t, std::string> files_by_target(const std::string& params) {
+    std::map<uint32_t, std::string> files;
+    uint32_t target = 0;
+    for (const std::string& line : lines_of(read_text_file(params))) {
+        if (line.rfind("target_id: ", 0) == 0) {
+            target = static_cast<uint32_t>(std::stoul(line.substr(11), nullptr, 16));
+        } else if (line.rfind("file_name: ", 0) == 0) {
+            files[target] = line.substr(11);
+        }
+    }
+    return files;
+}
+
+// Every digest of the report is sha256sum of the file that --extract writes
+// for it: the whole file, the package set and each package's part of it, each
+// image, the weights and each trailer member.
+TEST(DigestTest, DigestsAreThoseOfTheExtractedFiles) {
+    TempDir dir;
+    ASSERT_FALSE(build_set(dir, report_set()).empty());
+    const ProcessResult doc = run_tsbinfo({"--json", "set.tsb"}, dir.root);
+    ASSERT_EQ(doc.exit_status, 0) << doc.err;
+    const json report = json::parse(doc.out);
+    const ProcessResult extracted = run_tsbinfo({"--extract", "out", "set.tsb"}, dir.root);
+    ASSERT_EQ(extracted.exit_status, 0) << extracted.err;
+
+    EXPECT_EQ(report["sha256"], sha256sum_of(dir.path("set.tsb")));
+    EXPECT_EQ(report["packages_sha256"], sha256sum_of(dir.path("out/packages.lvq")));
+    const Bytes packages = read_file(dir.path("out/packages.lvq"));
+    std::map<uint32_t, std::string> images;  // digest by target, weights chunks left out
+    for (const json& package : report["packages"]) {
+        const uint64_t offset = package["offset"].get<uint64_t>();
+        const uint64_t length = package["length"].get<uint64_t>();
+        ASSERT_LE(offset + length, packages.size());
+        EXPECT_EQ(package["sha256"], sha256_hex(packages.data() + offset, length));
+        for (const json& image : package["images"]) {
+            if (image["weights_chunk"].is_null()) {
+                images[image["target_id"].get<uint32_t>()] = image["sha256"];
+            }
+        }
+    }
+    const std::map<uint32_t, std::string> files = files_by_target(dir.path("out/params.txt"));
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[4], sha256sum_of(dir.path("out/" + files.at(4))));
+    EXPECT_EQ(report["weights"]["sha256"], sha256sum_of(dir.path("out/" + files.at(16))));
+    EXPECT_EQ(report["weights"]["size"], 1100000);
+    EXPECT_EQ(report["weights"]["chunks"], 2);
+    for (const json& member : report["trailer"]["members"]) {
+        EXPECT_EQ(member["sha256"],
+                  sha256sum_of(dir.path("out/" + member["name"].get<std::string>())));
+    }
+
+    // The text report gives the same digests.
+    const ProcessResult text = run_tsbinfo({"set.tsb"}, dir.root);
+    EXPECT_NE(text.out.find("set.tsb: " + std::to_string(read_file(dir.path("set.tsb")).size()) +
+                            " bytes, sha256 " + report["sha256"].get<std::string>() + "\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\nweights: 1100000 bytes in 2 chunks at 0x80000000, version \"NET\", "
+                            "sha256 " +
+                            report["weights"]["sha256"].get<std::string>() + "\n"),
+              std::string::npos)
+        << text.out;
+}
+
+// Two sets that differ in one byte of their weights differ in the digests of
+// the weights, the chunk and package that hold the byte, and the file; the
+// rest stays the same.
+TEST(DigestTest, OneWeightsByteChangesTheWeightsDigests) {
+    const SetRecipe recipe = report_set();
+    SetRecipe changed = recipe;
+    changed.images[1].data[1048304 + 10] ^= 0x40;  // in the second chunk
+    TempDir a;
+    TempDir b;
+    ASSERT_FALSE(build_set(a, recipe).empty());
+    ASSERT_FALSE(build_set(b, changed).empty());
+    const json one = json::parse(run_tsbinfo({"--json", "set.tsb"}, a.root).out);
+    const json two = json::parse(run_tsbinfo({"--json", "set.tsb"}, b.root).out);
+    EXPECT_NE(one["sha256"], two["sha256"]);
+    EXPECT_NE(one["packages_sha256"], two["packages_sha256"]);
+    EXPECT_NE(one["weights"]["sha256"], two["weights"]["sha256"]);
+    EXPECT_EQ(one["packages"][0]["sha256"], two["packages"][0]["sha256"]);
+    EXPECT_NE(one["packages"][1]["sha256"], two["packages"][1]["sha256"]);
+    EXPECT_EQ(one["packages"][0]["images"][0]["sha256"], two["packages"][0]["images"][0]["sha256"]);
+    EXPECT_EQ(one["packages"][0]["images"][1]["sha256"], two["packages"][0]["images"][1]["sha256"]);
+    EXPECT_NE(one["packages"][1]["images"][0]["sha256"], two["packages"][1]["images"][0]["sha256"]);
+    EXPECT_EQ(one["trailer"]["members"], two["trailer"]["members"]);
+}
+
+// A file cut off inside its second package: no digest for the package set or
+// the weights, which --extract then does not write either; the first
+// package's digest and the file's own still stand.
+TEST(DigestTest, CutFileGivesNoDigestOfWhatIsIncomplete) {
+    TempDir dir;
+    ASSERT_FALSE(build_set(dir, report_set()).empty());
+    const json whole = json::parse(run_tsbinfo({"--json", "set.tsb"}, dir.root).out);
+    Bytes bytes = read_file(dir.path("set.tsb"));
+    bytes.resize(kPackageMaxSize + 1000);
+    write_file(dir.path("set.tsb"), bytes);
+    const ProcessResult doc = run_tsbinfo({"--json", "set.tsb"}, dir.root);
+    EXPECT_EQ(doc.exit_status, 1);
+    const json cut = json::parse(doc.out);
+    EXPECT_EQ(cut["sha256"], sha256_hex(bytes.data(), bytes.size()));
+    EXPECT_TRUE(cut["packages_sha256"].is_null());
+    EXPECT_TRUE(cut["weights"]["sha256"].is_null());
+    ASSERT_EQ(cut["packages"].size(), 1u);
+    EXPECT_EQ(cut["packages"][0]["sha256"], whole["packages"][0]["sha256"]);
+    EXPECT_EQ(cut["packages"][0]["images"], whole["packages"][0]["images"]);
+}
+
+// What the embedded network_info.txt describes, through the loader's table.
+TEST(ReportTest, JsonDescribesTheNetwork) {
+    TempDir dir;
+    ASSERT_FALSE(build_set(dir, report_set()).empty());
+    const json report = json::parse(run_tsbinfo({"--json", "set.tsb"}, dir.root).out);
+    const json& info = report["network_info"];
+    EXPECT_EQ(info["networkID"], "000123");
+    EXPECT_EQ(info["apParamSize"], "256");
+    ASSERT_EQ(info["networks"].size(), 1u);
+    const json& network = info["networks"][0];
+    EXPECT_EQ(network["dnn_header_size"], 268);  // ((256 + 15) & ~15) + 12
+    EXPECT_EQ(network["input"], json::parse(R"({"width": 224, "height": 224, "aligned_width": 224,
+                              "aligned_height": 224, "format": "Y", "format_code": 1,
+                              "size": 50176})"));
+    EXPECT_EQ(network["outputs"],
+              json::parse(R"([{"dimension_size": 1000, "padding": 8, "bytes_per_element": 2,
+                               "size": 2016},
+                              {"dimension_size": 4, "padding": 0, "bytes_per_element": 4,
+                               "size": 16}])"));
+    // The register sizes keep their keys, with the unit they count in.
+    EXPECT_EQ(report["network"]["unit_size"], 2560);
+    // Target ids stay numbers.
+    EXPECT_EQ(report["packages"][0]["images"][0]["target_id"], 4);
+}
+
+// A set without weights says so at the top, and one package and one chunk
+// are counted in the singular.
+TEST(ReportTest, WeightsLineAndSingulars) {
+    struct Case {
+        const char* name;
+        std::vector<ImageRecipe> images;
+        const char* packages;  // start of the second line
+        const char* weights;   // start of the weights line
+    };
+    const Case cases[] = {
+        {"no_weights",
+         {{4, pattern_bytes(100, 60), 0x100, "FW"}},
+         "  1 package, 240 bytes in all, sha256 ",
+         "weights: none -- a set without network weights is usually a mistake; target_id in a "
+         "parameter file is hexadecimal: \"target_id: 16\" is 0x16, the weights take 0x10\n"},
+        {"one_chunk",
+         {{16, pattern_bytes(1000, 61), 0x2000, "W"}},
+         "  1 package, 1136 bytes in all, sha256 ",
+         "weights: 1000 bytes in 1 chunk at 0x00002000, version \"W\", sha256 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_FALSE(build_set(dir, {c.name, c.images, "RGB", ""}).empty());
+        const ProcessResult text = run_tsbinfo({"set.tsb"}, dir.root);
+        EXPECT_EQ(text.exit_status, 0) << text.err;
+        const std::vector<std::string> lines = lines_of(text.out);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1].rfind(c.packages, 0), 0u) << lines[1];
+        EXPECT_EQ((lines[2] + "\n").rfind(c.weights, 0), 0u) << lines[2];
+        const json report = json::parse(run_tsbinfo({"--json", "set.tsb"}, dir.root).out);
+        EXPECT_EQ(report["weights"].is_null(), std::string(c.name) == "no_weights");
+    }
+}
+
 TEST(ReportTest, JsonOfADamagedFileListsTheProblems) {
     TempDir dir;
     const std::string tsb =
@@ -103,6 +284,8 @@ TEST(ReportTest, JsonOfADamagedFileListsTheProblems) {
     const ProcessResult doc = run_tsbinfo({"--json", tsb});
     EXPECT_EQ(doc.exit_status, 1);
     const json report = json::parse(doc.out);
+    // The digest of the file is that of its bytes, damaged or not.
+    EXPECT_EQ(report["sha256"], sha256_hex(bytes.data(), bytes.size()));
     // Without --check the document still carries the verdict and findings.
     EXPECT_FALSE(report["sound"].get<bool>());
     ASSERT_FALSE(report["problems"].empty());
@@ -179,6 +362,22 @@ const CommandLine kCommandLines[] = {
      "",
      "tsbinfo: --force goes only with --extract\n"},
     {"not_a_regular_file", {"/dev/null"}, 1, "", "tsbinfo: /dev/null: not a regular file\n"},
+    {"check_with_value",
+     {"--check=yes", "a.tsb"},
+     2,
+     "",
+     "tsbinfo: option '--check' takes no value, but '--check=yes' gives one\n"
+     "Try 'tsbinfo --help'.\n"},
+    {"abbreviation_with_value",
+     {"--js=1", "a.tsb"},
+     2,
+     "",
+     "tsbinfo: option '--json' takes no value, but '--js=1' gives one\n"},
+    {"short_option_after_long",
+     {"--json", "-qc", "a.tsb"},
+     2,
+     "",
+     "tsbinfo: unknown option '-q'\n"},
 };
 
 class CommandLineTest : public ::testing::TestWithParam<CommandLine> {};

@@ -1,0 +1,144 @@
+#include "tsb_digests.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "sha256.h"
+#include "word_reversal.h"
+
+namespace {
+
+// Piece in which the bytes after the packages are read.
+constexpr size_t kTailPiece = 65536;
+
+// A member's data range in the file, and its digest while it is worked out.
+struct MemberRange {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    bool inside = false;  // the whole range lies in the file
+    Sha256 digest;
+};
+
+int add(Sha256& digest, const uint8_t* data, uint64_t length) {
+    return sha256_add(digest, data, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests,
+               std::string& error) {
+    const auto fail = [&](const char* what) {
+        if (source.read_errno != 0) {
+            error = std::string("cannot read the file: ") + std::strerror(source.read_errno);
+        } else {
+            error = what;
+        }
+        return -1;
+    };
+    Sha256 file;
+    Sha256 package_set;
+    Sha256 weights;
+    bool any_chunk = false;
+    // As --extract, which writes weights.bin only of chunks that all lie
+    // where their image_size puts them, in packages that were all read.
+    bool chunks_intact = model.packages_complete;
+    if (sha256_start(file) != 0 || sha256_start(package_set) != 0 || sha256_start(weights) != 0) {
+        return fail("libcrypto cannot compute SHA-256");
+    }
+    digests = TsbDigests{};
+    std::vector<uint8_t> buffer;
+    uint64_t position = 0;  // of the file, digested up to here
+    for (const PackageRecord& package : model.packages) {
+        if (package.offset != position) {
+            return fail("the packages do not follow each other");
+        }
+        buffer.resize(package.length);
+        if (source_read(source, package.offset, buffer.data(), buffer.size()) != 0) {
+            return fail("cannot read a package");
+        }
+        if (add(file, buffer.data(), buffer.size()) != 0) {
+            return fail("libcrypto cannot compute SHA-256");
+        }
+        position += package.length;
+        reverse_words(buffer.data(), buffer.data(), buffer.size());
+        if (add(package_set, buffer.data(), buffer.size()) != 0) {
+            return fail("libcrypto cannot compute SHA-256");
+        }
+        digests.packages.push_back(sha256_hex(buffer.data(), buffer.size()));
+        std::vector<std::string> images;
+        for (const ImageRecord& image : package.images) {
+            const uint8_t* data = buffer.data() + image.position + kImageHeaderSize;
+            images.push_back(sha256_hex(data, image.data_length()));
+            if (image.chunk_index >= 0) {
+                any_chunk = true;
+                chunks_intact = chunks_intact && image.area_size == image.fields.image_size;
+                if (add(weights, data, image.data_length()) != 0) {
+                    return fail("libcrypto cannot compute SHA-256");
+                }
+            }
+        }
+        digests.images.push_back(images);
+    }
+
+    // The rest of the file, with the trailer members' data on the way.
+    std::vector<std::unique_ptr<MemberRange>> members;
+    for (const CpioMember& member : model.trailer.members) {
+        auto range = std::make_unique<MemberRange>();
+        range->begin = member.data_offset;
+        range->end = member.data_offset + member.fields[kNewcFilesize];
+        range->inside = range->begin >= position && range->end <= source.size;
+        if (range->inside && sha256_start(range->digest) != 0) {
+            return fail("libcrypto cannot compute SHA-256");
+        }
+        members.push_back(std::move(range));
+    }
+    buffer.resize(kTailPiece);
+    while (position < source.size) {
+        const size_t length =
+            static_cast<size_t>(std::min<uint64_t>(kTailPiece, source.size - position));
+        if (source_read(source, position, buffer.data(), length) != 0) {
+            return fail("cannot read the file");
+        }
+        if (add(file, buffer.data(), length) != 0) {
+            return fail("libcrypto cannot compute SHA-256");
+        }
+        const uint64_t piece_end = position + length;
+        for (const auto& range : members) {
+            const uint64_t from = std::max(range->begin, position);
+            const uint64_t to = std::min(range->end, piece_end);
+            if (range->inside && from < to &&
+                add(range->digest, buffer.data() + (from - position), to - from) != 0) {
+                return fail("libcrypto cannot compute SHA-256");
+            }
+        }
+        position = piece_end;
+    }
+    if (sha256_finish(file, digests.file) != 0 ||
+        (model.packages_complete && !model.packages.empty() &&
+         sha256_finish(package_set, digests.package_set) != 0) ||
+        (any_chunk && chunks_intact && sha256_finish(weights, digests.weights) != 0)) {
+        return fail("libcrypto cannot compute SHA-256");
+    }
+    for (const auto& range : members) {
+        std::string hex;
+        if (range->inside && sha256_finish(range->digest, hex) != 0) {
+            return fail("libcrypto cannot compute SHA-256");
+        }
+        digests.members.push_back(hex);
+    }
+    for (const std::string& hex : digests.packages) {
+        if (hex.empty()) {
+            return fail("libcrypto cannot compute SHA-256");
+        }
+    }
+    for (const auto& images : digests.images) {
+        for (const std::string& hex : images) {
+            if (hex.empty()) {
+                return fail("libcrypto cannot compute SHA-256");
+            }
+        }
+    }
+    return 0;
+}

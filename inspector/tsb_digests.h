@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "tsb_model.h"
+
+// SHA-256 digests of what a .tsb file holds, each equal to sha256sum of the
+// file that --extract writes for it: the whole file, each package in plain
+// byte order and all of them together (packages.lvq), each image's data without its pad bytes,
+// the weights put together from their chunks (weights.bin) and each trailer
+// member's data. An empty string stands for a digest that cannot be given.
+struct TsbDigests {
+    std::string file;
+    std::string package_set;                       // all packages, when all could be read
+    std::vector<std::string> packages;             // per package of the model
+    std::vector<std::vector<std::string>> images;  // per package, per image
+    std::string weights;  // empty without weights, or when a chunk is damaged or missing
+    std::vector<std::string> members;  // per member of the trailer walk
+};
+
+// Works out every digest in one pass over the file, reading at most one
+// package (1 MiB) at a time. Returns 0, or -1 when the file cannot be read or
+// libcrypto fails (a failure of the machine: error says which).
+int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests,
+               std::string& error);
