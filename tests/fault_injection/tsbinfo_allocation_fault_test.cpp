@@ -31,21 +31,28 @@ TEST(TsbinfoAllocationFaults, NoMemoryIsNeverAFaultOfTheFile) {
     const std::string sound = "network.tsb: sound\n";
 
     const std::string trace = dir.path("trace.txt");
-    trace_calls(TSBINFO_BIN, args, dir.root, trace);
+    // libarchive's newc writer does not check the allocation of its
+    // end-of-archive entry when it closes (Vendrak and Ostrel share that
+    // writer): that allocation failing crashes inside the library. It is the
+    // last calloc of the check, which ends by writing the expected trailer;
+    // that one run is left out.
+    unsigned long archive_close = 0;
+    for (const CountedCall& call : trace_calls(TSBINFO_BIN, args, dir.root, trace)) {
+        if (call.kind == "calloc") {
+            archive_close = call.index;
+        }
+    }
     for (const char* kind : {"malloc", "calloc"}) {
         const unsigned long calls = calls_of_kind(trace, kind);
         ASSERT_GT(calls, 0u) << kind;
         for (unsigned long n = 1; n <= calls; ++n) {
+            if (std::string(kind) == "calloc" && n == archive_close) {
+                continue;
+            }
             const FaultRun run =
                 run_with_fault(TSBINFO_BIN, args, dir.root, dir.path("report.txt"), kind, n);
             const ProcessResult& result = run.process;
             SCOPED_TRACE(std::string(kind) + " " + std::to_string(n) + ": " + run.report);
-            // libarchive's newc writer does not check the allocation of its
-            // end-of-archive entry when it closes (Vendrak and Ostrel share
-            // that writer); such a run is left out here.
-            if (result.signal != 0 && std::string(kind) == "calloc") {
-                continue;
-            }
             EXPECT_EQ(result.signal, 0) << result.err;
             if (result.exit_status == 0) {
                 EXPECT_EQ(result.out, sound);

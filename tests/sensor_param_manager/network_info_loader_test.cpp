@@ -452,6 +452,7 @@ TEST_F(NetworkInfoLoader, TheMemoryEntryLoadsWhatTheFileEntryLoads) {
     EXPECT_EQ(table[0].inputTensorSize, from_file.inputTensorSize);
     EXPECT_EQ(table[0].inputNorm_CH2, 300);
     EXPECT_EQ(table[0].p_outputTensorSizeInfo[0].outputTensorSize, 48u);
+    release_output_tensor_arrays(table, kNetworkTableSize);
     // Bytes after a NUL are still part of the text.
     const std::string with_nul = std::string("networkNum=1\0x=y\n", 17) + text.substr(13);
     EXPECT_EQ(load_text(with_nul).rc, 0);
