@@ -40,16 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!check.sound() && model.layout_problem.empty()) {
         fuzz_fail("an unsound file has no layout problem");
     }
+    // The digests and the JSON document cost several times what reading and
+    // checking do; they are made for the inputs whose length is a multiple of
+    // 8, so the harness stays fast and still renders every kind of file.
+    const bool whole_report = size % 8 == 0;
     TsbDigests digests;
     std::string digest_error;
-    if (digest_tsb(source, model, digests, digest_error) != 0) {
+    if (whole_report && digest_tsb(source, model, digests, digest_error) != 0) {
         fuzz_fail("the digests of a file in memory failed");
     }
     print_text_report(null_stream(), "fuzz.tsb", model, check, digests);
-    // Building the JSON document costs several times what reading and
-    // checking do; it is built for the inputs whose length is a multiple of
-    // 8, so the harness stays fast and still renders every kind of file.
-    if (size % 8 == 0) {
+    if (whole_report) {
         const std::string json = json_text(json_report("fuzz.tsb", model, check, digests));
         if (json.empty()) {
             fuzz_fail("the JSON report is empty");
