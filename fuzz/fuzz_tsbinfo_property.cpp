@@ -18,14 +18,11 @@
 #include "conversion.h"
 #include "extract.h"
 #include "fuzz_support.h"
-#include "package_output.h"
-#include "package_planner.h"
-#include "packager_options.h"
-#include "parameter_file.h"
 #include "parameter_text.h"
 #include "register_trailer_format.h"
 #include "tsb_check.h"
 #include "tsb_reader.h"
+#include "vendrak_steps.h"
 
 namespace {
 
@@ -36,24 +33,7 @@ RunStatus run_vendrak(std::vector<std::string> words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    PackagerOptions options{};
-    bool stop = false;
-    RunStatus status =
-        read_packager_options(static_cast<int>(words.size()), argv.data(), options, stop);
-    if (status != RunStatus::Ok || stop) {
-        return status;
-    }
-    ImageEntryTable entries;
-    status = read_parameter_file(options.parameter_file, entries);
-    if (status != RunStatus::Ok) {
-        return status;
-    }
-    PackagePlan plan{};
-    status = plan_packages(entries.get(), options, plan);
-    if (status != RunStatus::Ok) {
-        return status;
-    }
-    return write_packages(plan, entries.get(), options);
+    return run_vendrak_steps(static_cast<int>(words.size()), argv.data());
 }
 
 bool file_is(const std::string& path, const uint8_t* data, size_t size) {

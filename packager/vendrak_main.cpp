@@ -1,39 +1,9 @@
 // Vendrak: packs firmware images and network weights into download packages,
 // writes them word-reversed into one .tsb file and appends the register trailer.
 
-#include "package_output.h"
-#include "package_planner.h"
-#include "packager_options.h"
-#include "parameter_file.h"
 #include "run_status.h"
-
-namespace {
-
-// Runs the steps in order; the first failure ends the run with its status.
-RunStatus run(int argc, char* argv[]) {
-    PackagerOptions options{};
-    bool stop = false;
-    RunStatus status = read_packager_options(argc, argv, options, stop);
-    if (status != RunStatus::Ok || stop) {
-        return status;
-    }
-
-    ImageEntryTable entries;
-    status = read_parameter_file(options.parameter_file, entries);
-    if (status != RunStatus::Ok) {
-        return status;
-    }
-
-    PackagePlan plan{};
-    status = plan_packages(entries.get(), options, plan);
-    if (status != RunStatus::Ok) {
-        return status;
-    }
-    return write_packages(plan, entries.get(), options);
-}
-
-}  // namespace
+#include "vendrak_steps.h"
 
 int main(int argc, char* argv[]) {
-    return finish_run(run(argc, argv));
+    return finish_run(run_vendrak_steps(argc, argv));
 }
