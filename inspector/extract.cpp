@@ -7,6 +7,7 @@
 #include "network_info_text.h"
 #include "package_walker.h"
 #include "parameter_text.h"
+#include "program_location.h"
 #include "register_trailer_format.h"
 #include "shell_quote.h"
 #include "text_escape.h"
@@ -493,10 +494,10 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
             vendrak.insert(vendrak.end(), {"-v", packet_version.text});
         }
         vendrak.insert(vendrak.end(), {"-o", kRebuiltPrefix, kParameterFileName});
-        report.vendrak_command = with_network_info("Vendrak", vendrak);
+        report.vendrak_command = with_network_info(sibling_program("Vendrak"), vendrak);
     }
-    report.ostrel_command =
-        with_network_info("Ostrel", {"-o", kRebuiltFromPackagesName, kPackageFileName});
+    report.ostrel_command = with_network_info(sibling_program("Ostrel"),
+                                              {"-o", kRebuiltFromPackagesName, kPackageFileName});
     report.commands_ready = true;
     if (!set_sound) {
         report.warnings.push_back(

@@ -215,5 +215,5 @@ void print_inspector_usage(FILE* out) {
 }
 
 void print_inspector_version(FILE* out) {
-    std::fputs("tsbinfo version: v01.01.01\n", out);
+    std::fprintf(out, "tsbinfo version: %s\n", kTsbinfoVersion);
 }

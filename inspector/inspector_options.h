@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// The version of tsbinfo, as --version and the JSON document give it.
+inline constexpr char kTsbinfoVersion[] = "v01.01.01";
+
 // The command line of tsbinfo.
 struct InspectorOptions {
     bool check = false;

@@ -67,6 +67,12 @@ int open_input(const std::string& path, Input& input) {
         if (fstat(STDIN_FILENO, &input.status) != 0) {
             input.status = {};
         }
+        // A directory cannot be read as a file, named or on standard input:
+        // the same message and status either way.
+        if (S_ISDIR(input.status.st_mode)) {
+            std::fprintf(stderr, "tsbinfo: -: is a directory\n");
+            return kExitUnsound;
+        }
         int error_number = 0;
         if (read_to_end(STDIN_FILENO, kStandardInputLimit, input.bytes, error_number) != 0) {
             if (error_number != 0) {
@@ -213,7 +219,6 @@ int inspect(const InspectorOptions& options, const std::string& path, nlohmann::
     int exit_status = kExitSound;
     if (options.json) {
         nlohmann::json document = json_report(path, model, check, digests);
-        document["kind"] = model.plain ? ".lvq" : ".tsb";
         if (documents != nullptr) {
             documents->push_back(std::move(document));
         } else {

@@ -1,13 +1,32 @@
 #include "json_report.h"
 
 #include "cpio_walker.h"
+#include "inspector_options.h"
 #include "register_view.h"
 #include "report_figures.h"
-#include "text_escape.h"
+#include "utf8_text.h"
 
 namespace {
 
 using nlohmann::json;
+
+// A text field of the file: its bytes as text under key (each byte that is
+// not valid UTF-8 as U+FFFD) and all of them in hexadecimal under key_hex.
+void put_text(json& object, const std::string& key, const std::string& bytes) {
+    object[key] = utf8_text(bytes);
+    object[key + "_hex"] = hex_bytes(bytes);
+}
+
+// A NUL-padded field of the packages (a version): the text is the bytes up
+// to the last one that is not NUL, the hexadecimal the whole field.
+void put_field(json& object, const std::string& key, const uint8_t* field, size_t size) {
+    size_t length = size;
+    while (length > 0 && field[length - 1] == 0) {
+        --length;
+    }
+    object[key] = utf8_text(field, length);
+    object[key + "_hex"] = hex_bytes(field, size);
+}
 
 json problems_json(const std::vector<Problem>& problems) {
     json list = json::array();
@@ -31,11 +50,12 @@ json weights_json(const TsbModel& model, const TsbDigests& digests) {
     if (weights.first == nullptr) {
         return nullptr;
     }
-    return {{"size", weights.bytes},
-            {"chunks", weights.chunks},
-            {"target_addr", weights.first->fields.target_addr},
-            {"version", escape_field(weights.first->fields.version_str, kVersionFieldSize)},
-            {"sha256", digest_json(digests.weights)}};
+    json entry = {{"size", weights.bytes},
+                  {"chunks", weights.chunks},
+                  {"target_addr", weights.first->fields.target_addr},
+                  {"sha256", digest_json(digests.weights)}};
+    put_field(entry, "version", weights.first->fields.version_str, kVersionFieldSize);
+    return entry;
 }
 
 json network_info_json(const NetworkDescription& network) {
@@ -62,12 +82,19 @@ json network_info_json(const NetworkDescription& network) {
                             {"dnn_header_size", view.dnn_header_size},
                             {"outputs", outputs}});
     }
-    const auto text_or_null = [](const std::string& text) {
-        return text.empty() ? json(nullptr) : json(escape_text(text));
-    };
-    return {{"networkID", text_or_null(network.network_id)},
-            {"apParamSize", text_or_null(network.ap_param_size)},
-            {"networks", networks}};
+    json description = {{"networks", networks}};
+    // The values as written, or null (and their _hex too) without the key.
+    for (const auto& [key, value] :
+         {std::pair<const char*, const std::string&>{"networkID", network.network_id},
+          {"apParamSize", network.ap_param_size}}) {
+        if (value.empty()) {
+            description[key] = nullptr;
+            description[std::string(key) + "_hex"] = nullptr;
+        } else {
+            put_text(description, key, value);
+        }
+    }
+    return description;
 }
 
 json image_json(const PackageRecord& package, const ImageRecord& image) {
@@ -78,9 +105,9 @@ json image_json(const PackageRecord& package, const ImageRecord& image) {
         {"image_size", image.fields.image_size},
         {"data_length", image.data_length()},
         {"pad", image.pad},
-        {"version", escape_field(image.fields.version_str, kVersionFieldSize)},
         {"weights_chunk", nullptr},
     };
+    put_field(entry, "version", image.fields.version_str, kVersionFieldSize);
     if (image.chunk_index >= 0) {
         entry["weights_chunk"] = {{"number", image.chunk_index + 1},
                                   {"weights_offset", image.weights_offset}};
@@ -93,7 +120,9 @@ json image_json(const PackageRecord& package, const ImageRecord& image) {
 json json_report(const std::string& path, const TsbModel& model, const CheckResult& check,
                  const TsbDigests& digests) {
     json document;
-    document["file"] = escape_text(path);
+    document["schema"] = kJsonSchema;
+    document["tsbinfo_version"] = kTsbinfoVersion;
+    put_text(document, "file", path);
     document["file_size"] = model.file_size;
     document["sha256"] = digest_json(digests.file);
     document["packages_size"] = model.packages_end;
@@ -129,11 +158,10 @@ json json_report(const std::string& path, const TsbModel& model, const CheckResu
             {"images", images},
         });
         if (package.has_info) {
-            document["package_info"] = {
-                {"image_count", package.info_fields.image_count},
-                {"packet_version",
-                 escape_field(package.info_fields.packet_version, kVersionFieldSize)},
-            };
+            json info = {{"image_count", package.info_fields.image_count}};
+            put_field(info, "packet_version", package.info_fields.packet_version,
+                      kVersionFieldSize);
+            document["package_info"] = info;
         }
     }
     document["packages"] = packages;
@@ -149,11 +177,12 @@ json json_report(const std::string& path, const TsbModel& model, const CheckResu
         json members = json::array();
         for (size_t i = 0; i < trailer.members.size(); ++i) {
             const CpioMember& member = trailer.members[i];
-            members.push_back({{"name", escape_text(member.name)},
-                               {"offset", member.header_offset},
-                               {"size", member.fields[kNewcFilesize]},
-                               {"mode", member.fields[kNewcMode]},
-                               {"sha256", digest_at(digests.members, i)}});
+            json entry = {{"offset", member.header_offset},
+                          {"size", member.fields[kNewcFilesize]},
+                          {"mode", member.fields[kNewcMode]},
+                          {"sha256", digest_at(digests.members, i)}};
+            put_text(entry, "name", member.name);
+            members.push_back(entry);
         }
         document["trailer"] = {
             {"offset", trailer.offset}, {"size", trailer_length(model)}, {"members", members}};
@@ -178,6 +207,7 @@ json json_report(const std::string& path, const TsbModel& model, const CheckResu
     document["sound"] = check.sound();
     document["problems"] = problems_json(check.problems);
     document["warnings"] = problems_json(check.warnings);
+    document["kind"] = model.plain ? ".lvq" : ".tsb";
     return document;
 }
 

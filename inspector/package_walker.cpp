@@ -358,10 +358,15 @@ int read_plain_package(const ByteSource& source, const PackageRecord& package,
     if (source_read(source, package.offset, buffer.data(), package.length) != 0) {
         return -1;
     }
-    if (package.words_reversed) {
-        reverse_words(buffer.data(), buffer.data(), package.length);
-    }
+    package_to_plain_order(package, buffer);
     return 0;
+}
+
+void package_to_plain_order(const PackageRecord& package, std::vector<uint8_t>& buffer) {
+    if (package.words_reversed) {
+        reverse_words(buffer.data(), buffer.data(),
+                      std::min<size_t>(package.length, buffer.size()));
+    }
 }
 
 void walk_packages(const ByteSource& source, TsbModel& model) {

@@ -14,10 +14,17 @@
 // package (1 MiB) at a time.
 void walk_packages(const ByteSource& source, TsbModel& model);
 
-// Reads a package the walk has found into buffer in plain byte order.
-// Returns 0 or -1.
+// Reads a package the walk has found into buffer in plain byte order, the
+// bytes that packages.lvq holds for it, whatever the input kind. Returns 0 or
+// -1.
 int read_plain_package(const ByteSource& source, const PackageRecord& package,
                        std::vector<uint8_t>& buffer);
+
+// Turns the bytes of a package as the file stores them (buffer, package.length
+// bytes) into plain byte order: a .tsb file stores every word reversed, a
+// plain package file (.lvq) as it is. read_plain_package is this after the
+// read; a caller that needs the stored bytes as well reads them itself.
+void package_to_plain_order(const PackageRecord& package, std::vector<uint8_t>& buffer);
 
 // The pad length under the reading that rebuilds the block identically and is
 // most likely the original: the last byte b, when it is 1 to 15 and the last b

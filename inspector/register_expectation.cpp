@@ -2,10 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "loader_messages.h"
 #include "network_info_loader.h"
@@ -32,22 +29,6 @@ struct LoaderLines {
     ~LoaderLines() { set_loader_message_sink(nullptr, nullptr); }
     LoaderLines(const LoaderLines&) = delete;
     LoaderLines& operator=(const LoaderLines&) = delete;
-};
-
-// A stream that writes into a block of memory, and that block.
-struct MemoryStream {
-    char* bytes = nullptr;
-    size_t length = 0;
-    FILE* stream = nullptr;
-    MemoryStream() { stream = open_memstream(&bytes, &length); }
-    ~MemoryStream() {
-        if (stream != nullptr) {
-            std::fclose(stream);
-        }
-        std::free(bytes);
-    }
-    MemoryStream(const MemoryStream&) = delete;
-    MemoryStream& operator=(const MemoryStream&) = delete;
 };
 
 const char* format_word(int32_t code) {
@@ -102,42 +83,22 @@ void read_header_keys(const uint8_t* text, size_t length, NetworkDescription& de
 
 ExpectationStatus expect_trailer(const uint8_t* text, size_t length,
                                  RegisterExpectation& expectation) {
-    // Not cleared: the register sequence writes every byte it counts.
-    const std::unique_ptr<uint8_t[]> registers(new (std::nothrow) uint8_t[kRegisterBufferSize]);
-    if (!registers) {
-        return ExpectationStatus::Failed;
-    }
-    uint32_t register_bytes = 0;
+    int built = 0;
     {
         LoaderLines lines(&expectation.loader_output);
         // The loader reports a failed allocation like a fault of the text;
         // errno tells the two apart.
         errno = 0;
-        register_bytes = register_records_from_text(reinterpret_cast<const char*>(text), length,
-                                                    kNetworkInfoMemberName, registers.get(),
-                                                    describe_table, &expectation.network);
+        built = register_trailer_in_memory(
+            reinterpret_cast<const char*>(text), length, kNetworkInfoMemberName,
+            expectation.records, expectation.trailer, describe_table, &expectation.network);
         if (expectation.network.loaded) {
             read_header_keys(text, length, expectation.network);
         }
     }
-    if (register_bytes == 0) {
+    if (expectation.records.empty()) {
         return errno == ENOMEM ? ExpectationStatus::Failed : ExpectationStatus::Refused;
     }
     expectation.loaded = true;
-    expectation.records.assign(registers.get(), registers.get() + register_bytes);
-
-    MemoryStream memory;
-    if (memory.stream == nullptr ||
-        write_register_trailer_archive(memory.stream, registers.get(), register_bytes,
-                                       reinterpret_cast<const char*>(text), length) != 0) {
-        return ExpectationStatus::Failed;
-    }
-    const int closed = std::fclose(memory.stream);
-    memory.stream = nullptr;
-    if (closed != 0) {
-        return ExpectationStatus::Failed;
-    }
-    const uint8_t* archive = reinterpret_cast<const uint8_t*>(memory.bytes);
-    expectation.trailer.assign(archive, archive + memory.length);
-    return ExpectationStatus::Ok;
+    return built == 0 ? ExpectationStatus::Ok : ExpectationStatus::Failed;
 }

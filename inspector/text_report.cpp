@@ -1,5 +1,7 @@
 #include "text_report.h"
 
+#include <algorithm>
+
 #include "cpio_walker.h"
 #include "register_view.h"
 #include "report_figures.h"
@@ -14,18 +16,22 @@ std::string digest_text(const std::string& hex) {
     return hex.empty() ? std::string() : ", sha256 " + hex;
 }
 
-void print_weights(FILE* out, const TsbModel& model, const TsbDigests& digests) {
+void print_weights(FILE* out, const TsbModel& model, const CheckResult& check,
+                   const TsbDigests& digests) {
     const WeightsFigures weights = weights_figures(model);
-    if (weights.first == nullptr && !model.packages_complete) {
-        std::fprintf(out, "weights: none in the packages that could be read\n");
-        return;
-    }
     if (weights.first == nullptr) {
-        std::fprintf(out,
-                     "weights: none -- a set without network weights is usually a mistake; "
-                     "target_id in a parameter file is hexadecimal: \"target_id: 16\" is 0x16, "
-                     "the weights take 0x%02X\n",
-                     kWeightsTargetId);
+        // The note comes from the check's findings, which the JSON document
+        // and --check show too.
+        const bool warned = std::any_of(
+            check.warnings.begin(), check.warnings.end(),
+            [](const Problem& warning) { return warning.message == kNoWeightsWarning; });
+        if (warned) {
+            std::fprintf(out, "weights: none -- %s\n", kNoWeightsWarning);
+        } else if (!model.packages_complete) {
+            std::fprintf(out, "weights: none in the packages that could be read\n");
+        } else {
+            std::fprintf(out, "weights: none\n");
+        }
         return;
     }
     std::fprintf(out, "weights: %llu bytes in %u chunk%s at 0x%08X, version \"%s\"%s\n",
@@ -108,10 +114,9 @@ void print_package(FILE* out, size_t index, const PackageRecord& package,
     }
 }
 
-}  // namespace
-
-void print_text_report(FILE* out, const std::string& path, const TsbModel& model,
-                       const CheckResult& check, const TsbDigests& digests) {
+// What the file holds, from its size to the register sequence.
+void print_contents(FILE* out, const std::string& path, const TsbModel& model,
+                    const CheckResult& check, const TsbDigests& digests) {
     std::fprintf(out, "file %s: %llu bytes%s\n", escape_text(path).c_str(),
                  static_cast<ull>(model.file_size), digest_text(digests.file).c_str());
     std::fprintf(out, "  %zu package%s, %llu bytes in all%s", model.packages.size(),
@@ -127,7 +132,7 @@ void print_text_report(FILE* out, const std::string& path, const TsbModel& model
                      plural(bytes_after_trailer(model)));
     }
     std::fputc('\n', out);
-    print_weights(out, model, digests);
+    print_weights(out, model, check, digests);
     print_network(out, check.registers.network);
 
     std::fprintf(out,
@@ -171,4 +176,20 @@ void print_text_report(FILE* out, const std::string& path, const TsbModel& model
     } else {
         std::fprintf(out, "register sequence: unknown (the register records are incomplete)\n");
     }
+}
+
+void print_warnings(FILE* out, const CheckResult& check) {
+    for (const Problem& warning : check.warnings) {
+        std::fprintf(out, "warning: offset %llu (0x%llX): %s\n", static_cast<ull>(warning.offset),
+                     static_cast<ull>(warning.offset), warning.message.c_str());
+    }
+}
+
+}  // namespace
+
+void print_text_report(FILE* out, const std::string& path, const TsbModel& model,
+                       const CheckResult& check, const TsbDigests& digests) {
+    print_contents(out, path, model, check, digests);
+    // The check's warnings, as --check and the JSON document give them.
+    print_warnings(out, check);
 }

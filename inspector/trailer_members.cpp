@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "network_info_text.h"
+#include "register_trailer_format.h"
+
 void FreeBytes::operator()(uint8_t* bytes) const {
     std::free(bytes);
 }
@@ -18,6 +21,22 @@ const CpioMember* find_trailer_member(const TrailerRecord& trailer, const char* 
         }
     }
     return nullptr;
+}
+
+bool member_is_extracted(const TrailerRecord& trailer, size_t index) {
+    if (!trailer.present || !trailer.archive_ok || index >= trailer.members.size()) {
+        return false;
+    }
+    const CpioMember& member = trailer.members[index];
+    if (member.fields[kNewcFilesize] > kNetworkInfoMaxSize) {
+        return false;
+    }
+    for (const char* name : {kRegistersMemberName, kNetworkInfoMemberName}) {
+        if (member.name == name) {
+            return find_trailer_member(trailer, name) == &member;
+        }
+    }
+    return false;
 }
 
 int read_member_data(const ByteSource& source, const CpioMember& member, MemberBytes& bytes) {

@@ -18,6 +18,12 @@ inline constexpr size_t kRegisterCaptureLimit = 102400;
 // The first member called name, or null.
 const CpioMember* find_trailer_member(const TrailerRecord& trailer, const char* name);
 
+// Whether --extract writes the member at index of the walk: the first member
+// of each of the two names the trailer holds, in an archive that libarchive
+// reads too, and no larger than a trailer member may be (a larger one is
+// never read).
+bool member_is_extracted(const TrailerRecord& trailer, size_t index);
+
 struct FreeBytes {
     void operator()(uint8_t* bytes) const;
 };

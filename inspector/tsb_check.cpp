@@ -392,6 +392,26 @@ void warn_wide_registers(const TrailerRecord& trailer, Problems& warnings) {
     }
 }
 
+// A set without weights is what a parameter file that gives the weights'
+// target as 16 (hexadecimal, so 0x16) makes: the packager takes it, the
+// sensor runs no network. Said at the first package's PackageEnd, where the
+// weights would have begun.
+void warn_missing_weights(const TsbModel& model, Problems& warnings) {
+    if (!model.packages_complete || model.packages.empty()) {
+        return;
+    }
+    for (const PackageRecord& package : model.packages) {
+        for (const ImageRecord& image : package.images) {
+            if (image.chunk_index >= 0) {
+                return;
+            }
+        }
+    }
+    const PackageRecord& first = model.packages.front();
+    warnings.push_back(
+        {field_file_offset(first, first.length - kPackageEndSize, 4), kNoWeightsWarning});
+}
+
 // Names what differs at byte `at` of the trailer: which member (or the
 // end-of-archive record) and which part of it. A header field is reported
 // as a whole: at moves to the field's first byte.
@@ -572,5 +592,7 @@ void check_tsb(const ByteSource& source, TsbModel& model, CheckResult& result) {
             std::string("cannot read the file: ") + std::strerror(source.read_errno);
     }
     std::stable_sort(result.problems.begin(), result.problems.end(), by_offset);
+    warn_missing_weights(model, result.warnings);
+    std::stable_sort(result.warnings.begin(), result.warnings.end(), by_offset);
     model.layout_problem = vendrak_layout_problem(model, result.problems);
 }

@@ -16,7 +16,8 @@
 struct CheckResult {
     std::vector<Problem> problems;
     // Findings that do not make the file unsound (values the packager itself
-    // writes so, but the sensor does not take whole).
+    // writes so, but the sensor does not take whole; a set without weights).
+    // The report, --check and the JSON document all show this one list.
     std::vector<Problem> warnings;
     RegisterExpectation registers;
     // Set when the check could not be made for a reason that is not the
@@ -25,6 +26,12 @@ struct CheckResult {
 
     bool sound() const { return problems.empty() && machine_failure.empty(); }
 };
+
+// The warning for a set without weights: the text report's weights line
+// gives it as well.
+inline constexpr char kNoWeightsWarning[] =
+    "a set without network weights is usually a mistake; target_id in a parameter file is "
+    "hexadecimal: \"target_id: 16\" is 0x16, the weights take 0x10";
 
 // Checks the file and sets model.layout_problem: whether the packager, run on
 // the extracted parameter file and images, would write the same bytes.

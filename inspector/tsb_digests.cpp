@@ -5,8 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "package_walker.h"
 #include "sha256.h"
-#include "word_reversal.h"
+#include "trailer_members.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
         return fail("libcrypto cannot compute SHA-256");
     }
     digests = TsbDigests{};
+    // The packages as the file stores them go into the file's digest; every
+    // other digest is taken from their plain byte order, the bytes that
+    // --extract writes, whatever the input kind.
     std::vector<uint8_t> buffer;
     uint64_t position = 0;  // of the file, digested up to here
     for (const PackageRecord& package : model.packages) {
@@ -62,18 +66,27 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
             return fail("libcrypto cannot compute SHA-256");
         }
         position += package.length;
-        reverse_words(buffer.data(), buffer.data(), buffer.size());
+        package_to_plain_order(package, buffer);
         if (add(package_set, buffer.data(), buffer.size()) != 0) {
             return fail("libcrypto cannot compute SHA-256");
         }
         digests.packages.push_back(sha256_hex(buffer.data(), buffer.size()));
+        if (digests.packages.back().empty()) {
+            return fail("libcrypto cannot compute SHA-256");
+        }
         std::vector<std::string> images;
         for (const ImageRecord& image : package.images) {
             const uint8_t* data = buffer.data() + image.position + kImageHeaderSize;
-            images.push_back(sha256_hex(data, image.data_length()));
+            // Only an image whose image_size leads to the next record is
+            // written (a chunk's digest is that of its part of weights.bin).
+            const bool intact = image.area_size == image.fields.image_size;
+            images.push_back(intact ? sha256_hex(data, image.data_length()) : std::string());
+            if (intact && images.back().empty()) {
+                return fail("libcrypto cannot compute SHA-256");
+            }
             if (image.chunk_index >= 0) {
                 any_chunk = true;
-                chunks_intact = chunks_intact && image.area_size == image.fields.image_size;
+                chunks_intact = chunks_intact && intact;
                 if (add(weights, data, image.data_length()) != 0) {
                     return fail("libcrypto cannot compute SHA-256");
                 }
@@ -81,14 +94,18 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
         }
         digests.images.push_back(images);
     }
+    const bool weights_whole = any_chunk && chunks_intact;
 
-    // The rest of the file, with the trailer members' data on the way.
+    // A member that --extract does not write (one over the size bound is
+    // never read as a member) has no digest.
     std::vector<std::unique_ptr<MemberRange>> members;
-    for (const CpioMember& member : model.trailer.members) {
+    for (size_t i = 0; i < model.trailer.members.size(); ++i) {
+        const CpioMember& member = model.trailer.members[i];
         auto range = std::make_unique<MemberRange>();
         range->begin = member.data_offset;
         range->end = member.data_offset + member.fields[kNewcFilesize];
-        range->inside = range->begin >= position && range->end <= source.size;
+        range->inside = range->begin >= position && range->end <= source.size &&
+                        member_is_extracted(model.trailer, i);
         if (range->inside && sha256_start(range->digest) != 0) {
             return fail("libcrypto cannot compute SHA-256");
         }
@@ -118,7 +135,7 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
     if (sha256_finish(file, digests.file) != 0 ||
         (model.packages_complete && !model.packages.empty() &&
          sha256_finish(package_set, digests.package_set) != 0) ||
-        (any_chunk && chunks_intact && sha256_finish(weights, digests.weights) != 0)) {
+        (weights_whole && sha256_finish(weights, digests.weights) != 0)) {
         return fail("libcrypto cannot compute SHA-256");
     }
     for (const auto& range : members) {
@@ -127,18 +144,6 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
             return fail("libcrypto cannot compute SHA-256");
         }
         digests.members.push_back(hex);
-    }
-    for (const std::string& hex : digests.packages) {
-        if (hex.empty()) {
-            return fail("libcrypto cannot compute SHA-256");
-        }
-    }
-    for (const auto& images : digests.images) {
-        for (const std::string& hex : images) {
-            if (hex.empty()) {
-                return fail("libcrypto cannot compute SHA-256");
-            }
-        }
     }
     return 0;
 }

@@ -6,11 +6,15 @@
 #include "byte_source.h"
 #include "tsb_model.h"
 
-// SHA-256 digests of what a .tsb file holds, each equal to sha256sum of the
-// file that --extract writes for it: the whole file, each package in plain
-// byte order and all of them together (packages.lvq), each image's data without its pad bytes,
-// the weights put together from their chunks (weights.bin) and each trailer
-// member's data. An empty string stands for a digest that cannot be given.
+// SHA-256 digests of what a .tsb or .lvq file holds, each equal to sha256sum
+// of the file that --extract writes for it: the whole file, each package in
+// plain byte order and all of them together (packages.lvq), each image's data
+// without its pad bytes, the weights put together from their chunks
+// (weights.bin) and each trailer member's data. An empty string stands for a
+// digest that cannot be given because --extract writes no such file: the
+// package set when a package cannot be read whole, an image whose image_size
+// does not lead to the next record, the weights when a chunk is damaged or
+// missing, and a member that is not extracted (see member_is_extracted).
 struct TsbDigests {
     std::string file;
     std::string package_set;                       // all packages, when all could be read

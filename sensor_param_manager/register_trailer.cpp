@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "dnn_network_info.h"
 #include "network_info_loader.h"
@@ -72,6 +77,22 @@ int write_member(struct archive* writer, const char* name, const void* data, siz
     return written >= 0 && static_cast<size_t>(written) == length ? 0 : -1;
 }
 
+// A stream that writes into a block of memory, and that block.
+struct MemoryStream {
+    char* bytes = nullptr;
+    size_t length = 0;
+    FILE* stream = nullptr;
+    MemoryStream() { stream = open_memstream(&bytes, &length); }
+    ~MemoryStream() {
+        if (stream != nullptr) {
+            fclose(stream);
+        }
+        free(bytes);
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+};
+
 // The output file as it was before this step, so that a failed append can be
 // taken back.
 struct OutputOrigin {
@@ -129,6 +150,39 @@ uint32_t register_records_from_text(const char* text, size_t length, const char*
     }
     return i2c_from_network_info(nullptr, registers, kRegisterBufferSize, get_dnn_nw_info(),
                                  get_num_of_networks(), SC_OPTION_BINNING_OPT_NONE);
+}
+
+int register_trailer_in_memory(const char* text, size_t length, const char* name,
+                               std::vector<uint8_t>& records, std::vector<uint8_t>& archive,
+                               LoadedTableVisitor visit, void* context) {
+    records.clear();
+    archive.clear();
+    // Not cleared: the register sequence writes every byte it counts.
+    const std::unique_ptr<uint8_t[]> registers(new (std::nothrow) uint8_t[kRegisterBufferSize]);
+    if (!registers) {
+        errno = ENOMEM;
+        return -1;
+    }
+    const uint32_t register_bytes =
+        register_records_from_text(text, length, name, registers.get(), visit, context);
+    if (register_bytes == 0) {
+        return -1;
+    }
+    records.assign(registers.get(), registers.get() + register_bytes);
+    MemoryStream memory;
+    if (memory.stream == nullptr ||
+        write_register_trailer_archive(memory.stream, registers.get(), register_bytes, text,
+                                       length) != 0) {
+        return -1;
+    }
+    const int closed = fclose(memory.stream);
+    memory.stream = nullptr;
+    if (closed != 0) {
+        return -1;
+    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(memory.bytes);
+    archive.assign(bytes, bytes + memory.length);
+    return 0;
 }
 
 RunStatus append_register_trailer(const char* network_info_path, const char* output_path) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "dnn_network_info.h"
 #include "register_trailer_format.h"
@@ -35,6 +36,16 @@ using LoadedTableVisitor = void (*)(void* context, const sc_dnn_nw_info_t* table
 uint32_t register_records_from_text(const char* text, size_t length, const char* name,
                                     uint8_t* registers, LoadedTableVisitor visit = nullptr,
                                     void* context = nullptr);
+
+// The trailer that append_register_trailer appends for a network information
+// text, built in memory from the text: the register records
+// (register_records_from_text, which also calls visit) into records and the
+// whole archive into archive. Returns 0; -1 when no record is made (the
+// loader refuses the text, or its allocation fails: errno is then ENOMEM;
+// records stays empty) or when the archive cannot be built.
+int register_trailer_in_memory(const char* text, size_t length, const char* name,
+                               std::vector<uint8_t>& records, std::vector<uint8_t>& archive,
+                               LoadedTableVisitor visit = nullptr, void* context = nullptr);
 
 // Size of the member "vsr820_regs" buffer.
 inline constexpr unsigned kRegisterBufferSize = 102400;

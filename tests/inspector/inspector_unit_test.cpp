@@ -164,6 +164,9 @@ TEST(FillBar, PartsToScale) {
         {{144, 0, 96, 1048336}, 1, 0, 63},     // a tiny firmware image shows
         {{0, 1048512, 64, 0}, 0, 64, 0},       // a full later package
         {{1048400, 0, 96, 80}, 63, 0, 1},      // a sliver of free space shows
+        // The two leftover cells go to two parts (free, then weights), and
+        // the firmware's cell then comes from the largest.
+        {{1000, 654391, 96, 393089}, 1, 39, 24},
     };
     for (const Case& c : cases) {
         const std::string expected = std::string(c.firmware, kFillFirmware) +

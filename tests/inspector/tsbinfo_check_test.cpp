@@ -16,6 +16,7 @@
 #include "cpio_newc_format.h"
 #include "package_format.h"
 #include "register_trailer.h"
+#include "sha256.h"
 #include "trailer_reader.h"
 #include "tsb_check.h"
 #include "tsb_reader.h"
@@ -23,6 +24,8 @@
 #include "word_reversal.h"
 
 namespace {
+
+using nlohmann::json;
 
 // The set every fault is made in: two firmware images and weights that need a
 // second package. Its layout, worked out from the package format:
@@ -231,21 +234,14 @@ Bytes with_byte(Bytes bytes, uint64_t at, uint8_t value) {
 // The original's packages followed by the trailer our own writer makes for
 // text: a sound file whose network_info.txt is not a multiple of 4 long.
 Bytes with_trailer_for(const Bytes& original, const std::string& text) {
-    std::vector<uint8_t> registers(kRegisterBufferSize);
-    const uint32_t count =
-        register_records_from_text(text.data(), text.size(), "network_info.txt", registers.data());
-    EXPECT_EQ(count, 392u);
-    char* archive = nullptr;
-    size_t length = 0;
-    FILE* stream = open_memstream(&archive, &length);
+    Bytes records;
+    Bytes archive;
     EXPECT_EQ(
-        write_register_trailer_archive(stream, registers.data(), count, text.data(), text.size()),
+        register_trailer_in_memory(text.data(), text.size(), "network_info.txt", records, archive),
         0);
-    std::fclose(stream);
-    Bytes bytes(kTrailer + length);
-    std::copy(original.begin(), original.begin() + kTrailer, bytes.begin());
-    std::memcpy(bytes.data() + kTrailer, archive, length);
-    std::free(archive);
+    EXPECT_EQ(records.size(), 392u);
+    Bytes bytes(original.begin(), original.begin() + kTrailer);
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
     return bytes;
 }
 
@@ -488,7 +484,8 @@ TEST_P(CraftedFileTest, CheckStatusFirstProblemAndLayout) {
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_FALSE(lines.empty());
     if (first == kNoProblem) {
-        EXPECT_EQ(lines.front(), path + ": sound") << result.out;
+        // Warnings, if any, come before the verdict.
+        EXPECT_EQ(lines.back(), path + ": sound") << result.out;
     } else {
         const std::string prefix = "offset " + std::to_string(first) + " (";
         EXPECT_EQ(lines.front().rfind(prefix, 0), 0u) << "expected " << prefix << "\n"
@@ -534,6 +531,41 @@ TEST_F(CheckTest, JsonCarriesTheVerdict) {
     const ProcessResult sound = inspect(*original_, {"--json", "--check"});
     EXPECT_EQ(sound.exit_status, 0);
     EXPECT_TRUE(nlohmann::json::parse(sound.out)["sound"].get<bool>());
+}
+
+// A trailer member of exactly 16 MiB (size field 0x01000000) is at the bound:
+// read like any other, and the file is sound with it. Four bytes more, and it
+// is a problem reported from its header, never read: no digest.
+TEST_F(CheckTest, MemberOfExactly16MiBIsAtTheBound) {
+    std::string text = network_info_text("RGB");
+    text.resize(0x01000000, '\n');
+    const Bytes at_bound = with_trailer_for(*original_, text);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(at_bound.data()) +
+                              field_at(kNetworkInfoHeader, kNewcFilesize),
+                          8),
+              "01000000");
+    Bytes over = at_bound;
+    std::memcpy(over.data() + field_at(kNetworkInfoHeader, kNewcFilesize), "01000004", 8);
+    over.insert(over.begin() + static_cast<long>(kNetworkInfoData + text.size()), 4, '\n');
+
+    const ProcessResult sound = inspect(at_bound, {"--check"});
+    EXPECT_EQ(sound.exit_status, 0) << sound.out << sound.err;
+    EXPECT_EQ(sound.out, scratch_.path("case.tsb") + ": sound\n");
+    const json at_doc = json::parse(inspect(at_bound, {"--json"}).out);
+    EXPECT_EQ(at_doc["trailer"]["members"][1]["sha256"],
+              sha256_hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+
+    const ProcessResult unsound = inspect(over, {"--check"});
+    EXPECT_EQ(unsound.exit_status, 1);
+    const std::vector<std::string> lines = lines_of(unsound.out);
+    ASSERT_EQ(lines.size(), 2u) << unsound.out;
+    EXPECT_TRUE(reports_offset(lines[0], field_at(kNetworkInfoHeader, kNewcFilesize),
+                               "declares 16777220 bytes, more than the 16777216 bytes"))
+        << unsound.out;
+    EXPECT_EQ(lines[1], scratch_.path("case.tsb") + ": 1 problem");
+    const json over_doc = json::parse(inspect(over, {"--json"}).out);
+    EXPECT_TRUE(over_doc["trailer"]["members"][1]["sha256"].is_null());
+    EXPECT_FALSE(over_doc["trailer"]["members"][0]["sha256"].is_null());
 }
 
 // A value wider than its register is what Vendrak writes for a large input:

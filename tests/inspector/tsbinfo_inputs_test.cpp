@@ -2,6 +2,7 @@
 // (.lvq), several FILE arguments, standard input, and --extract --target for
 // one image.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -353,6 +354,26 @@ TEST(StandardInputTest, WorksFromAPipe) {
     const ProcessResult limit = run_shell("head -c 25165824 /dev/zero | tsbinfo -", dir.root);
     EXPECT_EQ(limit.exit_status, 1);
     EXPECT_NE(limit.err.find("not a .tsb file"), std::string::npos) << limit.err;
+}
+
+// A directory cannot be read as a file, whether it is named or on standard
+// input: the same line and exit status 1 for every action (the manual's
+// "cannot be read as a .tsb file"); --diff, like cmp, calls it trouble (2).
+TEST(StandardInputTest, DirectoryGivesOneStatusNamedOrOnStandardInput) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.path("d").c_str(), 0755), 0);
+    for (const char* options : {"", "--check ", "--json ", "-x out "}) {
+        SCOPED_TRACE(options);
+        const ProcessResult named = run_shell(std::string("tsbinfo ") + options + "d", dir.root);
+        const ProcessResult piped =
+            run_shell(std::string("tsbinfo ") + options + "- < d", dir.root);
+        EXPECT_EQ(named.exit_status, 1);
+        EXPECT_EQ(named.err, "tsbinfo: d: is a directory\n");
+        EXPECT_EQ(piped.exit_status, 1);
+        EXPECT_EQ(piped.err, "tsbinfo: -: is a directory\n");
+    }
+    EXPECT_EQ(run_shell("tsbinfo --diff d d", dir.root).exit_status, 2);
+    EXPECT_EQ(run_shell("tsbinfo --diff - d < d", dir.root).exit_status, 2);
 }
 
 }  // namespace

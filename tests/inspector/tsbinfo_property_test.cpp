@@ -85,20 +85,12 @@ Bytes sound_file(const std::vector<Image>& images, const char* packet_version) {
         reverse_words(file.data() + at, plain.data(), plain.size());
     }
     const std::string text = network_info_text("BGR");
-    std::vector<uint8_t> registers(kRegisterBufferSize);
-    const uint32_t count =
-        register_records_from_text(text.data(), text.size(), "network_info.txt", registers.data());
-    char* archive = nullptr;
-    size_t length = 0;
-    FILE* stream = open_memstream(&archive, &length);
+    Bytes records;
+    Bytes archive;
     EXPECT_EQ(
-        write_register_trailer_archive(stream, registers.data(), count, text.data(), text.size()),
+        register_trailer_in_memory(text.data(), text.size(), "network_info.txt", records, archive),
         0);
-    std::fclose(stream);
-    const size_t at = file.size();
-    file.resize(at + length);
-    std::memcpy(file.data() + at, archive, length);
-    std::free(archive);
+    file.insert(file.end(), archive.begin(), archive.end());
     return file;
 }
 

@@ -75,8 +75,10 @@ TEST(ReportTest, JsonHoldsTheFigures) {
     EXPECT_EQ(report["packages_size"].get<uint64_t>(), trailer_offset_of(read_file(tsb)));
     ASSERT_EQ(report["packages"].size(), 2u);
     EXPECT_EQ(report["package_info"]["packet_version"], "REPORT-1");
-    // The escaped version string, as the text report shows it too.
-    EXPECT_EQ(report["packages"][0]["images"][0]["version"], "A \\\"quoted\\\" \\\\\\x1B");
+    // The version string as its bytes, and those bytes in hexadecimal.
+    EXPECT_EQ(report["packages"][0]["images"][0]["version"], "A \"quoted\" \\\x1b");
+    EXPECT_EQ(report["packages"][0]["images"][0]["version_hex"],
+              "41202271756f74656422205c1b000000");
     EXPECT_EQ(report["packages"][0]["images"][0]["pad"], 12);
     EXPECT_EQ(report["packages"][0]["images"][1]["weights_chunk"]["number"], 1);
     EXPECT_EQ(report["packages"][1]["images"][0]["weights_chunk"]["number"], 2);
@@ -118,54 +120,95 @@ std::map<uint32_t, std::string> files_by_target(const std::string& params) {
 
 // Every digest of the report is sha256sum of the file that --extract writes
 // for it: the whole file, the package set and each package's part of it, each
-// image, the weights and each trailer member.
+// image, the weights (and each chunk's part of them) and each trailer member;
+// for a .tsb file, a plain package file (.lvq) and standard input alike.
 TEST(DigestTest, DigestsAreThoseOfTheExtractedFiles) {
     TempDir dir;
     ASSERT_FALSE(build_set(dir, report_set()).empty());
-    const ProcessResult doc = run_tsbinfo({"--json", "set.tsb"}, dir.root);
-    ASSERT_EQ(doc.exit_status, 0) << doc.err;
-    const json report = json::parse(doc.out);
-    const ProcessResult extracted = run_tsbinfo({"--extract", "out", "set.tsb"}, dir.root);
-    ASSERT_EQ(extracted.exit_status, 0) << extracted.err;
+    // The plain package file: the packages.lvq of the set, as an input of its own.
+    ASSERT_EQ(run_tsbinfo({"--extract", "lvq", "set.tsb"}, dir.root).exit_status, 0);
+    struct Kind {
+        const char* name;
+        const char* input;  // the file whose bytes tsbinfo reads
+        const char* word;   // FILE on the command line
+        const char* redirect;
+        bool trailer;
+    };
+    const Kind kinds[] = {
+        {"tsb", "set.tsb", "set.tsb", "", true},
+        {"lvq", "lvq/packages.lvq", "lvq/packages.lvq", "", false},
+        {"standard_input", "set.tsb", "-", " < set.tsb", true},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string out = std::string("out_") + kind.name;
+        const ProcessResult doc =
+            run_shell(std::string("tsbinfo --json ") + kind.word + kind.redirect, dir.root);
+        ASSERT_EQ(doc.exit_status, 0) << doc.err;
+        const json report = json::parse(doc.out);
+        const ProcessResult extracted =
+            run_shell("tsbinfo --extract " + out + " " + kind.word + kind.redirect, dir.root);
+        ASSERT_EQ(extracted.exit_status, 0) << extracted.err;
+        const auto sum = [&](const std::string& name) {
+            return sha256sum_of(dir.path(out + "/" + name));
+        };
 
-    EXPECT_EQ(report["sha256"], sha256sum_of(dir.path("set.tsb")));
-    EXPECT_EQ(report["packages_sha256"], sha256sum_of(dir.path("out/packages.lvq")));
-    const Bytes packages = read_file(dir.path("out/packages.lvq"));
-    std::map<uint32_t, std::string> images;  // digest by target, weights chunks left out
-    for (const json& package : report["packages"]) {
-        const uint64_t offset = package["offset"].get<uint64_t>();
-        const uint64_t length = package["length"].get<uint64_t>();
-        ASSERT_LE(offset + length, packages.size());
-        EXPECT_EQ(package["sha256"], sha256_hex(packages.data() + offset, length));
-        for (const json& image : package["images"]) {
-            if (image["weights_chunk"].is_null()) {
-                images[image["target_id"].get<uint32_t>()] = image["sha256"];
+        EXPECT_EQ(report["sha256"], sha256sum_of(dir.path(kind.input)));
+        EXPECT_EQ(report["packages_sha256"], sum("packages.lvq"));
+        const Bytes packages = read_file(dir.path(out + "/packages.lvq"));
+        const Bytes weights = read_file(dir.path(out + "/weights.bin"));
+        std::map<uint32_t, std::string> images;  // digest by target, weights chunks left out
+        for (const json& package : report["packages"]) {
+            const uint64_t offset = package["offset"].get<uint64_t>();
+            const uint64_t length = package["length"].get<uint64_t>();
+            ASSERT_LE(offset + length, packages.size());
+            EXPECT_EQ(package["sha256"], sha256_hex(packages.data() + offset, length));
+            for (const json& image : package["images"]) {
+                if (image["weights_chunk"].is_null()) {
+                    images[image["target_id"].get<uint32_t>()] = image["sha256"];
+                    continue;
+                }
+                const uint64_t at = image["weights_chunk"]["weights_offset"].get<uint64_t>();
+                const uint64_t size = image["data_length"].get<uint64_t>();
+                ASSERT_LE(at + size, weights.size());
+                EXPECT_EQ(image["sha256"], sha256_hex(weights.data() + at, size));
             }
         }
-    }
-    const std::map<uint32_t, std::string> files = files_by_target(dir.path("out/params.txt"));
-    ASSERT_EQ(files.size(), 2u);
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[4], sha256sum_of(dir.path("out/" + files.at(4))));
-    EXPECT_EQ(report["weights"]["sha256"], sha256sum_of(dir.path("out/" + files.at(16))));
-    EXPECT_EQ(report["weights"]["size"], 1100000);
-    EXPECT_EQ(report["weights"]["chunks"], 2);
-    for (const json& member : report["trailer"]["members"]) {
-        EXPECT_EQ(member["sha256"],
-                  sha256sum_of(dir.path("out/" + member["name"].get<std::string>())));
-    }
+        const std::map<uint32_t, std::string> files =
+            files_by_target(dir.path(out + "/params.txt"));
+        ASSERT_EQ(files.size(), 2u);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[4], sum(files.at(4)));
+        EXPECT_EQ(report["weights"]["sha256"], sum(files.at(16)));
+        EXPECT_EQ(report["weights"]["size"], 1100000);
+        EXPECT_EQ(report["weights"]["chunks"], 2);
+        if (kind.trailer) {
+            ASSERT_EQ(report["trailer"]["members"].size(), 2u);
+            for (const json& member : report["trailer"]["members"]) {
+                EXPECT_EQ(member["sha256"], sum(member["name"].get<std::string>()));
+            }
+        } else {
+            EXPECT_TRUE(report["trailer"].is_null());
+        }
 
-    // The text report gives the same digests.
-    const ProcessResult text = run_tsbinfo({"set.tsb"}, dir.root);
-    EXPECT_NE(text.out.find("set.tsb: " + std::to_string(read_file(dir.path("set.tsb")).size()) +
-                            " bytes, sha256 " + report["sha256"].get<std::string>() + "\n"),
-              std::string::npos)
-        << text.out;
-    EXPECT_NE(text.out.find("\nweights: 1100000 bytes in 2 chunks at 0x80000000, version \"NET\", "
-                            "sha256 " +
-                            report["weights"]["sha256"].get<std::string>() + "\n"),
-              std::string::npos)
-        << text.out;
+        // The text report gives the same digests.
+        const ProcessResult text =
+            run_shell(std::string("tsbinfo ") + kind.word + kind.redirect, dir.root);
+        EXPECT_NE(text.out.find(std::string(kind.word) + ": " +
+                                std::to_string(read_file(dir.path(kind.input)).size()) +
+                                " bytes, sha256 " + report["sha256"].get<std::string>() + "\n"),
+                  std::string::npos)
+            << text.out;
+        EXPECT_NE(text.out.find(" bytes in all, sha256 " +
+                                report["packages_sha256"].get<std::string>() + ";"),
+                  std::string::npos)
+            << text.out;
+        EXPECT_NE(text.out.find("\nweights: 1100000 bytes in 2 chunks at 0x80000000, version "
+                                "\"NET\", sha256 " +
+                                report["weights"]["sha256"].get<std::string>() + "\n"),
+                  std::string::npos)
+            << text.out;
+    }
 }
 
 // Two sets that differ in one byte of their weights differ in the digests of

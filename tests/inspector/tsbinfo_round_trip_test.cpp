@@ -3,8 +3,11 @@
 // unpacked package file give back the identical .tsb file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
+#include "shell_quote.h"
 #include "trailer_reader.h"
 #include "tsb_sets.h"
 
@@ -59,7 +62,16 @@ TEST_P(RoundTripTest, ExtractThenRebuildGivesTheSameFile) {
 
     const ProcessResult check = run_tsbinfo({"--check", tsb});
     EXPECT_EQ(check.exit_status, 0) << check.out << check.err;
-    EXPECT_EQ(check.out, tsb + ": sound\n");
+    // A set without weights is sound, with the warning that says so.
+    const bool weights =
+        std::any_of(recipe.images.begin(), recipe.images.end(),
+                    [](const ImageRecipe& image) { return image.target_id == 16; });
+    EXPECT_EQ(check.out, (weights ? ""
+                                  : "warning: offset 336 (0x150): a set without network "
+                                    "weights is usually a mistake; target_id in a parameter "
+                                    "file is hexadecimal: \"target_id: 16\" is 0x16, the "
+                                    "weights take 0x10\n") +
+                             tsb + ": sound\n");
 
     const ProcessResult extract = run_tsbinfo({"--extract", "x", "set.tsb"}, dir.root);
     ASSERT_EQ(extract.exit_status, 0) << extract.out << extract.err;
@@ -118,6 +130,66 @@ TEST(OstrelRoundTrip, ConvertedPackageFileChecksAndRebuilds) {
     const ProcessResult check = run_tsbinfo({"--check", "converted.tsb"}, dir.root);
     EXPECT_EQ(check.exit_status, 0) << check.out;
     EXPECT_TRUE(read_file(dir.path("converted.tsb")) == read_file(tsb));
+}
+
+// The printed commands name Vendrak and Ostrel by the folder of the running
+// tsbinfo when they sit beside it (a build folder, one whose name needs
+// quoting), so that they run as printed with a PATH that holds neither; a
+// tsbinfo without them beside it names them bare, for PATH to find.
+TEST(RebuildCommands, RunAsPrintedWithoutThemOnPath) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string tsb = build_set(dir, round_trip_sets()[0]);
+    ASSERT_FALSE(tsb.empty());
+    const Bytes original = read_file(tsb);
+    const std::string build_bin = fs::path(TSBINFO_BIN).parent_path().string();
+    // The same three programs in a folder whose name holds a blank and a
+    // quote, and tsbinfo alone in another.
+    const std::string quoted_bin = dir.path("it's bin");
+    const std::string lone_bin = dir.path("lone");
+    fs::create_directory(quoted_bin);
+    fs::create_directory(lone_bin);
+    for (const char* program : {TSBINFO_BIN, VENDRAK_BIN, OSTREL_BIN}) {
+        fs::copy_file(program, quoted_bin + "/" + fs::path(program).filename().string());
+    }
+    fs::copy_file(TSBINFO_BIN, lone_bin + "/tsbinfo");
+
+    struct Case {
+        std::string name;
+        std::string tsbinfo;
+        std::string vendrak;  // the word that names each program
+        std::string ostrel;
+    };
+    const Case cases[] = {
+        {"build", TSBINFO_BIN, shell_quote(build_bin + "/Vendrak"),
+         shell_quote(build_bin + "/Ostrel")},
+        {"quoted", quoted_bin + "/tsbinfo", "'" + dir.path("it'\\''s bin") + "/Vendrak'",
+         "'" + dir.path("it'\\''s bin") + "/Ostrel'"},
+        {"lone", lone_bin + "/tsbinfo", "Vendrak", "Ostrel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = "x_" + c.name;
+        const ProcessResult extract =
+            run_process(c.tsbinfo, {"tsbinfo", "--extract", out, "set.tsb"}, dir.root);
+        ASSERT_EQ(extract.exit_status, 0) << extract.out << extract.err;
+        const std::string vendrak = line_after(extract.out, "rebuild with:");
+        const std::string ostrel = line_after(extract.out, "or from the package file with:");
+        EXPECT_EQ(vendrak.rfind("cd " + out + " && " + c.vendrak + " -r network_info.txt ", 0), 0u)
+            << vendrak;
+        EXPECT_EQ(ostrel, "cd " + out + " && " + c.ostrel +
+                              " -r network_info.txt -o rebuilt_from_lvq.tsb packages.lvq");
+        if (c.name == "lone") {
+            continue;  // PATH has to find them: what the other cases show
+        }
+        for (const std::string& command : {vendrak, ostrel}) {
+            const ProcessResult run =
+                run_process_env("/bin/sh", {"sh", "-c", command}, dir.root, {"PATH=/usr/bin:/bin"});
+            EXPECT_EQ(run.exit_status, 0) << command << "\n" << run.out << run.err;
+        }
+        EXPECT_TRUE(read_file(dir.path(out + "/rebuilt.tsb")) == original);
+        EXPECT_TRUE(read_file(dir.path(out + "/rebuilt_from_lvq.tsb")) == original);
+    }
 }
 
 }  // namespace
