@@ -313,6 +313,21 @@ TEST(ReportTest, WeightsLineAndSingulars) {
         EXPECT_EQ((lines[2] + "\n").rfind(c.weights, 0), 0u) << lines[2];
         const json report = json::parse(run_tsbinfo({"--json", "set.tsb"}, dir.root).out);
         EXPECT_EQ(report["weights"].is_null(), std::string(c.name) == "no_weights");
+        // What the weights line warns about, the JSON document and --check
+        // say too, from the one list of findings; the report ends with it.
+        if (std::string(c.name) == "no_weights") {
+            const std::string warning = lines[2].substr(std::string("weights: none -- ").size());
+            ASSERT_EQ(report["warnings"].size(), 1u) << report["warnings"];
+            EXPECT_EQ(report["warnings"][0]["message"], warning);
+            const uint64_t offset = report["warnings"][0]["offset"].get<uint64_t>();
+            const std::string line = "warning: offset " + std::to_string(offset) + " (" +
+                                     hex("0x%llX", offset) + "): " + warning;
+            EXPECT_EQ(lines.back(), line);
+            const ProcessResult check = run_tsbinfo({"--check", "set.tsb"}, dir.root);
+            EXPECT_EQ(check.out, line + "\nset.tsb: sound\n");
+        } else {
+            EXPECT_TRUE(report["warnings"].empty()) << report["warnings"];
+        }
     }
 }
 
