@@ -1,5 +1,6 @@
 #include "converter_options.h"
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,19 @@ void print_version() {
     std::printf("\n");
 }
 
+namespace {
+
+// The GNU long options. --help prints the usage text, where -h prints the
+// version line.
+enum LongOptionCode { kHelpOption = 0x100, kVersionOption };
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelpOption},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
 RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& options, bool& stop) {
     stop = false;
     if (argc < 2 || argc > 8) {
@@ -35,7 +49,7 @@ RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& optio
     optind = 0;  // full reset of the parser, so that repeated calls start afresh
     opterr = 1;
     for (;;) {
-        const int letter = getopt(argc, argv, kConverterOptionString);
+        const int letter = getopt_long(argc, argv, kConverterOptionString, kLongOptions, nullptr);
         if (letter == -1) {
             break;
         }
@@ -54,7 +68,12 @@ RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& optio
             case 'V':
             case 'v':
             case 'h':
+            case kVersionOption:
                 print_version();
+                stop = true;
+                return RunStatus::Ok;
+            case kHelpOption:
+                print_usage();
                 stop = true;
                 return RunStatus::Ok;
             default:  // -l, an unknown letter, or an option without its value

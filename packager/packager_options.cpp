@@ -1,5 +1,6 @@
 #include "packager_options.h"
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +25,14 @@ void print_version() {
 }
 
 namespace {
+
+// The GNU long options: the same endings as -h and -V.
+enum LongOptionCode { kHelpOption = 0x100, kVersionOption };
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelpOption},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
 
 // Copies value into a field of the given capacity, clearing what an earlier
 // value left there. Fails when the value does not fit with its NUL.
@@ -53,7 +62,7 @@ RunStatus read_packager_options(int argc, char* argv[], PackagerOptions& options
     optind = 0;  // full reset of the parser, so that repeated calls start afresh
     opterr = 1;
     for (;;) {
-        const int letter = getopt(argc, argv, kPackagerOptionString);
+        const int letter = getopt_long(argc, argv, kPackagerOptionString, kLongOptions, nullptr);
         if (letter == -1) {
             break;
         }
@@ -76,11 +85,13 @@ RunStatus read_packager_options(int argc, char* argv[], PackagerOptions& options
                 ++value_options;
                 break;
             case 'V':
+            case kVersionOption:
                 print_version();
                 stop = true;
                 return RunStatus::Ok;
             case 'h':
             case 'l':
+            case kHelpOption:
                 print_usage();
                 stop = true;
                 return RunStatus::Ok;

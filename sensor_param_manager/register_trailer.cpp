@@ -112,8 +112,10 @@ OutputOrigin output_origin(FILE* out) {
 
 // Leaves a regular output file with the bytes it had before the append began.
 void take_back_append(const char* output_path, const OutputOrigin& origin) {
-    if (origin.known) {
-        (void)truncate(output_path, origin.size);
+    // When this fails too, nothing more can be done; the run reports its
+    // failure in any case.
+    if (origin.known && truncate(output_path, origin.size) != 0) {
+        return;
     }
 }
 

@@ -74,6 +74,11 @@ const std::vector<RejectCase> kRejects = {
     {"-l before -V", {"-l", "-V"}, kUsageVerdict, "", Diagnostic::None},
     {"long -o before -v", {"-o", kLong256, "-v"}, "Parameter Error\n", "", Diagnostic::None},
     {"unknown letter before -h", {"-x", "-h"}, kUsageVerdict, "", Diagnostic::Any},
+    {"unknown long option",
+     {"--helpme", "-r", "net.txt", "in.lvq"},
+     kUsageVerdict,
+     "",
+     Diagnostic::Any},
 };
 
 TEST_F(OstrelTest, RejectedCommandLinesEndWithParameterErrorAndWriteNothing) {
@@ -114,12 +119,28 @@ TEST_F(OstrelTest, VersionOptionsPrintTheVersionLineWhereverTheyStand) {
         {"-r", "net.txt", "-V", "in.lvq"},
         {"-o", "x.tsb", "-h"},
         {"-o", kLong255, "-v", "extra", "words"},
+        {"--version"},
+        {"-r", "net.txt", "--version", "in.lvq"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front() + " ... (" + std::to_string(args.size()) + " words)");
         const ProcessResult r = run(args);
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.out, kOstrelVersion);
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(file_exists(at("network.tsb")));
+        EXPECT_FALSE(file_exists(at("x.tsb")));
+    }
+}
+
+// --help prints the usage text (unlike -h, which prints the version line).
+TEST_F(OstrelTest, LongHelpPrintsTheUsageTextAndExitsZero) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-o", "x.tsb", "--help", "in.lvq"}}) {
+        SCOPED_TRACE(args.size());
+        const ProcessResult r = run(args);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, kOstrelUsage);
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(file_exists(at("network.tsb")));
         EXPECT_FALSE(file_exists(at("x.tsb")));

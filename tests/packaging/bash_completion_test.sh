@@ -55,10 +55,11 @@ expect "tsbinfo --extract (a folder)" "unpacked" "$(complete_words tsbinfo --ext
 expect "tsbinfo --extract= (a folder)" "unpacked" "$(complete_words tsbinfo --extract = '')"
 expect "tsbinfo s" "set.tsb" "$(complete_words tsbinfo s)"
 expect "tsbinfo --target (an id)" "" "$(complete_words tsbinfo --target '')"
-expect "Vendrak -" "-o$nl-r$nl-v$nl-V$nl-h" "$(complete_words Vendrak -)"
+expect "Vendrak -" "-o$nl-r$nl-v$nl-V$nl-h$nl--help$nl--version" "$(complete_words Vendrak -)"
+expect "Vendrak --" "--help$nl--version" "$(complete_words Vendrak --)"
 expect "Vendrak -r s" "set.tsb" "$(complete_words Vendrak -r s)"
 expect "Vendrak -v (a version)" "" "$(complete_words Vendrak -v '')"
-expect "Ostrel -" "-o$nl-r$nl-v$nl-h" "$(complete_words Ostrel -)"
+expect "Ostrel -" "-o$nl-r$nl-v$nl-h$nl--help$nl--version" "$(complete_words Ostrel -)"
 expect "Ostrel s" "set.tsb" "$(complete_words Ostrel s)"
 
 if [ "$failures" -ne 0 ]; then

@@ -1,66 +1,128 @@
 #!/usr/bin/env bash
-# cpack makes a Debian package from the build; it holds the three programs,
-# their manual pages and bash completions, names its maintainer and the
-# libraries it needs, and tsbinfo runs from a scratch root it is unpacked into.
-# Usage: debian_package_test.sh CPACK BUILD_DIR BUILT_TSBINFO
-set -euo pipefail
-cpack=$1
-build=$2
-built_tsbinfo=$3
+# scripts/build-deb makes the same package twice, byte for byte; lintian finds
+# no error and no warning in it; it holds the three programs (hardened and
+# stripped), their compressed manual pages, the bash completions, the
+# documents, a copyright file and a changelog, with the control fields a user
+# needs; and tsbinfo runs from a scratch root it is unpacked into.
+# Usage: debian_package_test.sh SOURCE_DIR BUILT_TSBINFO
+set -uo pipefail
+source_dir=$1
+built_tsbinfo=$2
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
 
-# The package and cpack's working files go to the scratch folder.
-if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" \
-    >"$scratch/cpack.log" 2>&1; then
-    cat "$scratch/cpack.log"
-    echo "FAIL: cpack -G DEB"
-    exit 1
-fi
-packages=("$scratch"/out/*.deb)
-if [ "${#packages[@]}" -ne 1 ] || [ ! -f "${packages[0]}" ]; then
-    echo "FAIL: expected one .deb, found: ${packages[*]}"
-    exit 1
-fi
-deb=${packages[0]}
+# Both builds use the same folder, as a rebuild of the same commit would.
+build_package() {
+    local copy=$1
+    if ! bash "$source_dir/scripts/build-deb" "$scratch/build" >"$scratch/build.log" 2>&1; then
+        cat "$scratch/build.log"
+        echo "FAIL: scripts/build-deb"
+        exit 1
+    fi
+    # The package build is warning-free too.
+    if grep -E 'warning:' "$scratch/build.log"; then
+        fail "the package build warns"
+    fi
+    cp "$(tail -n 1 "$scratch/build.log")" "$copy"
+}
+build_package "$scratch/first.deb"
+built=("$scratch"/build/*.deb)
+name=$(basename "${built[0]}")
+programs=$(ls "$scratch/build/cmake/bin")
+build_package "$scratch/second.deb"
+deb=$scratch/second.deb
 
-status=0
-contents=$(dpkg -c "$deb" | awk '{print $6}')
+if ! cmp "$scratch/first.deb" "$scratch/second.deb"; then
+    fail "two builds of the same sources differ"
+fi
+# Nothing but the three programs is built for the package.
+if [ "$programs" != $'Ostrel\nVendrak\ntsbinfo' ]; then
+    fail "the package build made other programs: $(echo $programs)"
+fi
+
+# No error or warning. Pedantic and informational tags would be printed here
+# and not fail the test; this package has none. The package overrides one
+# warning that does not apply (packaging/debian/lintian-overrides).
+if ! lintian --fail-on error,warning --info --pedantic "$deb" >"$scratch/lintian.log" 2>&1; then
+    fail "lintian:"
+    cat "$scratch/lintian.log"
+fi
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+doc=./usr/share/doc/sensor-download-tools
 for path in \
     ./usr/bin/Vendrak ./usr/bin/Ostrel ./usr/bin/tsbinfo \
-    ./usr/share/man/man1/Vendrak.1 ./usr/share/man/man1/Ostrel.1 \
-    ./usr/share/man/man1/tsbinfo.1 \
+    ./usr/share/man/man1/Vendrak.1.gz ./usr/share/man/man1/Ostrel.1.gz \
+    ./usr/share/man/man1/tsbinfo.1.gz \
     ./usr/share/bash-completion/completions/Vendrak \
     ./usr/share/bash-completion/completions/Ostrel \
-    ./usr/share/bash-completion/completions/tsbinfo; do
-    if ! grep -qxF "$path" <<<"$contents"; then
-        echo "FAIL: the package lacks $path"
-        status=1
-    fi
+    ./usr/share/bash-completion/completions/tsbinfo \
+    "$doc/copyright" "$doc/changelog.Debian.gz" "$doc/network-info.md" "$doc/glossary.md"; do
+    grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 
-maintainer=$(dpkg-deb -f "$deb" Maintainer)
-if [ "$maintainer" != "Sensor download tools team" ]; then
-    echo "FAIL: Maintainer is '$maintainer'"
-    status=1
-fi
-if ! dpkg-deb -f "$deb" Depends | grep -q 'libc6'; then
-    echo "FAIL: Depends does not name the C library: '$(dpkg-deb -f "$deb" Depends)'"
-    status=1
+# Every file dated by the last commit, when the sources are a git checkout.
+if epoch=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null) && [ -n "$epoch" ]; then
+    stamp=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+    if dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | grep -vF " $stamp "; then
+        fail "entries above are not dated $stamp (the last commit)"
+    fi
 fi
 
-dpkg -x "$deb" "$scratch/root"
-expected=$("$built_tsbinfo" --version)
-actual=$("$scratch/root/usr/bin/tsbinfo" --version) || {
-    echo "FAIL: the unpacked tsbinfo --version exits $?"
-    status=1
+field() { dpkg-deb -f "$deb" "$1"; }
+expect_field() {
+    local name=$1 pattern=$2
+    if ! grep -qE -- "$pattern" <<<"$(field "$name")"; then
+        fail "$name is '$(field "$name")', expected to match $pattern"
+    fi
 }
-if [ "$actual" != "$expected" ]; then
-    echo "FAIL: the unpacked tsbinfo says '$actual', the built one '$expected'"
-    status=1
+expect_field Maintainer '^[^<]+ <[^@ ]+@[^@ ]+\.[a-z]+>$'
+expect_field Depends '(^|, )libc6( |,|$)'
+expect_field Depends '(^|, )libssl3( |,|$)'
+expect_field Recommends '^bash-completion$'
+expect_field Built-Using '(^|, )libarchive \(= [^)]+\)'
+expect_field Version '^[0-9]+\.[0-9]+\.[0-9]+-[0-9]+$'
+if grep -q libarchive <<<"$(field Depends)"; then
+    fail "Depends names libarchive, which is linked in: $(field Depends)"
 fi
-if [ "$status" -eq 0 ]; then
-    echo "package ok: $(basename "$deb")"
+[ "$(field Description | wc -l)" -ge 5 ] || fail "the long description is missing"
+# The list used without dpkg-shlibdeps names the same packages.
+found=$(field Depends | sed 's/ ([^)]*)//g')
+fallback=$(bash "$source_dir/scripts/build-deb" --fallback-depends)
+[ "$found" = "$fallback" ] || fail "fallback Depends '$fallback', dpkg-shlibdeps finds '$found'"
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+for program in Vendrak Ostrel tsbinfo; do
+    binary=$root/usr/bin/$program
+    sections=$(readelf -S -W "$binary")
+    grep -qE '\.symtab|\.debug_' <<<"$sections" && fail "$program is not stripped"
+    dynamic=$(readelf -d -W "$binary")
+    grep -qE 'FLAGS.*\bNOW\b' <<<"$dynamic" || fail "$program is not linked with -z now"
+    grep -q 'GNU_RELRO' <<<"$(readelf -l -W "$binary")" || fail "$program has no RELRO"
+    grep -q 'DYN (Position-Independent Executable' <<<"$(readelf -h -W "$binary")" ||
+        fail "$program is not position-independent"
+    grep -q '__[a-z_]*_chk' <<<"$(readelf --dyn-syms -W "$binary")" ||
+        fail "$program calls no fortified function"
+done
+for page in Vendrak Ostrel tsbinfo; do
+    # gzip -9n: no file name and no time in the header (bytes 4 to 7 zero).
+    header=$(od -An -tx1 -N8 "$root/usr/share/man/man1/$page.1.gz" | tr -d ' \n')
+    [ "$header" = "1f8b080000000000" ] || fail "$page.1.gz has a name or a time: $header"
+done
+
+expected=$("$built_tsbinfo" --version)
+actual=$("$root/usr/bin/tsbinfo" --version) || fail "the unpacked tsbinfo --version exits $?"
+[ "$actual" = "$expected" ] || fail "the unpacked tsbinfo says '$actual', the built one '$expected'"
+
+if [ "$failures" -ne 0 ]; then
+    exit 1
 fi
-exit "$status"
+echo "package ok: $name, the same bytes twice; lintian:"
+cat "$scratch/lintian.log"

@@ -39,6 +39,9 @@ for list in vendrak_options ostrel_options tsbinfo_options; do
 done
 check_page "$source_dir/man/Vendrak.1" "${vendrak_options[@]}"
 check_page "$source_dir/man/Ostrel.1" "${ostrel_options[@]}"
+# The long options that the usage texts of the two builders leave out.
+check_page "$source_dir/man/Vendrak.1" --help --version
+check_page "$source_dir/man/Ostrel.1" --help --version
 check_page "$source_dir/man/tsbinfo.1" "${tsbinfo_options[@]}"
 
 for option in "${tsbinfo_options[@]}"; do
