@@ -10,6 +10,7 @@
 
 #include "inspector_run.h"
 #include "json_report.h"
+#include "scoped_resources.h"
 #include "standard_output.h"
 #include "text_escape.h"
 #include "tsb_diff.h"
@@ -19,13 +20,8 @@
 namespace {
 
 struct OpenFile {
-    int fd = -1;
+    ScopedFd file{-1};
     std::vector<uint8_t> bytes;  // standard input, read whole
-    ~OpenFile() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
 };
 
 // More than any .tsb file holds (7 MiB of packages, a trailer of two members
@@ -66,14 +62,14 @@ int read_side(const std::string& path, OpenFile& file, ByteSource& source, DiffS
         }
         source = byte_source_from_memory(file.bytes.data(), file.bytes.size());
     } else {
-        file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (file.fd < 0) {
+        file.file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (file.file.fd < 0) {
             std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(),
                          std::strerror(errno));
             return -1;
         }
         struct stat status {};
-        if (fstat(file.fd, &status) != 0) {
+        if (fstat(file.file.fd, &status) != 0) {
             std::fprintf(stderr, "tsbinfo: %s: cannot examine: %s\n", shown.c_str(),
                          std::strerror(errno));
             return -1;
@@ -83,7 +79,7 @@ int read_side(const std::string& path, OpenFile& file, ByteSource& source, DiffS
                          S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file");
             return -1;
         }
-        source.fd = file.fd;
+        source.fd = file.file.fd;
         source.size = static_cast<uint64_t>(status.st_size);
     }
     TsbModel model;
