@@ -119,7 +119,8 @@ void guard_directory(OutputDirectory& dir) {
     for (size_t i = 0; i < kHandledCount; ++i) {
         struct sigaction action {};
         action.sa_handler = take_back_and_die;
-        sigemptyset(&action.sa_mask);
+        // One handler at a time: a second signal waits for the first.
+        action.sa_mask = handled_set();
         struct sigaction previous {};
         // A signal the caller ignores (nohup, a parent that ignores SIGPIPE)
         // stays ignored.

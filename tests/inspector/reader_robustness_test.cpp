@@ -229,6 +229,43 @@ TEST(ReaderRobustness, ExtractionsLeaveNoDescriptorOpen) {
     EXPECT_EQ(directory_snapshot(out).size(), 6u);
 }
 
+// More images than an extraction keeps unnamed files open for: the rest go
+// under hidden names, and every one ends under its own name.
+TEST(ReaderRobustness, ManyImagesAreExtractedWithinTheDescriptorLimit) {
+    constexpr uint32_t kImages = kMaxOpenStagedFiles + 8;
+    Bytes package(
+        kPackageHeaderSize + kPackageInfoSize + kImages * image_block_length(16) + kPackageEndSize,
+        0);
+    uint32_t position = kPackageHeaderSize + kPackageInfoSize;
+    const uint8_t version[kVersionFieldSize] = {};
+    for (uint32_t i = 0; i < kImages; ++i) {
+        const Bytes data = pattern_bytes(16, i);
+        store_image_block(package.data() + position, 4, 0x100, version, data.data(), 16);
+        position += static_cast<uint32_t>(image_block_length(16));
+    }
+    store_package_end(package.data() + position);
+    const uint32_t length = static_cast<uint32_t>(package.size());
+    store_package_header(package.data(), {length - 64, 1, 1, 1});
+    store_package_info(package.data() + kPackageHeaderSize, {static_cast<uint16_t>(kImages), {}});
+
+    TsbModel model;
+    check_bytes(package, model);
+    ASSERT_EQ(model.packages.size(), 1u);
+    TempDir dir;
+    const size_t before = open_descriptors();
+    const ByteSource source = byte_source_from_memory(package.data(), package.size());
+    ExtractReport report;
+    ASSERT_EQ(extract_tsb_into(source, model, false, dir.path("out"), report), 0) << report.error;
+    EXPECT_EQ(open_descriptors(), before);
+    const std::map<std::string, std::string> files = directory_snapshot(dir.path("out"));
+    size_t images = 0;
+    for (const auto& [name, contents] : files) {
+        EXPECT_NE(name[0], '.') << name;
+        images += name.rfind("target_0x04", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(images, kImages);
+}
+
 TEST(ReaderRobustness, HugeDeclaredSizesStayBounded) {
     TempDir dir;
     Bytes bytes = small_tsb(dir);
