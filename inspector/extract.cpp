@@ -319,17 +319,17 @@ int write_packages(const ByteSource& source, const TsbModel& model, const Extrac
             int firmware = -1;
             if (stage_file(dir, name, firmware, report.error) != 0 ||
                 write_staged(dir, firmware, data, image.data_length(), report.error) != 0 ||
-                close_staged(dir, firmware, report.error) != 0) {
+                finish_staged(dir, firmware, report.error) != 0) {
                 return -1;
             }
             sections.push_back({image.fields.target_id, name, image.fields.target_addr,
                                 version_str_value(image.fields.version_str)});
         }
     }
-    if (weights >= 0 && close_staged(dir, weights, report.error) != 0) {
+    if (weights >= 0 && finish_staged(dir, weights, report.error) != 0) {
         return -1;
     }
-    if (packages >= 0 && close_staged(dir, packages, report.error) != 0) {
+    if (packages >= 0 && finish_staged(dir, packages, report.error) != 0) {
         return -1;
     }
     return 0;
@@ -356,7 +356,7 @@ int write_member(const ByteSource& source, const CpioMember& member, OutputDirec
         }
         done += length;
     }
-    return close_staged(dir, file, error);
+    return finish_staged(dir, file, error);
 }
 
 int write_text_file(OutputDirectory& dir, const char* name, const std::string& text,
@@ -367,7 +367,7 @@ int write_text_file(OutputDirectory& dir, const char* name, const std::string& t
                      error) != 0) {
         return -1;
     }
-    return close_staged(dir, file, error);
+    return finish_staged(dir, file, error);
 }
 
 // The first reason why Vendrak, run on the extracted files, would not rebuild
@@ -513,8 +513,7 @@ int extract_tsb_into(const ByteSource& source, const TsbModel& model, bool set_s
     OutputDirectory dir;
     dir.path = path;
     dir.force = true;
-    if (open_output_directory(dir, report.error) != 0 ||
-        extract_tsb(source, model, set_sound, dir, report) != 0 ||
+    if (extract_tsb(source, model, set_sound, dir, report) != 0 ||
         commit_staged_files(dir, report.error) != 0) {
         return -1;
     }

@@ -15,6 +15,7 @@
 #include "extract.h"
 #include "json_report.h"
 #include "network_info_text.h"
+#include "scoped_resources.h"
 #include "staged_output.h"
 #include "standard_output.h"
 #include "text_escape.h"
@@ -26,15 +27,6 @@
 namespace {
 
 using ull = unsigned long long;
-
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
 
 void print_problems(FILE* out, const char* prefix, const std::vector<Problem>& problems) {
     for (const Problem& problem : problems) {
@@ -52,7 +44,7 @@ constexpr char kPlainFileNote[] = "plain package file (.lvq): no trailer";
 
 // One FILE argument, open for reading.
 struct Input {
-    FdCloser file;
+    ScopedFd file{-1};
     std::vector<uint8_t> bytes;  // standard input, held whole
     ByteSource source;
     struct stat status {};

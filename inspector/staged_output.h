@@ -1,38 +1,69 @@
 #pragma once
 
+#include <limits.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
-// Files that an extraction writes into one directory. Each is written under a
-// temporary name in that directory and only renamed to its own name once
-// every file of the run is complete, so a failure on the way leaves the
-// directory as it was. Existing names are never written through: without
-// force they stop the run before anything is written; with force their
-// directory entries are replaced, so a symlink, a FIFO or a second hard link
-// in their place leads nowhere outside the directory.
+#include "scoped_resources.h"
+
+// Files that an extraction writes into one directory, given their names only
+// once every file of the run is complete, so that a failure on the way, or a
+// SIGINT, SIGTERM, SIGHUP or SIGPIPE at any point, leaves the directory as it
+// was.
+//
+// Each file is written as an unnamed file in the directory (O_TMPFILE) and
+// linked to its own name at the end. Where the file system has no unnamed
+// files (or too many files are open at once), a file is written under a
+// hidden name (".NAME.tsbinfo-PID-N") instead. While a directory is open, a
+// signal handler takes back what the run has already named there, restores
+// replaced files and removes a directory the run created, then ends the
+// process by the same signal. Only SIGKILL can leave a named file behind, and
+// only while the names are being given.
+//
+// Existing names are never written through: without force they stop the run
+// before anything is written, and a name that appears later is not replaced
+// either; with force their directory entries are replaced, so a symlink, a
+// FIFO or a second hard link in their place leads nowhere outside the
+// directory.
 
 // One file of the run.
 struct StagedFile {
-    std::string name;       // its own name in the directory
-    std::string temp_name;  // where it is written until the run commits
-    int fd = -1;
+    std::string name;         // its own name in the directory
+    std::string hidden_name;  // where it stands before it is named (see above)
+    ScopedFd fd{-1};          // open until the file is named
     uint64_t written = 0;
-    bool renamed = false;
+    size_t slot = 0;  // its entry in the signal handler's list
+};
+
+// What the run has put into the directory for one file, in a form that the
+// signal handler can act on: fixed-size names, no allocation.
+struct StagedSlot {
+    char name[NAME_MAX + 1] = {};
+    char hidden[NAME_MAX + 1] = {};
+    int state = 0;  // see staged_output.cpp
 };
 
 struct OutputDirectory {
     std::string path;  // as the user gave it
-    int fd = -1;
+    ScopedFd fd{-1};
     bool created = false;    // made by this run
     bool force = false;      // replace existing entries
     bool committed = false;  // every file has its own name: nothing to remove
     // The file being read: never replaced, even with force.
     dev_t input_dev = 0;
     ino_t input_ino = 0;
-    std::vector<StagedFile> files;
+    std::deque<StagedFile> files;
+    // One slot per file, in a block that grows only while the handled
+    // signals are held back.
+    std::unique_ptr<StagedSlot[]> slots;
+    size_t slot_count = 0;
+    size_t slot_capacity = 0;
+    bool guarded = false;  // the signal handler watches this directory
 
     OutputDirectory() = default;
     OutputDirectory(const OutputDirectory&) = delete;
@@ -45,7 +76,8 @@ struct OutputDirectory {
 // The path of a name in the directory, as messages show it (not escaped).
 std::string staged_path(const OutputDirectory& dir, const std::string& name);
 
-// Opens dir.path, creating it when missing. Returns 0, or -1 with error set.
+// Opens dir.path, creating it when missing, and puts the directory under the
+// signal handler. Returns 0, or -1 with error set.
 int open_output_directory(OutputDirectory& dir, std::string& error);
 
 // Checks that every name may be written: none exists (without force), and
@@ -54,22 +86,29 @@ int open_output_directory(OutputDirectory& dir, std::string& error);
 int check_output_names(const OutputDirectory& dir, const std::vector<std::string>& names,
                        std::string& error);
 
-// Creates the temporary file for name (mode 0644 less the umask) and sets
-// index to its place in dir.files. Returns 0, or -1 with error set.
+// Creates the file for name (mode 0644 less the umask), still without its
+// name, and sets index to its place in dir.files. Returns 0, or -1 with error
+// set.
 int stage_file(OutputDirectory& dir, const std::string& name, int& index, std::string& error);
 
 // Writes to the staged file at index. Returns 0, or -1 with error set.
 int write_staged(OutputDirectory& dir, int index, const uint8_t* data, size_t length,
                  std::string& error);
 
-// Closes the staged file at index. Returns 0, or -1 with error set.
-int close_staged(OutputDirectory& dir, int index, std::string& error);
+// Ends the writing of the staged file at index. Returns 0, or -1 with error
+// set.
+int finish_staged(OutputDirectory& dir, int index, std::string& error);
 
-// Renames every staged file to its own name. On a failure the files already
-// renamed are removed again, with the temporaries (so with force, the old
-// files they replaced are gone); returns -1 with error set.
+// Gives every staged file its own name, then takes the directory out of the
+// signal handler. On a failure everything this run named is taken back and
+// replaced files are restored; returns -1 with error set.
 int commit_staged_files(OutputDirectory& dir, std::string& error);
 
-// Removes the temporaries and the files already renamed by this run, and the
-// directory when this run created it and it is empty.
+// Removes what this run has written and named, restores what it replaced,
+// removes the directory when this run created it, and takes the directory out
+// of the signal handler.
 void discard_staged_files(OutputDirectory& dir);
+
+// Descriptors a run keeps open for its unnamed files at most; further files
+// are written under hidden names.
+inline constexpr size_t kMaxOpenStagedFiles = 32;

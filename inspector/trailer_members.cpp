@@ -10,10 +10,6 @@
 #include "network_info_text.h"
 #include "register_trailer_format.h"
 
-void FreeBytes::operator()(uint8_t* bytes) const {
-    std::free(bytes);
-}
-
 const CpioMember* find_trailer_member(const TrailerRecord& trailer, const char* name) {
     for (const CpioMember& member : trailer.members) {
         if (member.name == name) {
@@ -42,7 +38,7 @@ bool member_is_extracted(const TrailerRecord& trailer, size_t index) {
 int read_member_data(const ByteSource& source, const CpioMember& member, MemberBytes& bytes) {
     const size_t length = member.fields[kNewcFilesize];
     // One byte more than the data, so that an empty member has a buffer too.
-    bytes.reset(static_cast<uint8_t*>(std::malloc(length + 1)));
+    bytes = allocate_bytes(length + 1);
     if (!bytes) {
         return -1;
     }

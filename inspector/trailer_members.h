@@ -6,6 +6,7 @@
 #include <string>
 
 #include "byte_source.h"
+#include "scoped_resources.h"
 #include "tsb_model.h"
 
 // The data of the trailer's members, taken from the file at the offsets that
@@ -24,10 +25,7 @@ const CpioMember* find_trailer_member(const TrailerRecord& trailer, const char* 
 // never read).
 bool member_is_extracted(const TrailerRecord& trailer, size_t index);
 
-struct FreeBytes {
-    void operator()(uint8_t* bytes) const;
-};
-using MemberBytes = std::unique_ptr<uint8_t[], FreeBytes>;
+using MemberBytes = HeapBytes;
 
 // Reads the whole data of a member into bytes (allocated here, without
 // throwing). Returns 0; -1 when there is no memory for it, -2 when the file

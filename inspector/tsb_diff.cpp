@@ -10,6 +10,7 @@
 #include "package_walker.h"
 #include "register_record.h"
 #include "register_trailer_format.h"
+#include "register_view.h"
 #include "sha256.h"
 #include "text_escape.h"
 #include "trailer_members.h"
@@ -35,6 +36,28 @@ Difference difference(const char* what, DiffValue a, DiffValue b) {
     d.what = what;
     d.a = std::move(a);
     d.b = std::move(b);
+    return d;
+}
+
+// The first byte at which two blocks differ, with its value on each side
+// (absent past the end of the shorter).
+Difference first_difference(const char* what, const std::vector<uint8_t>& a,
+                            const std::vector<uint8_t>& b) {
+    const size_t common = std::min(a.size(), b.size());
+    const auto mismatch =
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
+    const size_t at = static_cast<size_t>(mismatch.first - a.begin());
+    Difference d;
+    d.what = what;
+    if (at < a.size()) {
+        d.a.kind = DiffValue::kNumber;
+        d.a.number = a[at];
+    }
+    if (at < b.size()) {
+        d.b.kind = DiffValue::kNumber;
+        d.b.number = b[at];
+    }
+    d.offset = static_cast<int64_t>(at);
     return d;
 }
 
@@ -87,6 +110,7 @@ void diff_image(const DiffImage* x, const DiffImage* y, std::vector<Difference>&
     if (x->data != y->data) {
         found.push_back(difference("image.sha256", text_value(digest_of(x->data)),
                                    text_value(digest_of(y->data))));
+        found.push_back(first_difference("image.first_difference", x->data, y->data));
     }
 }
 
@@ -152,16 +176,7 @@ void diff_weights(const DiffSide& a, const DiffSide& b, std::vector<Difference>&
     }
     out.push_back(difference("weights.sha256", text_value(digest_of(a.weights)),
                              text_value(digest_of(b.weights))));
-    const size_t common = std::min(a.weights.size(), b.weights.size());
-    const auto mismatch =
-        std::mismatch(a.weights.begin(), a.weights.begin() + common, b.weights.begin());
-    const size_t at = static_cast<size_t>(mismatch.first - a.weights.begin());
-    Difference first =
-        difference("weights.first_difference",
-                   at < a.weights.size() ? number_value(a.weights[at]) : DiffValue{},
-                   at < b.weights.size() ? number_value(b.weights[at]) : DiffValue{});
-    first.offset = static_cast<int64_t>(at);
-    out.push_back(std::move(first));
+    out.push_back(first_difference("weights.first_difference", a.weights, b.weights));
 }
 
 void diff_registers(const DiffSide& a, const DiffSide& b, std::vector<Difference>& out) {
@@ -179,6 +194,9 @@ void diff_registers(const DiffSide& a, const DiffSide& b, std::vector<Difference
     if (count_a != count_b) {
         out.push_back(difference("registers.count", number_value(count_a), number_value(count_b)));
     }
+    // Records are named as the report names them: by address and group.
+    const std::vector<RegisterView> views_a = view_registers(a.registers);
+    const std::vector<RegisterView> views_b = view_registers(b.registers);
     for (size_t i = 0; i < std::max(count_a, count_b); ++i) {
         std::vector<Difference> found;
         if (i >= count_a || i >= count_b) {
@@ -206,8 +224,11 @@ void diff_registers(const DiffSide& a, const DiffSide& b, std::vector<Difference
                     difference("register.val", number_value(x.val), number_value(y.val)));
             }
         }
+        const RegisterView& view = i < count_a ? views_a[i] : views_b[i];
         for (Difference& d : found) {
             d.index = static_cast<int64_t>(i + 1);
+            d.addr = view.addr;
+            d.group = view.group == "?" ? "" : view.group;
             out.push_back(std::move(d));
         }
     }
@@ -425,6 +446,12 @@ std::vector<Difference> diff_sides(const DiffSide& a, const DiffSide& b) {
     diff_weights(a, b, out);
     diff_registers(a, b, out);
     diff_network_info(a, b, out);
+    // A text that differs but leads to the same records: said once.
+    if (a.has_network_info && b.has_network_info && a.network_info != b.network_info &&
+        a.has_registers && b.has_registers && a.registers == b.registers) {
+        const DiffValue count = number_value(a.registers.size() / kRegisterRecordSize);
+        out.push_back(difference("network_info.same_registers", count, count));
+    }
     diff_other_members(a, b, out);
     return out;
 }

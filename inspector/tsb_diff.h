@@ -28,7 +28,12 @@ struct Difference {
     int64_t index = -1;       // register differences: the record's number from 1
     std::string key;          // network_info.txt differences: the key
     uint32_t occurrence = 0;  // of that key in the file, from 1
-    int64_t offset = -1;      // first differing byte (weights, file)
+    int64_t offset = -1;      // first differing byte (image, weights, file)
+    // register differences: the record's address (on side A when it has the
+    // record) and its group in the register list ("" when the slot does not
+    // match the list)
+    int64_t addr = -1;
+    std::string group;
     DiffValue a;
     DiffValue b;
 };
@@ -58,6 +63,12 @@ struct DiffSide {
     std::vector<std::pair<std::string, std::string>> other_members;
 };
 
+// The first problem that --check would report for a side, when it has one.
+struct SideDamage {
+    bool damaged = false;
+    Problem first;
+};
+
 // Gathers the side of a file from its model. Returns 0, or -1 with the reason
 // in error when the file cannot be read (the reason is the machine's, or no
 // package can be read).
@@ -65,7 +76,8 @@ int gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& 
                      std::string& error);
 
 // The differences between a and b, in a stable order: packet version, images
-// by target, weights, registers, network_info.txt, other trailer members.
+// by target, weights, registers, network_info.txt (with a last line when its
+// texts differ but every register record is the same), other trailer members.
 std::vector<Difference> diff_sides(const DiffSide& a, const DiffSide& b);
 
 // The first offset where two sources differ, or -1 when they are the same.

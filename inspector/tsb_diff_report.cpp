@@ -81,6 +81,12 @@ std::string diff_line(const Difference& d) {
     if (w == "image.sha256") {
         return image_name(d) + ": sha256 " + change(d, Shown::kPlain);
     }
+    if (w == "image.first_difference") {
+        return image_name(d) +
+               format_text(": first difference at byte %lld (0x%llX): ",
+                           static_cast<long long>(d.offset), static_cast<ull>(d.offset)) +
+               change(d, Shown::kByte, "(end)");
+    }
     if (w == "weights") {
         return "weights: " + counted(d.a, "byte") + " -> " + counted(d.b, "byte");
     }
@@ -107,10 +113,12 @@ std::string diff_line(const Difference& d) {
     if (w == "registers" || w == "registers.count") {
         return "registers: " + counted(d.a, "record") + " -> " + counted(d.b, "record");
     }
-    const std::string reg = format_text("register %lld", static_cast<long long>(d.index));
+    // "register 5 (0x305E, sizes)", as the report lists the records.
+    const std::string reg = format_text("register %lld (0x%04llX", static_cast<long long>(d.index),
+                                        static_cast<ull>(d.addr)) +
+                            (d.group.empty() ? ")" : ", " + d.group + ")");
     if (w == "register") {
-        const DiffValue& addr = d.a.kind == DiffValue::kAbsent ? d.b : d.a;
-        return reg + ": " + only_in(d) + " (addr " + shown(addr, Shown::kHex4) + ")";
+        return reg + ": " + only_in(d);
     }
     if (w == "register.addr") {
         return reg + ": addr " + change(d, Shown::kHex4);
@@ -134,6 +142,14 @@ std::string diff_line(const Difference& d) {
         return "network_info.txt: sha256 " + change(d, Shown::kPlain) +
                " (a key or value too long to compare pair by pair)";
     }
+    if (w == "network_info.same_registers") {
+        return d.a.number == 1
+                   ? std::string(
+                         "network_info.txt: the texts differ, but the 1 register record "
+                         "is identical")
+                   : "network_info.txt: the texts differ, but all " +
+                         counted(d.a, "register record") + " are identical";
+    }
     if (w == "trailer_member.sha256") {
         return "trailer member \"" + d.key + "\": sha256 " + change(d, Shown::kPlain);
     }
@@ -147,13 +163,28 @@ std::string diff_line(const Difference& d) {
     return w + ": " + change(d, Shown::kPlain);
 }
 
-void print_diff_text(FILE* out, const std::vector<Difference>& differences) {
+std::string damage_line(const char* side, const SideDamage& damage) {
+    return format_text("%s: damaged: offset %llu (0x%llX): ", side,
+                       static_cast<ull>(damage.first.offset),
+                       static_cast<ull>(damage.first.offset)) +
+           damage.first.message;
+}
+
+void print_diff_text(FILE* out, const SideDamage& damage_a, const SideDamage& damage_b,
+                     const std::vector<Difference>& differences) {
+    if (damage_a.damaged) {
+        std::fprintf(out, "%s\n", damage_line("A", damage_a).c_str());
+    }
+    if (damage_b.damaged) {
+        std::fprintf(out, "%s\n", damage_line("B", damage_b).c_str());
+    }
     for (const Difference& d : differences) {
         std::fprintf(out, "%s\n", diff_line(d).c_str());
     }
 }
 
 nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
+                         const SideDamage& damage_a, const SideDamage& damage_b,
                          const std::vector<Difference>& differences) {
     using nlohmann::json;
     auto value = [](const DiffValue& v) -> json {
@@ -174,6 +205,8 @@ nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
         }
         if (d.index >= 0) {
             entry["index"] = d.index;
+            entry["addr"] = d.addr;
+            entry["group"] = d.group.empty() ? json(nullptr) : json(d.group);
         }
         if (!d.key.empty()) {
             entry["key"] = d.key;
@@ -188,8 +221,15 @@ nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
         entry["b"] = value(d.b);
         list.push_back(entry);
     }
+    auto damage = [](const SideDamage& side) -> json {
+        if (!side.damaged) {
+            return nullptr;
+        }
+        return {{"offset", side.first.offset}, {"message", side.first.message}};
+    };
     return {{"a", escape_text(path_a)},
             {"b", escape_text(path_b)},
             {"same", differences.empty()},
+            {"damaged", {{"a", damage(damage_a)}, {"b", damage(damage_b)}}},
             {"differences", list}};
 }

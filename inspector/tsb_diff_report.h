@@ -12,8 +12,15 @@
 
 std::string diff_line(const Difference& difference);
 
-void print_diff_text(FILE* out, const std::vector<Difference>& differences);
+// "A: damaged: offset N (0xHEX): message" for a damaged side.
+std::string damage_line(const char* side, const SideDamage& damage);
 
-// {"a": path, "b": path, "same": bool, "differences": [{"what", "a", "b", ...}]}
+// The damage lines of the damaged sides, then one line per difference.
+void print_diff_text(FILE* out, const SideDamage& damage_a, const SideDamage& damage_b,
+                     const std::vector<Difference>& differences);
+
+// {"a": path, "b": path, "same": bool, "damaged": {"a": null or {"offset",
+// "message"}, "b": ...}, "differences": [{"what", "a", "b", ...}]}
 nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
+                         const SideDamage& damage_a, const SideDamage& damage_b,
                          const std::vector<Difference>& differences);

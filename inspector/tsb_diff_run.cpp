@@ -10,8 +10,10 @@
 
 #include "inspector_run.h"
 #include "json_report.h"
+#include "scoped_resources.h"
 #include "standard_output.h"
 #include "text_escape.h"
+#include "tsb_check.h"
 #include "tsb_diff.h"
 #include "tsb_diff_report.h"
 #include "tsb_reader.h"
@@ -19,13 +21,8 @@
 namespace {
 
 struct OpenFile {
-    int fd = -1;
+    ScopedFd file{-1};
     std::vector<uint8_t> bytes;  // standard input, read whole
-    ~OpenFile() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
 };
 
 // More than any .tsb file holds (7 MiB of packages, a trailer of two members
@@ -56,7 +53,8 @@ int read_standard_input(std::vector<uint8_t>& bytes, std::string& error) {
 }
 
 // Opens and reads one side. Returns 0, or -1 after one line on standard error.
-int read_side(const std::string& path, OpenFile& file, ByteSource& source, DiffSide& side) {
+int read_side(const std::string& path, OpenFile& file, ByteSource& source, DiffSide& side,
+              SideDamage& damage) {
     const std::string shown = escape_text(path);
     std::string error;
     if (path == "-") {
@@ -66,14 +64,14 @@ int read_side(const std::string& path, OpenFile& file, ByteSource& source, DiffS
         }
         source = byte_source_from_memory(file.bytes.data(), file.bytes.size());
     } else {
-        file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (file.fd < 0) {
+        file.file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (file.file.fd < 0) {
             std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(),
                          std::strerror(errno));
             return -1;
         }
         struct stat status {};
-        if (fstat(file.fd, &status) != 0) {
+        if (fstat(file.file.fd, &status) != 0) {
             std::fprintf(stderr, "tsbinfo: %s: cannot examine: %s\n", shown.c_str(),
                          std::strerror(errno));
             return -1;
@@ -83,11 +81,24 @@ int read_side(const std::string& path, OpenFile& file, ByteSource& source, DiffS
                          S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file");
             return -1;
         }
-        source.fd = file.fd;
+        source.fd = file.file.fd;
         source.size = static_cast<uint64_t>(status.st_size);
     }
     TsbModel model;
     read_tsb(source, model);
+    // What --check would report comes first; the rest is compared as far as
+    // it can be read.
+    CheckResult check;
+    check_tsb(source, model, check);
+    if (!check.machine_failure.empty()) {
+        std::fprintf(stderr, "tsbinfo: %s: cannot compare: %s\n", shown.c_str(),
+                     check.machine_failure.c_str());
+        return -1;
+    }
+    if (!check.problems.empty()) {
+        damage.damaged = true;
+        damage.first = check.problems.front();
+    }
     if (gather_diff_side(source, model, side, error) != 0) {
         std::fprintf(stderr, "tsbinfo: %s: cannot compare: %s\n", shown.c_str(),
                      escape_controls(error).c_str());
@@ -103,8 +114,10 @@ int compare(const InspectorOptions& options) {
     ByteSource source_b;
     DiffSide side_a;
     DiffSide side_b;
-    if (read_side(options.diff_a, file_a, source_a, side_a) != 0 ||
-        read_side(options.diff_b, file_b, source_b, side_b) != 0) {
+    SideDamage damage_a;
+    SideDamage damage_b;
+    if (read_side(options.diff_a, file_a, source_a, side_a, damage_a) != 0 ||
+        read_side(options.diff_b, file_b, source_b, side_b, damage_b) != 0) {
         return kExitUsage;
     }
     std::vector<Difference> differences = diff_sides(side_a, side_b);
@@ -131,10 +144,11 @@ int compare(const InspectorOptions& options) {
         }
     }
     if (options.json) {
-        const std::string text = json_text(diff_json(options.diff_a, options.diff_b, differences));
+        const std::string text =
+            json_text(diff_json(options.diff_a, options.diff_b, damage_a, damage_b, differences));
         std::fprintf(stdout, "%s\n", text.c_str());
     } else {
-        print_diff_text(stdout, differences);
+        print_diff_text(stdout, damage_a, damage_b, differences);
     }
     return differences.empty() ? kExitSound : kExitUnsound;
 }

@@ -86,10 +86,12 @@ std::vector<std::string> fault_environment(const std::vector<std::string>& extra
 
 std::vector<CountedCall> trace_calls(const std::string& program,
                                      const std::vector<std::string>& args, const std::string& cwd,
-                                     const std::string& trace_path) {
+                                     const std::string& trace_path,
+                                     const std::vector<std::string>& extra_env) {
     std::remove(trace_path.c_str());
-    const ProcessResult result =
-        run_process_env(program, args, cwd, fault_environment({"SDT_FAULT_TRACE=" + trace_path}));
+    std::vector<std::string> extra = extra_env;
+    extra.push_back("SDT_FAULT_TRACE=" + trace_path);
+    const ProcessResult result = run_process_env(program, args, cwd, fault_environment(extra));
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
 
     std::vector<CountedCall> calls;

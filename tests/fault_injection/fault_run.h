@@ -44,10 +44,12 @@ void mark_archive_close(std::vector<CountedCall>& calls);
 
 // A run without a fault, traced: every counted call of the program in order.
 // Runs of more than 64 equal calls are represented by their first three, the
-// middle one and the last three, which have the same meaning.
+// middle one and the last three, which have the same meaning. extra_env adds
+// settings of the fault library (SDT_FAULT_NO_TMPFILE, say).
 std::vector<CountedCall> trace_calls(const std::string& program,
                                      const std::vector<std::string>& args, const std::string& cwd,
-                                     const std::string& trace_path);
+                                     const std::string& trace_path,
+                                     const std::vector<std::string>& extra_env = {});
 
 // Number of calls of a kind in a trace (including those left out of it).
 unsigned long calls_of_kind(const std::string& trace_path, const std::string& kind);

@@ -11,22 +11,32 @@
 //                               the fault (or the shrink) has been applied
 //   SDT_FAULT_TRACE=<file>      receives every counted call, runs of equal
 //                               calls folded: "<kind> <first n> <count> <detail>"
+//   SDT_FAULT_SIGNAL=<kind>:<n>:<signal>
+//                               at the n-th call of that kind, before it runs,
+//                               the process raises the signal (a number)
+//   SDT_FAULT_PLANT=<kind>:<n>:<path>
+//                               at the n-th call of that kind, before it runs,
+//                               a file "planted\n" is created at path
+//   SDT_FAULT_NO_TMPFILE=1      an open with O_TMPFILE fails with EOPNOTSUPP,
+//                               as on a file system without unnamed files
 //
 // Kinds: malloc calloc open fopen fstat stat read lseek fwrite fflush fclose
-// fgets (a failing line read sets the stream's error flag) write close rename;
+// fgets (a failing line read sets the stream's error flag) write close rename
+// link;
 // "malloc" also counts the aligned allocations (aligned_alloc, posix_memalign,
 // memalign), "open" also openat, "rename" also renameat and renameat2 (its
-// detail is the new name). A failing write writes nothing (ENOSPC), a failing
-// close still closes (EIO), a failing rename renames nothing (EACCES).
-// Counting covers the program's own calls from the start of main to its
-// return; calls that the C library makes inside one of the calls above (fopen
-// allocating its buffer, say) are not counted, and neither are those of the
-// dynamic loader or of start-up code. The library allocates nothing itself.
+// detail is the new name), "link" is linkat (its detail is the new name). A failing write writes
+// nothing (ENOSPC), a failing close still closes (EIO), a failing rename or link does nothing
+// (EACCES). Counting covers the program's own calls from the start of main to its return; calls
+// that the C library makes inside one of the calls above (fopen allocating its buffer, say) are not
+// counted, and neither are those of the dynamic loader or of start-up code. The library allocates
+// nothing itself.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -53,12 +63,13 @@ enum Kind {
     kWrite,
     kClose,
     kRename,
+    kLink,
     kKindCount
 };
 
-static const char* const kKindNames[kKindCount] = {"malloc", "calloc", "open",  "fopen",  "fstat",
-                                                   "stat",   "read",   "lseek", "fwrite", "fflush",
-                                                   "fclose", "fgets",  "write", "close",  "rename"};
+static const char* const kKindNames[kKindCount] = {
+    "malloc", "calloc", "open",   "fopen", "fstat", "stat",  "read",   "lseek",
+    "fwrite", "fflush", "fclose", "fgets", "write", "close", "rename", "link"};
 
 // Configuration, read once before main.
 static int g_fault_kind = -1;
@@ -68,6 +79,13 @@ static unsigned long g_shrink_index;
 static off_t g_shrink_size;
 static int g_report_fd = -1;
 static int g_trace_fd = -1;
+static int g_signal_kind = -1;
+static unsigned long g_signal_index;
+static int g_signal_number;
+static int g_plant_kind = -1;
+static unsigned long g_plant_index;
+static char g_plant_path[4096];
+static int g_no_tmpfile;
 
 // Counting state.
 static int g_armed;
@@ -110,6 +128,7 @@ static int (*real_close)(int);
 static int (*real_rename)(const char*, const char*);
 static int (*real_renameat)(int, const char*, int, const char*);
 static int (*real_renameat2)(int, const char*, int, const char*, unsigned int);
+static int (*real_linkat)(int, const char*, int, const char*, int);
 
 // dlsym may allocate while it looks a name up; those few bytes come from
 // here, so that malloc is not entered again before it is known.
@@ -188,6 +207,7 @@ static void ensure_resolved(void) {
     RESOLVE(real_rename, "rename");
     RESOLVE(real_renameat, "renameat");
     RESOLVE(real_renameat2, "renameat2");
+    RESOLVE(real_linkat, "linkat");
     g_resolving = 0;
     g_resolved = 1;
     while (g_pending_count > 0) {
@@ -280,19 +300,38 @@ static int counting(void) {
 // detail is worked out only when a trace or a report needs it.
 typedef void (*DescribeFn)(const void* subject, char* detail, size_t capacity);
 
+// Creates the planted file, straight through the kernel.
+static void plant_file(void) {
+    static const char text[] = "planted\n";
+    int fd = (int)syscall(SYS_openat, AT_FDCWD, g_plant_path,
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        write_all(fd, text, sizeof text - 1);
+        (void)syscall(SYS_close, fd);
+    }
+}
+
 static int should_fail(int kind, DescribeFn describe, const void* subject) {
     if (!counting()) {
         return 0;
     }
     unsigned long index = ++g_counts[kind];
     int fail = kind == g_fault_kind && index == g_fault_index;
-    if (g_trace_fd >= 0 || fail) {
+    int signal_due = kind == g_signal_kind && index == g_signal_index;
+    int plant_due = kind == g_plant_kind && index == g_plant_index;
+    if (g_trace_fd >= 0 || fail || signal_due || plant_due) {
         char detail[512];
         describe(subject, detail, sizeof detail);
         trace_call(kind, index, detail);
-        if (fail) {
+        if (fail || signal_due || plant_due) {
             report(kKindNames[kind], index, detail);
         }
+    }
+    if (plant_due) {
+        plant_file();
+    }
+    if (signal_due) {
+        raise(g_signal_number);
     }
     return fail;
 }
@@ -323,7 +362,45 @@ static int open_report_file(const char* variable) {
     return real_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
+// Reads "<kind>:<n>:<rest>"; returns the kind (or -1) and points rest past
+// the second colon.
+static int parse_kind_index(const char* text, unsigned long* index, const char** rest) {
+    if (text == NULL) {
+        return -1;
+    }
+    const char* colon = strchr(text, ':');
+    if (colon == NULL) {
+        return -1;
+    }
+    for (int k = 0; k < kKindCount; ++k) {
+        size_t length = strlen(kKindNames[k]);
+        if ((size_t)(colon - text) == length && strncmp(text, kKindNames[k], length) == 0) {
+            char* end = NULL;
+            *index = strtoul(colon + 1, &end, 10);
+            if (end == NULL || *end != ':') {
+                return -1;
+            }
+            *rest = end + 1;
+            return k;
+        }
+    }
+    return -1;
+}
+
 static void read_configuration(void) {
+    const char* rest = NULL;
+    g_signal_kind = parse_kind_index(getenv("SDT_FAULT_SIGNAL"), &g_signal_index, &rest);
+    if (g_signal_kind >= 0) {
+        g_signal_number = atoi(rest);
+    }
+    g_plant_kind = parse_kind_index(getenv("SDT_FAULT_PLANT"), &g_plant_index, &rest);
+    if (g_plant_kind >= 0 && strlen(rest) < sizeof g_plant_path) {
+        memcpy(g_plant_path, rest, strlen(rest) + 1);
+    } else {
+        g_plant_kind = -1;
+    }
+    const char* no_tmpfile = getenv("SDT_FAULT_NO_TMPFILE");
+    g_no_tmpfile = no_tmpfile != NULL && no_tmpfile[0] == '1';
     const char* fault = getenv("SDT_FAULT");
     if (fault != NULL) {
         const char* colon = strchr(fault, ':');
@@ -474,6 +551,10 @@ static int open_with(int (*fn)(const char*, int, ...), const char* path, int fla
         errno = (flags & O_ACCMODE) == O_RDONLY ? EACCES : ENOSPC;
         return -1;
     }
+    if (g_no_tmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     ++t_depth;
     int fd = fn(path, flags, mode);
     --t_depth;
@@ -497,6 +578,10 @@ static int openat_with(int (*fn)(int, const char*, int, ...), int dir_fd, const 
     }
     if (should_fail(kOpen, describe_text, path)) {
         errno = (flags & O_ACCMODE) == O_RDONLY ? EACCES : ENOSPC;
+        return -1;
+    }
+    if (g_no_tmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
         return -1;
     }
     ++t_depth;
@@ -809,6 +894,18 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     }
     ++t_depth;
     int result = real_renameat2(from_dir, from, to_dir, to, flags);
+    --t_depth;
+    return result;
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    ensure_resolved();
+    if (should_fail(kLink, describe_text, to)) {
+        errno = EACCES;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_linkat(from_dir, from, to_dir, to, flags);
     --t_depth;
     return result;
 }

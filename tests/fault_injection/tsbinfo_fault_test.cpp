@@ -1,13 +1,19 @@
 // tsbinfo --extract with each of its own writing calls made to fail in turn:
-// creating a file in DIR, writing it, closing it, renaming it into place, and
-// flushing or closing standard output. Every such run must end with one
-// message and exit status 1, and leave no file of its own in DIR, complete or
-// partial: a fresh DIR is gone again, and with --force the old files stay as
-// they were until the renames begin (a failed rename removes the files this
-// run had already put in place, so the old ones they replaced are gone).
+// creating a file in DIR, writing it, closing it, linking or renaming it into
+// place, and flushing or closing standard output. Every such run must end
+// with one message and exit status 1 and leave DIR as it was: a fresh DIR is
+// gone again, and with --force the old files are back in place. Then the
+// same calls with a signal raised at each instead (SIGINT, SIGTERM, SIGHUP,
+// SIGPIPE, and SIGKILL while the files are written), a real "| head -0", and
+// a file that appears in DIR while the names are given: every one leaves DIR
+// as it was, with and without unnamed files (O_TMPFILE).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -56,20 +62,27 @@ struct ExtractSet {
     }
 };
 
-// The calls that belong to writing the extraction and its report.
+bool is_extracted_name(const std::string& name) {
+    return std::find(std::begin(kExtractedNames), std::end(kExtractedNames), name) !=
+           std::end(kExtractedNames);
+}
+
+// The calls that belong to writing the extraction and its report. A staged
+// file is open unnamed ("." for O_TMPFILE, "#N (deleted)" while it is
+// written), under a hidden name, or, once linked, under its own.
 bool is_output_call(const CountedCall& call) {
-    const bool staged =
+    const bool hidden =
         call.name.rfind('.', 0) == 0 && call.name.find(".tsbinfo-") != std::string::npos;
     if (call.kind == "open") {
-        return staged || call.name == "out";
+        return hidden || call.name == "out" || call.name == ".";
     }
     if (call.kind == "write" || call.kind == "close") {
-        return staged;
+        return hidden || call.name.rfind('#', 0) == 0 || is_extracted_name(call.name);
     }
     if (call.kind == "fflush" || call.kind == "fclose") {
         return call.name == "stdout";
     }
-    return call.kind == "rename";
+    return call.kind == "rename" || call.kind == "link";
 }
 
 std::string describe(const CountedCall& call, const FaultRun& run) {
@@ -111,17 +124,7 @@ TEST_P(TsbinfoExtractFaults, AFailedWriteLeavesNoFileOfTheRun) {
         EXPECT_EQ(run.process.err.rfind("tsbinfo: ", 0), 0u) << context;
         EXPECT_EQ(std::count(run.process.err.begin(), run.process.err.end(), '\n'), 1) << context;
 
-        const Snapshot after = directory_snapshot(set.dir.root);
-        if (!force || call.kind != "rename") {
-            EXPECT_EQ(after, before) << context;
-            continue;
-        }
-        // A rename failed: what is left of DIR are old files only.
-        for (const auto& [name, contents] : after) {
-            const auto old = before.find(name);
-            EXPECT_TRUE(old != before.end() && old->second == contents)
-                << name << " is not an old file: " << context;
-        }
+        EXPECT_EQ(directory_snapshot(set.dir.root), before) << context;
     }
     // Every file's creation, write, close and rename, and standard output.
     EXPECT_GE(faults, 4 * static_cast<int>(std::size(kExtractedNames)));
@@ -129,5 +132,180 @@ TEST_P(TsbinfoExtractFaults, AFailedWriteLeavesNoFileOfTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(FreshAndForce, TsbinfoExtractFaults, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "force" : "fresh"; });
+
+// How a kill run starts: into a fresh DIR or over old files with --force,
+// with unnamed files or on a file system without them.
+struct KillMode {
+    bool force;
+    bool tmpfile;
+};
+
+std::vector<std::string> extract_args(bool force) {
+    std::vector<std::string> args = {"tsbinfo", "-x", "out", "network.tsb"};
+    if (force) {
+        args.insert(args.begin() + 1, "--force");
+    }
+    return args;
+}
+
+std::vector<std::string> mode_settings(const KillMode& mode) {
+    return mode.tmpfile ? std::vector<std::string>{}
+                        : std::vector<std::string>{"SDT_FAULT_NO_TMPFILE=1"};
+}
+
+std::vector<std::string> mode_environment(const KillMode& mode, std::vector<std::string> extra) {
+    const std::vector<std::string> settings = mode_settings(mode);
+    extra.insert(extra.end(), settings.begin(), settings.end());
+    return fault_environment(extra);
+}
+
+std::vector<CountedCall> trace_mode(const KillMode& mode, const ExtractSet& set,
+                                    const TempDir& scratch) {
+    return trace_calls(TSBINFO_BIN, extract_args(mode.force), set.dir.root,
+                       scratch.path("trace.txt"), mode_settings(mode));
+}
+
+class TsbinfoExtractKills : public ::testing::TestWithParam<KillMode> {};
+
+TEST_P(TsbinfoExtractKills, ASignalAtEachStageLeavesDirAsItWas) {
+    const KillMode mode = GetParam();
+    ExtractSet set;
+    set.prepare(mode.force);
+    const Snapshot before = directory_snapshot(set.dir.root);
+    const TempDir scratch;
+    const std::vector<CountedCall> calls = trace_mode(mode, set, scratch);
+    ASSERT_EQ(directory_snapshot(set.out).size(), std::size(kExtractedNames));
+
+    const int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+    int kills = 0;
+    for (const CountedCall& call : calls) {
+        if (!is_output_call(call)) {
+            continue;
+        }
+        // Each call with each signal in turn; SIGKILL, which no handler sees,
+        // only while nothing has a name yet (and DIR exists already).
+        std::vector<int> signals = {kSignals[kills % 4]};
+        if (mode.tmpfile && mode.force && call.kind == "write") {
+            signals.push_back(SIGKILL);
+        }
+        ++kills;
+        for (const int signal_number : signals) {
+            set.prepare(mode.force);
+            const std::string report = scratch.path("report.txt");
+            std::remove(report.c_str());
+            const ProcessResult run = run_process_env(
+                TSBINFO_BIN, extract_args(mode.force), set.dir.root,
+                mode_environment(
+                    mode, {"SDT_FAULT_REPORT=" + report, "SDT_FAULT_SIGNAL=" + call.kind + ":" +
+                                                             std::to_string(call.index) + ":" +
+                                                             std::to_string(signal_number)}));
+            const std::string context = call.kind + " #" + std::to_string(call.index) + " (" +
+                                        call.name + "), signal " + std::to_string(signal_number) +
+                                        "\n--- stderr\n" + run.err;
+            EXPECT_TRUE(std::filesystem::exists(report)) << context;
+            EXPECT_EQ(run.signal, signal_number) << context;
+            EXPECT_EQ(directory_snapshot(set.dir.root), before) << context;
+        }
+    }
+    // Every file's creation, write and naming, and standard output.
+    EXPECT_GE(kills, 3 * static_cast<int>(std::size(kExtractedNames)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TsbinfoExtractKills,
+                         ::testing::Values(KillMode{false, true}, KillMode{true, true},
+                                           KillMode{false, false}, KillMode{true, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.force ? "force" : "fresh") +
+                                    (info.param.tmpfile ? "_tmpfile" : "_hidden");
+                         });
+
+// A file that appears in DIR after the names were checked, just before the
+// run names its own file so: without --force the run fails, keeps the
+// user's file and takes back the files it had already named.
+TEST(TsbinfoExtractRace, AFileThatAppearsIsKept) {
+    for (const bool tmpfile : {true, false}) {
+        SCOPED_TRACE(tmpfile ? "tmpfile" : "hidden");
+        const KillMode mode{false, tmpfile};
+        ExtractSet set;
+        set.prepare(false);
+        const TempDir scratch;
+        const std::vector<CountedCall> calls = trace_mode(mode, set, scratch);
+        const auto naming = std::find_if(calls.begin(), calls.end(), [](const CountedCall& call) {
+            return (call.kind == "link" || call.kind == "rename") && call.name == "params.txt";
+        });
+        ASSERT_NE(naming, calls.end());
+        set.prepare(false);
+        const ProcessResult run =
+            run_process_env(TSBINFO_BIN, extract_args(false), set.dir.root,
+                            mode_environment(mode, {"SDT_FAULT_PLANT=" + naming->kind + ":" +
+                                                    std::to_string(naming->index) + ":" + set.out +
+                                                    "/params.txt"}));
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.err,
+                  "tsbinfo: out/params.txt exists; use --force to replace it; no file of this "
+                  "run is left\n");
+        const Snapshot expected = {{"params.txt", "file:planted\n"}};
+        EXPECT_EQ(directory_snapshot(set.out), expected);
+    }
+}
+
+// Runs tsbinfo with its standard output on a pipe whose reading end is
+// already closed, as "| head -0" leaves it, with SIGPIPE at its default.
+// Returns the wait status.
+int run_into_closed_pipe(const std::vector<std::string>& args, const std::string& cwd) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return -1;
+    }
+    close(ends[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        const int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(ends[1], STDOUT_FILENO);
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        std::vector<char*> argv;
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(TSBINFO_BIN, argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(TsbinfoExtractPipe, AClosedStandardOutputLeavesDirAsItWas) {
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "force" : "fresh");
+        ExtractSet set;
+        set.prepare(force);
+        const Snapshot before = directory_snapshot(set.dir.root);
+        const int status = run_into_closed_pipe(extract_args(force), set.dir.root);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+        EXPECT_EQ(directory_snapshot(set.dir.root), before);
+
+        // The same through the shell: head may still be reading when the
+        // report is written, so the run either is killed and leaves DIR as
+        // it was or completes.
+        set.prepare(force);
+        const std::string command = std::string("'") + TSBINFO_BIN + "' " +
+                                    (force ? "--force " : "") +
+                                    "-x out network.tsb | head -0; exit ${PIPESTATUS[0]}";
+        const ProcessResult shell = run_process("/bin/bash", {"bash", "-c", command}, set.dir.root);
+        if (shell.exit_status == 128 + SIGPIPE) {
+            EXPECT_EQ(directory_snapshot(set.dir.root), before);
+        } else {
+            EXPECT_EQ(shell.exit_status, 0) << shell.err;
+            EXPECT_EQ(directory_snapshot(set.out).size(), std::size(kExtractedNames));
+        }
+    }
+}
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The reader and the check on damaged bytes, in-process: whatever the bytes
 // say, they end with problems and offsets inside the file, never a crash.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -167,6 +169,101 @@ TEST(ReaderRobustness, PlainPackageFileCutsAndChanges) {
         TsbModel model;
         expect_offsets_inside(check_bytes(changed, model), changed);
     }
+}
+
+// The process's open descriptors, by number.
+size_t open_descriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Extraction owns each descriptor once: a thousand runs in one process, read
+// from a file and from memory, committed, failed and discarded, leave the
+// process with the descriptors it had.
+TEST(ReaderRobustness, ExtractionsLeaveNoDescriptorOpen) {
+    TempDir dir;
+    const Bytes bytes = small_tsb(dir);
+    TsbModel model;
+    ASSERT_TRUE(check_bytes(bytes, model).sound());
+    const int fd = open(dir.path("small.tsb").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ByteSource file_source;
+    file_source.fd = fd;
+    file_source.size = bytes.size();
+    const ByteSource memory_source = byte_source_from_memory(bytes.data(), bytes.size());
+    write_text(dir.path("not_a_directory"), "x");
+    const std::string out = dir.path("out");
+
+    const size_t before = open_descriptors();
+    for (int run = 0; run < 1000; ++run) {
+        const ByteSource& source = run % 2 == 0 ? file_source : memory_source;
+        ExtractReport report;
+        switch (run % 4) {
+            case 0:
+            case 1:
+                ASSERT_EQ(extract_tsb_into(source, model, true, out, report), 0) << report.error;
+                break;
+            case 2: {
+                // Staged, then given up, as tsbinfo does when its report
+                // cannot be written.
+                OutputDirectory staged;
+                staged.path = out;
+                staged.force = true;
+                ASSERT_EQ(extract_tsb(source, model, true, staged, report), 0) << report.error;
+                discard_staged_files(staged);
+                break;
+            }
+            default:
+                ASSERT_NE(
+                    extract_tsb_into(source, model, true, dir.path("not_a_directory"), report), 0);
+                break;
+        }
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    close(fd);
+    // The six files of the last run, and no hidden file left by any run.
+    EXPECT_EQ(directory_snapshot(out).size(), 6u);
+}
+
+// More images than an extraction keeps unnamed files open for: the rest go
+// under hidden names, and every one ends under its own name.
+TEST(ReaderRobustness, ManyImagesAreExtractedWithinTheDescriptorLimit) {
+    constexpr uint32_t kImages = kMaxOpenStagedFiles + 8;
+    Bytes package(
+        kPackageHeaderSize + kPackageInfoSize + kImages * image_block_length(16) + kPackageEndSize,
+        0);
+    uint32_t position = kPackageHeaderSize + kPackageInfoSize;
+    const uint8_t version[kVersionFieldSize] = {};
+    for (uint32_t i = 0; i < kImages; ++i) {
+        const Bytes data = pattern_bytes(16, i);
+        store_image_block(package.data() + position, 4, 0x100, version, data.data(), 16);
+        position += static_cast<uint32_t>(image_block_length(16));
+    }
+    store_package_end(package.data() + position);
+    const uint32_t length = static_cast<uint32_t>(package.size());
+    store_package_header(package.data(), {length - 64, 1, 1, 1});
+    store_package_info(package.data() + kPackageHeaderSize, {static_cast<uint16_t>(kImages), {}});
+
+    TsbModel model;
+    check_bytes(package, model);
+    ASSERT_EQ(model.packages.size(), 1u);
+    TempDir dir;
+    const size_t before = open_descriptors();
+    const ByteSource source = byte_source_from_memory(package.data(), package.size());
+    ExtractReport report;
+    ASSERT_EQ(extract_tsb_into(source, model, false, dir.path("out"), report), 0) << report.error;
+    EXPECT_EQ(open_descriptors(), before);
+    const std::map<std::string, std::string> files = directory_snapshot(dir.path("out"));
+    size_t images = 0;
+    for (const auto& [name, contents] : files) {
+        EXPECT_NE(name[0], '.') << name;
+        images += name.rfind("target_0x04", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(images, kImages);
 }
 
 TEST(ReaderRobustness, HugeDeclaredSizesStayBounded) {

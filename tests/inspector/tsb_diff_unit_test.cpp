@@ -79,11 +79,50 @@ TEST(DiffSidesTest, RecordsInOneFileOnlyAreNamed) {
     a.registers = records({{0xD750, 1, 2}, {0x305E, 2, 362}, {0x3060, 2, 3}});
     DiffSide b = a;
     b.registers = records({{0xD750, 1, 2}, {0x305E, 4, 0x10000}});
-    EXPECT_EQ(
-        lines(diff_sides(a, b)),
-        (std::vector<std::string>{"registers: 3 records -> 2 records", "register 2: size 2 -> 4",
-                                  "register 2: val 0x0000016A -> 0x00010000",
-                                  "register 3: in A only (addr 0x3060)"}));
+    EXPECT_EQ(lines(diff_sides(a, b)),
+              (std::vector<std::string>{"registers: 3 records -> 2 records",
+                                        "register 2 (0x305E): size 2 -> 4",
+                                        "register 2 (0x305E): val 0x0000016A -> 0x00010000",
+                                        "register 3 (0x3060): in A only"}));
+}
+
+// A firmware image that differs gets its first differing byte, as the
+// weights do; one that is a prefix of the other differs where it ends.
+TEST(DiffSidesTest, AnImageThatDiffersNamesItsFirstDifferingByte) {
+    DiffSide a;
+    a.images.push_back({4, 0x100, "V", {1, 2, 3, 4}});
+    a.images.push_back({8, 0x200, "V", {1, 2, 3, 4}});
+    DiffSide b = a;
+    b.images[0].data[2] = 0xA5;
+    b.images[1].data.pop_back();
+    const std::vector<std::string> text = lines(diff_sides(a, b));
+    ASSERT_EQ(text.size(), 5u);
+    EXPECT_EQ(text[0].rfind("image 0x04: sha256 ", 0), 0u) << text[0];
+    EXPECT_EQ(text[1], "image 0x04: first difference at byte 2 (0x2): 0x03 -> 0xA5");
+    EXPECT_EQ(text[2], "image 0x08: size 4 -> 3");
+    EXPECT_EQ(text[4], "image 0x08: first difference at byte 3 (0x3): 0x04 -> (end)");
+}
+
+// Records in the register list are named by their group; a network_info.txt
+// whose text differs while the records are the same says so once.
+TEST(DiffSidesTest, RegistersByGroupAndTheSameRecordsFromAnotherText) {
+    DiffSide a;
+    a.has_registers = true;
+    a.registers = records({{0xD750, 1, 2}});
+    a.has_network_info = true;
+    a.network_info = bytes("networkNum=1\n");
+    DiffSide b = a;
+    b.network_info = bytes("networkNum=1\n\n");
+    std::vector<std::string> text = lines(diff_sides(a, b));
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_EQ(text[0].rfind("network_info.txt: same pairs, other text: ", 0), 0u) << text[0];
+    EXPECT_EQ(text[1],
+              "network_info.txt: the texts differ, but the 1 register record is identical");
+    // Records that differ: no such line, and the record is named by group.
+    b.registers = records({{0xD750, 1, 1}});
+    text = lines(diff_sides(a, b));
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_EQ(text[0], "register 1 (0xD750, mode): val 0x00000002 -> 0x00000001");
 }
 
 TEST(DiffSidesTest, WeightsThatEndEarlierDifferWhereTheyEnd) {

@@ -1,6 +1,7 @@
 // tsbinfo --diff A B, run as a process on sets built by the real Vendrak.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "sha256.h"
@@ -107,13 +108,16 @@ TEST(DiffTest, ImagesAreComparedByTarget) {
     ASSERT_FALSE(b.empty());
     const ProcessResult text = run_tsbinfo({"--diff", a, b});
     EXPECT_EQ(text.exit_status, 1) << text.err;
+    char first[96];
+    std::snprintf(first, sizeof first,
+                  "image 0x04: first difference at byte 7 (0x7): 0x%02X -> 0x%02X\n", firmware[7],
+                  changed[7]);
     EXPECT_EQ(text.out,
               "packet version: \"PKT\" -> \"PKT-2\"\n"
               "image 0x04: address 0x00000100 -> 0x00000180\n"
               "image 0x04: version \"V1\" -> \"V2\"\n"
               "image 0x04: sha256 " +
-                  digest(firmware) + " -> " + digest(changed) +
-                  "\n"
+                  digest(firmware) + " -> " + digest(changed) + "\n" + first +
                   "image 0x08: in A only (64 bytes)\n"
                   "image 0x09: in B only (64 bytes)\n");
 }
@@ -141,7 +145,9 @@ TEST(DiffTest, NetworkInfoKeysAndRegistersAreNamed) {
     }
     // The mode register at least: 2 (three-channel) -> 1 (single-channel).
     EXPECT_GT(register_lines, 0u);
-    EXPECT_NE(text.out.find(": val 0x00000002 -> 0x00000001\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("register 1 (0xD750, mode): val 0x00000002 -> 0x00000001\n"),
+              std::string::npos)
+        << text.out;
 
     const json report = json::parse(run_tsbinfo({"--diff", "--json", a, b}).out);
     const json& last = report["differences"].back();
@@ -154,6 +160,8 @@ TEST(DiffTest, NetworkInfoKeysAndRegistersAreNamed) {
     for (const json& d : report["differences"]) {
         if (d["what"].get<std::string>().rfind("register", 0) == 0) {
             EXPECT_TRUE(d["index"].is_number_integer()) << d;
+            EXPECT_TRUE(d["addr"].is_number_integer()) << d;
+            EXPECT_TRUE(d["group"].is_string()) << d;
         }
     }
 }
@@ -174,7 +182,10 @@ TEST(DiffTest, DifferencesOutsideTheComparedItemsAreNotLost) {
                   "file: first difference at byte %zu (0x%zX), in what is not compared above; "
                   "sizes %zu -> %zu\n",
                   longer.size() - 1, longer.size() - 1, longer.size() - 1, longer.size());
-    EXPECT_EQ(tail.out, line);
+    // A byte after the trailer is a problem of B's, named first.
+    const std::string check =
+        lines_of(run_tsbinfo({"--check", dir.path("longer.tsb")}).out).front();
+    EXPECT_EQ(tail.out, "B: damaged: " + check + "\n" + line);
 
     // An empty line more in network_info.txt: the same pairs.
     TempDir dir_b;
@@ -187,9 +198,69 @@ TEST(DiffTest, DifferencesOutsideTheComparedItemsAreNotLost) {
     ASSERT_EQ(rebuilt.exit_status, 0) << rebuilt.out;
     const ProcessResult text = run_tsbinfo({"--diff", tsb, dir_b.path("c.tsb")});
     EXPECT_EQ(text.exit_status, 1) << text.err;
+    // The texts differ, the 56 register records made from them do not.
     EXPECT_EQ(text.out, "network_info.txt: same pairs, other text: sha256 " +
                             digest(text_bytes(network_info_text("RGB"))) + " -> " +
-                            digest(text_bytes(other_text)) + "\n");
+                            digest(text_bytes(other_text)) +
+                            "\nnetwork_info.txt: the texts differ, but all 56 register records "
+                            "are identical\n");
+}
+
+// A side with a problem that --check reports is named first, by that
+// problem; the rest is compared as far as it can be read.
+TEST(DiffTest, ADamagedSideIsNamedFirst) {
+    TempDir dir;
+    const Bytes firmware = pattern_bytes(100, 70);
+    const std::string tsb = build_set(dir, two_package_set(pattern_bytes(2000, 78)));
+    ASSERT_FALSE(tsb.empty());
+    const Bytes sound = read_file(tsb);
+    // B: the first package's PackageEnd loses its magic, and one byte of the
+    // firmware image changes (0x04's data starts after three 32-byte records).
+    Bytes damaged = sound;
+    const std::string end_magic = "3695";
+    const auto end =
+        std::search(damaged.begin(), damaged.end(), end_magic.begin(), end_magic.end());
+    ASSERT_NE(end, damaged.end());
+    *end ^= 1;
+    damaged[96 + 8] ^= 0x40;  // byte 11 of the image: the words are stored reversed
+    write_file(dir.path("b.tsb"), damaged);
+    // A: the end-of-archive record's last pad byte is not 0.
+    Bytes other = sound;
+    other[other.size() - 3] ^= 1;
+    write_file(dir.path("a.tsb"), other);
+
+    const std::string check_b = lines_of(run_tsbinfo({"--check", dir.path("b.tsb")}).out).front();
+    const std::string check_a = lines_of(run_tsbinfo({"--check", dir.path("a.tsb")}).out).front();
+    ASSERT_EQ(check_b.rfind("offset ", 0), 0u) << check_b;
+    ASSERT_EQ(check_a.rfind("offset ", 0), 0u) << check_a;
+
+    const ProcessResult text = run_tsbinfo({"--diff", tsb, dir.path("b.tsb")});
+    EXPECT_EQ(text.exit_status, 1) << text.err;
+    EXPECT_EQ(text.err, "");
+    const std::vector<std::string> got = lines_of(text.out);
+    ASSERT_GE(got.size(), 3u) << text.out;
+    EXPECT_EQ(got[0], "B: damaged: " + check_b);
+    EXPECT_EQ(got[1].rfind("image 0x04: sha256 ", 0), 0u) << text.out;
+    char first[80];
+    std::snprintf(first, sizeof first,
+                  "image 0x04: first difference at byte 11 (0xB): 0x%02X -> 0x%02X", firmware[11],
+                  firmware[11] ^ 0x40);
+    EXPECT_EQ(got[2], first) << text.out;
+
+    // Both sides damaged: A's line, then B's.
+    const ProcessResult both = run_tsbinfo({"--diff", dir.path("a.tsb"), dir.path("b.tsb")});
+    EXPECT_EQ(both.exit_status, 1) << both.err;
+    const std::vector<std::string> both_lines = lines_of(both.out);
+    ASSERT_GE(both_lines.size(), 2u);
+    EXPECT_EQ(both_lines[0], "A: damaged: " + check_a);
+    EXPECT_EQ(both_lines[1], "B: damaged: " + check_b);
+
+    const json report = json::parse(run_tsbinfo({"--diff", "--json", tsb, dir.path("b.tsb")}).out);
+    EXPECT_TRUE(report["damaged"]["a"].is_null());
+    const json& b = report["damaged"]["b"];
+    EXPECT_EQ("offset " + std::to_string(b["offset"].get<uint64_t>()),
+              check_b.substr(0, check_b.find(' ', 7)));
+    EXPECT_NE(check_b.find(b["message"].get<std::string>()), std::string::npos) << b;
 }
 
 TEST(DiffTest, TroubleExitsTwo) {
