@@ -2,6 +2,7 @@
 // "format ok" and before the output is created or emptied; converting the
 // .lvq input in place still works.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ostrel_fixture.h"
@@ -32,8 +33,9 @@ TEST_F(OstrelTest, OutputThatIsTheNetworkInformationFileIsRefused) {
     }
 }
 
-// The input may be the output, by its name or through a link: it is read
-// whole before the output is written.
+// The input may be the output, by its name or through a link: the input is
+// read once and the output replaced at the end. A symbolic link stays and its
+// target is replaced; another hard link keeps the earlier bytes.
 TEST_F(OstrelTest, InPlaceConversionIsNoCollision) {
     for (const char* output : {"in.lvq", "lvq-link", "lvq-hard"}) {
         SCOPED_TRACE(output);
@@ -45,7 +47,14 @@ TEST_F(OstrelTest, InPlaceConversionIsNoCollision) {
         const ProcessResult r = run({"-r", "net.txt", "-o", output, "in.lvq"});
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.out, "format ok\n");
-        expect_converted(at("in.lvq"), text_bytes(kSmallSwapped));
+        const std::string converted = std::string(output) == "lvq-hard" ? "lvq-hard" : "in.lvq";
+        expect_converted(at(converted), text_bytes(kSmallSwapped));
+        struct stat link_status {};
+        EXPECT_EQ(lstat(at("lvq-link").c_str(), &link_status), 0);
+        EXPECT_TRUE(S_ISLNK(link_status.st_mode));
+        if (converted == "lvq-hard") {
+            EXPECT_EQ(read_file(at("in.lvq")), text_bytes(kSmallPackage));
+        }
     }
 }
 
