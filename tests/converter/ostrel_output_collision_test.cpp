@@ -59,3 +59,67 @@ TEST_F(OstrelTest, InPlaceConversionIsNoCollision) {
 }
 
 }  // namespace
+
+namespace {
+
+mode_t permissions_of(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// The output is replaced whole: a symbolic link is followed to the file it
+// finally names, which is replaced while the links stay; a replaced file keeps
+// its permission bits, a new one gets 0666 less the umask; nothing else is
+// left beside it.
+TEST_F(OstrelTest, AReplacedOutputKeepsItsLinksAndPermissions) {
+    write_text(at("target.tsb"), "an earlier output");
+    ASSERT_EQ(chmod(at("target.tsb").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("target.tsb", at("second-link").c_str()), 0);
+    ASSERT_EQ(symlink("second-link", at("first-link").c_str()), 0);
+    ASSERT_EQ(symlink("absent.tsb", at("dangling").c_str()), 0);
+
+    for (const char* output : {"first-link", "dangling", "fresh.tsb"}) {
+        SCOPED_TRACE(output);
+        const ProcessResult r = run({"-r", "net.txt", "-o", output, "in.lvq"});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.out, "format ok\n");
+    }
+    expect_converted(at("target.tsb"), text_bytes(kSmallSwapped));
+    EXPECT_EQ(permissions_of(at("target.tsb")), 0640u);
+    // A link to a missing file creates that file, as opening it did.
+    expect_converted(at("absent.tsb"), text_bytes(kSmallSwapped));
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(permissions_of(at("fresh.tsb")), 0666u & ~mask);
+    const auto entries = directory_snapshot(dir.root);
+    EXPECT_EQ(entries.at("first-link"), "link:second-link");
+    EXPECT_EQ(entries.at("second-link"), "link:target.tsb");
+    EXPECT_EQ(entries.at("dangling"), "link:absent.tsb");
+    for (const auto& [name, kind] : entries) {
+        EXPECT_NE(name[0], '.') << "a hidden file is left: " << name;
+    }
+}
+
+// Outputs that cannot be renamed over are written directly: a device and a
+// FIFO, whose reader gets the whole conversion.
+TEST_F(OstrelTest, ADeviceOrAFifoIsWrittenDirectly) {
+    const ProcessResult to_null = run({"-r", "net.txt", "-o", "/dev/null", "in.lvq"});
+    EXPECT_EQ(to_null.exit_status, 0) << to_null.err;
+    EXPECT_EQ(to_null.out, "format ok\n");
+
+    write_text(at("reference.tsb"), "");
+    ASSERT_EQ(run({"-r", "net.txt", "-o", "reference.tsb", "in.lvq"}).exit_status, 0);
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+    const ProcessResult through_fifo =
+        run_process("/bin/sh",
+                    {"sh", "-c",
+                     "cat pipe > from-pipe & " OSTREL_BIN
+                     " -r net.txt -o pipe in.lvq; status=$?; wait; exit $status"},
+                    dir.root);
+    EXPECT_EQ(through_fifo.exit_status, 0) << through_fifo.err;
+    EXPECT_EQ(read_file(at("from-pipe")), read_file(at("reference.tsb")));
+    EXPECT_EQ(directory_snapshot(dir.root).at("pipe"), "fifo");
+}
+
+}  // namespace
