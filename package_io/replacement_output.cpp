@@ -276,16 +276,28 @@ RunOutput::~RunOutput() {
 RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& inputs) {
     discard_run_output(output);
     output.name = path;
-    char resolved[PATH_MAX];
-    if (resolve_final_name(path, resolved) != 0) {
-        return cannot_open(path);
-    }
+    // What the path names, as opening it would find it.
     struct stat existing {};
-    const bool exists = ::stat(resolved, &existing) == 0;
+    const bool exists = ::stat(path, &existing) == 0;
     if (!exists && errno != ENOENT) {
         return cannot_open(path);
     }
-    if (exists && !S_ISREG(existing.st_mode)) {
+    char resolved[PATH_MAX];
+    bool direct = exists && !S_ISREG(existing.st_mode);
+    if (!direct && resolve_final_name(path, resolved) != 0) {
+        return cannot_open(path);
+    }
+    if (exists && !direct) {
+        // A file reached through a link that names no path any more (a
+        // removed file open as /dev/stdout, say) can only be written as it is.
+        struct stat named {};
+        direct = ::lstat(resolved, &named) != 0 || !same_file(named, existing);
+    }
+    // An input is refused however it would be written.
+    if (exists && S_ISREG(existing.st_mode) && is_an_input(existing, inputs)) {
+        return refuse(path);
+    }
+    if (direct) {
         // A device, pipe or FIFO cannot be renamed over: written as it goes.
         output.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (output.fd < 0) {
@@ -293,9 +305,6 @@ RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& 
         }
         output.owns_fd = true;
         return RunStatus::Ok;
-    }
-    if (exists && is_an_input(existing, inputs)) {
-        return refuse(path);
     }
     // A file the run could not have opened for writing stays refused, though
     // its directory would let it be replaced.
