@@ -183,8 +183,8 @@ namespace {
 
 // A run whose network information file is a FIFO that nobody writes stalls
 // in its trailer step; another run writing the same output finishes all the
-// same, and the stalled one, once it can read, finishes or fails without
-// touching what the other wrote.
+// same, and the stalled one, once it can read, finishes with its own whole
+// output.
 TEST(ConcurrentOutput, AStalledRunHoldsNothingUp) {
     TwoSets sets;
     ASSERT_EQ(mkfifo(sets.dir.path("net.fifo").c_str(), 0600), 0);
@@ -205,14 +205,8 @@ TEST(ConcurrentOutput, AStalledRunHoldsNothingUp) {
     ASSERT_GE(fifo, 0);
     EXPECT_EQ(write(fifo, info.data(), info.size()), static_cast<ssize_t>(info.size()));
     close(fifo);
-    const int status = wait_bounded(stalled);
-    const Bytes result = read_file(sets.dir.path("shared.tsb"));
-    if (status == 0) {
-        EXPECT_TRUE(result == sets.alone[0]);
-    } else {
-        EXPECT_EQ(status, 1) << text_of(read_file(sets.dir.path("log-stalled")));
-        EXPECT_TRUE(result == sets.alone[1]);
-    }
+    EXPECT_EQ(wait_bounded(stalled), 0) << text_of(read_file(sets.dir.path("log-stalled")));
+    EXPECT_TRUE(read_file(sets.dir.path("shared.tsb")) == sets.alone[0]);
     for (const auto& [name, kind] : directory_snapshot(sets.dir.root)) {
         EXPECT_NE(name[0], '.') << "a hidden file is left: " << name;
     }
