@@ -1,16 +1,25 @@
 #pragma once
 
+#include "replacement_output.h"
 #include "run_status.h"
 
-// Converts one plain package file into a .tsb file: reads the input through
-// once to check that it reads whole, checks its magic and length, prints
-// "format ok", writes it to output with every 32-bit word byte-reversed, and
-// appends the register trailer built from the network information file.
-// Nothing is created or emptied before the input has been read whole. The
-// output is written while the input is read a second time, block by block; an
-// input that no longer reads whole then fails the run with part of the
-// packages written. An output that is the input itself (conversion in place)
-// is read whole into memory before it is emptied; output naming the network
-// information file is refused. Returns the outcome of the first failing step,
-// or Ok.
+// Converts one plain package file into a .tsb file. The input is read once,
+// block by block: its magic is checked on the first block, every block is
+// written with each 32-bit word byte-reversed as it is read, and the register
+// trailer built from the network information file follows. "format ok" is
+// printed once the input has been read whole (or before the message of a
+// later failure: the length, the output, a write, the trailer).
+//
+// output is where the bytes go. When it is not open yet, it is opened on
+// output_path (open_run_output) right before the first byte is written; the
+// input itself may be the output (conversion in place: the input is read
+// through the descriptor opened first, and the output replaced at the end),
+// the network information file may not. The caller commits or discards it.
+// Returns the outcome of the first failing step, or Ok.
+RunStatus convert_lvq(const char* input_path, const char* network_info, const char* output_path,
+                      RunOutput& output);
+
+// The whole conversion of one run: convert_lvq to a replacement of output
+// (or, for a device, pipe or FIFO, the output written directly), committed
+// when everything was written.
 RunStatus convert_lvq_file(const char* input_path, const char* output, const char* network_info);

@@ -4,40 +4,42 @@
 #include <cstdint>
 #include <string>
 
-#include "scoped_resources.h"
+#include "replacement_output.h"
 
 // The .tsb output path for an output prefix: the prefix followed by ".tsb".
 std::string make_output_path(const char* output_prefix);
 
-// Writes one package to the file at path with every 32-bit word byte-reversed.
-// append == false creates or empties the file ("wb"); append == true adds to its
-// end, creating it when missing ("ab"). The file is flushed and closed before
-// the call returns. Returns 0 on success, -1 on failure (with one diagnostic on
-// standard error, except for a length that is not a multiple of 4).
+// Writes one package through the run's output with every 32-bit word
+// byte-reversed, after what the output already holds. Returns 0 on success,
+// -1 on failure (with "error: fwrite <written>/<length> bytes" on standard
+// error, "error: fclose <name>" for a package shorter than 4096 bytes, or no
+// message for a length that is not a multiple of 4).
+int write_package(RunOutput& output, const uint8_t* package, size_t length);
+
+// write_package on the file at path, opened by name and written directly:
+// append == false creates or empties the file, append == true adds to its
+// end, creating it when missing. For tools and tests that write a package
+// file by itself; the programs write through their run's output. Returns 0,
+// or -1 after "error: fopen <path>", the messages of write_package or
+// "error: fclose <path>".
 int write_package_file(const char* path, const uint8_t* package, size_t length, bool append);
 
-// A package file written piece by piece, for a package that is never held
-// whole in memory: the stream, the path for the messages, the length of the
-// whole package and what the stream has taken of it so far. The stream is
-// closed when the record goes out of scope.
+// A package written piece by piece, for a package that is never held whole
+// in memory: the run's output, the length of the whole package and what the
+// output has taken of it so far.
 struct PackageOutput {
-    ScopedFile stream;
-    const char* path = nullptr;
+    RunOutput* output = nullptr;
     size_t length = 0;
     size_t written = 0;
 };
 
-// Opens the file at path for a package of length bytes, as write_package_file
-// does; a package of 64 KiB or more is written without the stream's buffer,
-// each piece in one write request. Returns 0, or -1 after "error: fopen <path>".
-int open_package_output(PackageOutput& output, const char* path, size_t length, bool append);
+// Starts a package of length bytes on output.
+void start_package_output(PackageOutput& package, RunOutput& output, size_t length);
 
 // Writes the next n bytes of the package (a multiple of 4) from piece with
 // every word byte-reversed, through scratch (n bytes; it may be piece itself,
-// whose words are then reversed in place). Returns 0, or -1 after
-// "error: fwrite <written>/<length> bytes" when the stream takes less.
-int write_package_piece(PackageOutput& output, uint8_t* scratch, const uint8_t* piece, size_t n);
-
-// Flushes and closes the file. Returns 0, or -1 after "error: fclose <path>"
-// (the stream could not write what it still held: a full disk).
-int close_package_output(PackageOutput& output);
+// whose words are then reversed in place), in one write request. Returns 0,
+// or -1 after "error: fwrite <written>/<length> bytes" (or, for a package
+// shorter than 4096 bytes, "error: fclose <name>") when the output takes
+// less.
+int write_package_piece(PackageOutput& package, uint8_t* scratch, const uint8_t* piece, size_t n);

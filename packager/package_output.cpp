@@ -8,7 +8,6 @@
 
 #include "file_size.h"
 #include "input_file.h"
-#include "output_claim.h"
 #include "package_writer.h"
 #include "scoped_resources.h"
 #include "sensor_param_manager.h"
@@ -161,29 +160,23 @@ RunStatus build_package(uint32_t number, PackagePlan& plan, const ImageEntry* en
     return RunStatus::Ok;
 }
 
-RunStatus write_built_package(uint32_t number, const PackagePlan& plan, uint64_t length,
-                              const char* output_path) {
-    if (write_package_file(output_path, plan.package.get(), length, number > 1) != 0) {
+RunStatus write_built_package(const PackagePlan& plan, uint64_t length, RunOutput& output) {
+    if (write_package(output, plan.package.get(), length) != 0) {
         return RunStatus::InternalError;
     }
     return RunStatus::Ok;
 }
 
 RunStatus build_and_write_package(uint32_t number, PackagePlan& plan, const ImageEntry* entries,
-                                  const WeightChunkPlan& chunks, const char* output_path) {
+                                  const WeightChunkPlan& chunks, RunOutput& output) {
     uint64_t length = 0;
     const RunStatus status = build_package(number, plan, entries, chunks, length);
     if (status != RunStatus::Ok) {
         return status;
     }
-    return write_built_package(number, plan, length, output_path);
+    return write_built_package(plan, length, output);
 }
 
-namespace {
-
-// The files the run reads: the parameter file, the entry chosen for each
-// target (sections the planning ignores are never opened) and the network
-// information file.
 RunInputs packaging_inputs(const PackagePlan& plan, const ImageEntry* entries,
                            const PackagerOptions& options) {
     RunInputs inputs{};
@@ -197,15 +190,13 @@ RunInputs packaging_inputs(const PackagePlan& plan, const ImageEntry* entries,
     return inputs;
 }
 
-}  // namespace
-
-RunStatus write_packages(PackagePlan& plan, const ImageEntry* entries,
-                         const PackagerOptions& options) {
+RunStatus prepare_package_set(PackagePlan& plan, const ImageEntry* entries,
+                              WeightChunkPlan& chunks) {
     RunStatus status = check_first_package(plan.first_package_length);
     if (status != RunStatus::Ok) {
         return status;
     }
-    WeightChunkPlan chunks{};
+    chunks = WeightChunkPlan{};
     status = plan_weight_chunks(plan, entries, chunks);
     if (status != RunStatus::Ok) {
         return status;
@@ -219,30 +210,17 @@ RunStatus write_packages(PackagePlan& plan, const ImageEntry* entries,
         store_package_header(plan.package.get(), header);
         plan.total_num = static_cast<uint16_t>(chunks.count);
     }
+    return RunStatus::Ok;
+}
 
-    // Built on the stack: naming the output must not fail for want of memory.
-    char output_path[kOutputPrefixCapacity + sizeof ".tsb"];
-    std::snprintf(output_path, sizeof output_path, "%s.tsb", options.output_prefix);
-    // Held from just before the first package is written until the trailer
-    // has been appended, so that runs writing the same output take turns.
-    ScopedFd claim(-1);
+RunStatus write_packages(PackagePlan& plan, const ImageEntry* entries,
+                         const WeightChunkPlan& chunks, const char* network_info_file,
+                         RunOutput& output) {
     for (uint32_t number = 1; number <= chunks.count; ++number) {
-        uint64_t length = 0;
-        status = build_package(number, plan, entries, chunks, length);
-        if (status != RunStatus::Ok) {
-            return status;
-        }
-        if (number == 1) {
-            status =
-                claim_output_file(output_path, packaging_inputs(plan, entries, options), claim);
-            if (status != RunStatus::Ok) {
-                return status;
-            }
-        }
-        status = write_built_package(number, plan, length, output_path);
+        const RunStatus status = build_and_write_package(number, plan, entries, chunks, output);
         if (status != RunStatus::Ok) {
             return status;
         }
     }
-    return append_register_trailer(options.network_info_file, output_path);
+    return append_register_trailer(network_info_file, output);
 }

@@ -6,6 +6,7 @@
 #include "package_planner.h"
 #include "packager_options.h"
 #include "parameter_file.h"
+#include "replacement_output.h"
 #include "run_status.h"
 
 // How the weights are split over the packages: chunk i goes into package i + 1.
@@ -34,19 +35,29 @@ RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries, Weigh
 RunStatus build_package(uint32_t number, PackagePlan& plan, const ImageEntry* entries,
                         const WeightChunkPlan& chunks, uint64_t& length);
 
-// Writes the built package number to output_path: package 1 creates or
-// empties the file, later ones are appended.
-RunStatus write_built_package(uint32_t number, const PackagePlan& plan, uint64_t length,
-                              const char* output_path);
+// Writes the built package (length bytes of the plan's package buffer)
+// through the run's output, after what it already holds.
+RunStatus write_built_package(const PackagePlan& plan, uint64_t length, RunOutput& output);
 
 // build_package, then write_built_package.
 RunStatus build_and_write_package(uint32_t number, PackagePlan& plan, const ImageEntry* entries,
-                                  const WeightChunkPlan& chunks, const char* output_path);
+                                  const WeightChunkPlan& chunks, RunOutput& output);
 
-// Completes the first package (its total_num becomes the number of packages
-// the chunk plan builds), builds and writes every package of the set and then
-// appends the register trailer. Right before the first package is written the
-// output is refused when it is one of the run's inputs, and locked for this
-// run until the trailer has been appended.
+// The files the run reads, which its output must not be: the parameter file,
+// the entry chosen for each target (sections the planning ignores are never
+// opened) and the network information file.
+RunInputs packaging_inputs(const PackagePlan& plan, const ImageEntry* entries,
+                           const PackagerOptions& options);
+
+// Checks the first package, splits the weights into chunks and completes the
+// first package's header (its total_num becomes the number of packages the
+// chunk plan builds).
+RunStatus prepare_package_set(PackagePlan& plan, const ImageEntry* entries,
+                              WeightChunkPlan& chunks);
+
+// Builds and writes every package of the set through output, then appends
+// the register trailer made from network_info_file. Opens nothing by the
+// output's name: the caller hands in the output and commits or discards it.
 RunStatus write_packages(PackagePlan& plan, const ImageEntry* entries,
-                         const PackagerOptions& options);
+                         const WeightChunkPlan& chunks, const char* network_info_file,
+                         RunOutput& output);

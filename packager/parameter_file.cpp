@@ -111,6 +111,18 @@ KeyLineResult store_key_line(const char* line, ImageEntry& entry) {
     return KeyLineResult::UnknownKey;
 }
 
+// The bytes the last line read took from the stream. The line was filled
+// with line feeds before the read, so its terminating NUL is the last NUL in
+// it, whatever NULs the file itself holds.
+size_t bytes_read_into(const char* line, size_t capacity) {
+    for (size_t i = capacity; i > 0; --i) {
+        if (line[i - 1] == '\0') {
+            return i - 1;
+        }
+    }
+    return 0;
+}
+
 RunStatus report(const char* what, const char* path, int line_number) {
     std::fprintf(stderr, "error: %s in %s (line %d)\n", what, path, line_number);
     return RunStatus::ParameterFileError;
@@ -126,7 +138,9 @@ RunStatus parse_parameter_stream(std::FILE* stream, const char* path, ImageEntry
 
     // Each piece the bounded reader returns counts as one line, so a longer
     // line is judged as several.
+    size_t total = 0;
     for (;;) {
+        std::memset(line, '\n', sizeof line);
         if (std::fgets(line, sizeof line, stream) == nullptr) {
             // End of file ends reading; a read error would silently drop every
             // section after it, so it fails the run (a directory fails here).
@@ -135,6 +149,13 @@ RunStatus parse_parameter_stream(std::FILE* stream, const char* path, ImageEntry
                 return RunStatus::InternalError;
             }
             break;
+        }
+        // A runaway file (a device, a file still growing) ends here rather
+        // than being read for ever; a real parameter file is far smaller.
+        total += bytes_read_into(line, sizeof line);
+        if (total > kParameterFileLimit) {
+            std::fprintf(stderr, "error: parameter file %s is larger than 1 MiB\n", path);
+            return RunStatus::ParameterFileError;
         }
         ++line_number;
         strip_line_end(line);

@@ -7,9 +7,10 @@
 #include "scoped_resources.h"
 
 inline constexpr size_t kImageEntryCount = 32;
-inline constexpr size_t kFileNameCapacity = 256;       // 255 characters and the NUL
-inline constexpr size_t kVersionStrCapacity = 17;      // 16 characters and the NUL
-inline constexpr size_t kParameterLineCapacity = 256;  // lines of up to 255 characters
+inline constexpr size_t kFileNameCapacity = 256;        // 255 characters and the NUL
+inline constexpr size_t kVersionStrCapacity = 17;       // 16 characters and the NUL
+inline constexpr size_t kParameterLineCapacity = 256;   // lines of up to 255 characters
+inline constexpr size_t kParameterFileLimit = 1048576;  // bytes read at most
 
 // One "[IMAGE_FILE]" section of the parameter file. Keys a section leaves out
 // stay empty or 0.
@@ -26,7 +27,8 @@ using ImageEntryTable = std::unique_ptr<ImageEntry[], FreeDeleter>;
 // Reads the parameter file at path into a freshly allocated, zero-filled table
 // of kImageEntryCount entries. Prints one diagnostic on standard error and
 // returns its status when the table cannot be allocated, the file cannot be
-// opened or read, or a line is malformed; the file is closed on every path.
+// opened or read, a line is malformed, or the file goes on beyond
+// kParameterFileLimit bytes; the file is closed on every path.
 RunStatus read_parameter_file(const char* path, ImageEntryTable& entries);
 
 // Reads an already open parameter stream into entries (kImageEntryCount of

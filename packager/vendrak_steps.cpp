@@ -1,9 +1,12 @@
 #include "vendrak_steps.h"
 
+#include <cstdio>
+
 #include "package_output.h"
 #include "package_planner.h"
 #include "packager_options.h"
 #include "parameter_file.h"
+#include "replacement_output.h"
 
 RunStatus run_vendrak_steps(int argc, char* argv[]) {
     PackagerOptions options{};
@@ -24,5 +27,24 @@ RunStatus run_vendrak_steps(int argc, char* argv[]) {
     if (status != RunStatus::Ok) {
         return status;
     }
-    return write_packages(plan, entries.get(), options);
+    WeightChunkPlan chunks{};
+    status = prepare_package_set(plan, entries.get(), chunks);
+    if (status != RunStatus::Ok) {
+        return status;
+    }
+
+    // Built on the stack: naming the output must not fail for want of memory.
+    char output_path[kOutputPrefixCapacity + sizeof ".tsb"];
+    std::snprintf(output_path, sizeof output_path, "%s.tsb", options.output_prefix);
+    // The output is replaced whole at the end, or left as it was.
+    RunOutput output;
+    status = open_run_output(output, output_path, packaging_inputs(plan, entries.get(), options));
+    if (status != RunStatus::Ok) {
+        return status;
+    }
+    status = write_packages(plan, entries.get(), chunks, options.network_info_file, output);
+    if (status != RunStatus::Ok) {
+        return status;  // the output is discarded with it
+    }
+    return commit_run_output(output);
 }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "network_table_presets.h"
 #include "register_sequence.h"
 #include "register_trailer_format.h"
+#include "scoped_resources.h"
 
 namespace {
 
@@ -93,17 +93,17 @@ struct MemoryStream {
     MemoryStream& operator=(const MemoryStream&) = delete;
 };
 
-// The output file as it was before this step, so that a failed append can be
-// taken back.
+// The output file as it was before this step, so that a failed append by
+// path can be taken back.
 struct OutputOrigin {
     bool known = false;
     off_t size = 0;
 };
 
-OutputOrigin output_origin(FILE* out) {
+OutputOrigin output_origin(int fd) {
     OutputOrigin origin;
     struct stat status {};
-    if (fstat(fileno(out), &status) == 0 && S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         origin.known = true;
         origin.size = status.st_size;
     }
@@ -117,6 +117,25 @@ void take_back_append(const char* output_path, const OutputOrigin& origin) {
     if (origin.known && truncate(output_path, origin.size) != 0) {
         return;
     }
+}
+
+// Writes the archive through the descriptor of output.
+int write_archive_to(RunOutput& output, const uint8_t* registers, uint32_t register_bytes,
+                     const NetworkInfoText& network_info) {
+    ArchiveFree archive{archive_write_new()};
+    struct archive* writer = archive.writer;
+    if (writer == nullptr || write_failed(archive_write_add_filter_none(writer)) ||
+        write_failed(archive_write_set_bytes_in_last_block(writer, 1)) ||
+        write_failed(archive_write_set_format_cpio_newc(writer)) ||
+        write_failed(archive_write_open_fd(writer, output.fd)) ||
+        write_member(writer, kRegistersMemberName, registers, register_bytes) != 0 ||
+        write_member(writer, kNetworkInfoMemberName, network_info.bytes, network_info.length) !=
+            0) {
+        return -1;
+    }
+    int closed = archive_write_close(writer);
+    archive.closed = true;
+    return write_failed(closed) ? -1 : 0;
 }
 
 }  // namespace
@@ -187,7 +206,12 @@ int register_trailer_in_memory(const char* text, size_t length, const char* name
     return 0;
 }
 
-RunStatus append_register_trailer(const char* network_info_path, const char* output_path) {
+namespace {
+
+// The trailer step on the run's output, or, when output is null, on the file
+// at output_path, opened for appending once the network has loaded.
+RunStatus append_trailer(const char* network_info_path, RunOutput* output,
+                         const char* output_path) {
     NetworkTable table;
     preset_network_table(table);
     set_dnn_nw_info_table(table);
@@ -204,33 +228,47 @@ RunStatus append_register_trailer(const char* network_info_path, const char* out
     const sc_dnn_nw_info_t* networks = get_dnn_nw_info();
     uint8_t network_count = get_num_of_networks();
 
-    FILE* out = fopen(output_path, "ab");
-    if (out == nullptr) {
-        fprintf(stderr, "Can't open file %s\n", output_path);
-        return RunStatus::InternalError;
+    ScopedFile stream;
+    OutputOrigin origin;
+    RunOutput by_path;
+    if (output == nullptr) {
+        stream.reset(fopen(output_path, "ab"));
+        if (!stream) {
+            fprintf(stderr, "Can't open file %s\n", output_path);
+            return RunStatus::InternalError;
+        }
+        origin = output_origin(fileno(stream.get()));
+        adopt_output_descriptor(by_path, fileno(stream.get()), output_path);
+        output = &by_path;
     }
-    OutputOrigin origin = output_origin(out);
 
     uint8_t registers[kRegisterBufferSize];
     uint32_t register_bytes = i2c_from_network_info(nullptr, registers, sizeof registers, networks,
                                                     network_count, SC_OPTION_BINNING_OPT_NONE);
     if (register_bytes == 0) {
         fprintf(stderr, "Can't readt information\n");
-        fclose(out);
         return RunStatus::InternalError;
     }
-
-    if (write_register_trailer_archive(out, registers, register_bytes, network_info.bytes,
-                                       network_info.length) != 0) {
-        fprintf(stderr, "Can't write file %s\n", output_path);
-        fclose(out);
-        take_back_append(output_path, origin);
-        return RunStatus::InternalError;
+    bool written = write_archive_to(*output, registers, register_bytes, network_info) == 0;
+    if (stream && fclose(stream.release()) != 0) {
+        written = false;
     }
-    if (fclose(out) != 0) {
-        fprintf(stderr, "Can't write file %s\n", output_path);
-        take_back_append(output_path, origin);
+    if (!written) {
+        fprintf(stderr, "Can't write file %s\n", output->name);
+        if (output == &by_path) {
+            take_back_append(output_path, origin);
+        }
         return RunStatus::InternalError;
     }
     return RunStatus::Ok;
+}
+
+}  // namespace
+
+RunStatus append_register_trailer(const char* network_info_path, RunOutput& output) {
+    return append_trailer(network_info_path, &output, output.name);
+}
+
+RunStatus append_register_trailer(const char* network_info_path, const char* output_path) {
+    return append_trailer(network_info_path, nullptr, output_path);
 }

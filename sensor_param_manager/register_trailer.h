@@ -7,16 +7,24 @@
 
 #include "dnn_network_info.h"
 #include "register_trailer_format.h"
+#include "replacement_output.h"
 #include "run_status.h"
 
-// Appends the register trailer to the output file: a cpio "newc" archive with
-// the members "vsr820_regs" (the 56 register records generated from the
-// network information file) and "network_info.txt" (that file, byte for byte).
-// The network information file is read once; both members come from those
-// bytes. Returns Ok, ParameterFileError when the network information cannot be
-// loaded, or InternalError when the output cannot be opened or written; each
-// failure prints one line on standard error. On a failure the output file
-// keeps the bytes it had before.
+// Appends the register trailer through the run's output: a cpio "newc"
+// archive with the members "vsr820_regs" (the 56 register records generated
+// from the network information file) and "network_info.txt" (that file, byte
+// for byte). The network information file is read once; both members come
+// from those bytes. Returns Ok, ParameterFileError when the network
+// information cannot be loaded (nothing is written then), or InternalError
+// when no register bytes are made or the output cannot be written; each
+// failure prints one line on standard error.
+RunStatus append_register_trailer(const char* network_info_path, RunOutput& output);
+
+// The same on the file at output_path, opened by name for appending (for
+// tools and tests that append a trailer to a file of their own; the programs
+// go through their run's output). A failure also prints "Can't open file %s"
+// (the file cannot be opened) and leaves a regular file with the bytes it had
+// before.
 RunStatus append_register_trailer(const char* network_info_path, const char* output_path);
 
 // Writes the trailer archive onto an open stream: "vsr820_regs" with the

@@ -1,10 +1,13 @@
 // Two runs of Vendrak (or of Ostrel) that write the same output file at the
 // same time, many times over: each run must exit 0, and the file after each
-// pair must be one of the two complete outputs, sound by tsbinfo --check.
+// pair must be one of the two complete outputs, sound by tsbinfo --check. No
+// run waits for another: one that stalls holds nothing up.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +53,26 @@ int wait_for(pid_t pid) {
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+// Waits at most about a minute for a run that must not be held up; -2 when it
+// is still running then (it is killed).
+int wait_bounded(pid_t pid) {
+    for (int tick = 0; tick < 6000; ++tick) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -2;
+}
+
+std::string text_of(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // Runs the two commands together kPairs times, both writing output, and checks
@@ -152,6 +175,78 @@ TEST(ConcurrentOutput, OstrelRunsWritingOneOutput) {
         ASSERT_TRUE(read_file(sets.dir.path("shared.tsb")) == sets.alone[i]);
     }
     run_pairs(OSTREL_BIN, sets.dir, commands, sets.alone, "shared.tsb");
+}
+
+}  // namespace
+
+namespace {
+
+// A run whose network information file is a FIFO that nobody writes stalls
+// in its trailer step; another run writing the same output finishes all the
+// same, and the stalled one, once it can read, finishes with its own whole
+// output.
+TEST(ConcurrentOutput, AStalledRunHoldsNothingUp) {
+    TwoSets sets;
+    ASSERT_EQ(mkfifo(sets.dir.path("net.fifo").c_str(), 0600), 0);
+    std::remove(sets.dir.path("shared.tsb").c_str());
+    const pid_t stalled =
+        start(VENDRAK_BIN, {"Vendrak", "-r", "net.fifo", "-o", "shared", "params0.txt"},
+              sets.dir.root, sets.dir.path("log-stalled"));
+    ASSERT_GT(stalled, 0);
+    const pid_t other = start(VENDRAK_BIN, sets.commands[1], sets.dir.root, sets.dir.path("log1"));
+    ASSERT_GT(other, 0);
+    EXPECT_EQ(wait_bounded(other), 0) << text_of(read_file(sets.dir.path("log1")));
+    EXPECT_TRUE(read_file(sets.dir.path("shared.tsb")) == sets.alone[1]);
+    EXPECT_EQ(waitpid(stalled, nullptr, WNOHANG), 0) << "the stalled run did not wait";
+
+    // Let the stalled run read its network information file.
+    const Bytes info = read_file(sets.dir.path("network_info.txt"));
+    const int fifo = open(sets.dir.path("net.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    EXPECT_EQ(write(fifo, info.data(), info.size()), static_cast<ssize_t>(info.size()));
+    close(fifo);
+    EXPECT_EQ(wait_bounded(stalled), 0) << text_of(read_file(sets.dir.path("log-stalled")));
+    EXPECT_TRUE(read_file(sets.dir.path("shared.tsb")) == sets.alone[0]);
+    for (const auto& [name, kind] : directory_snapshot(sets.dir.root)) {
+        EXPECT_NE(name[0], '.') << "a hidden file is left: " << name;
+    }
+}
+
+// Ostrel converting the output in place while Vendrak writes it: each run
+// ends on its own, and the file is whole: Vendrak's set, or Ostrel's
+// conversion. An Ostrel run that opens Vendrak's finished .tsb refuses it as
+// data.
+TEST(ConcurrentOutput, InPlaceOstrelBesideVendrak) {
+    TwoSets sets;
+    const Bytes lvq = plain_packages(sets.alone[1]);
+    const std::vector<std::string> commands[2] = {
+        sets.commands[0],
+        {"Ostrel", "-r", "network_info.txt", "-o", "shared.tsb", "shared.tsb"},
+    };
+    const std::string programs[2] = {VENDRAK_BIN, OSTREL_BIN};
+    for (int pair = 0; pair < kPairs; ++pair) {
+        SCOPED_TRACE("pair " + std::to_string(pair));
+        write_file(sets.dir.path("shared.tsb"), lvq);
+        pid_t pids[2];
+        for (int i = 0; i < 2; ++i) {
+            pids[i] = start(programs[i], commands[i], sets.dir.root,
+                            sets.dir.path("log" + std::to_string(i)));
+            ASSERT_GT(pids[i], 0);
+        }
+        EXPECT_EQ(wait_bounded(pids[0]), 0);
+        const int ostrel = wait_bounded(pids[1]);
+        const std::string log = text_of(read_file(sets.dir.path("log1")));
+        if (ostrel != 0) {
+            EXPECT_EQ(ostrel, 1);
+            EXPECT_EQ(log, "data format error.\nData Error\n");
+        }
+        const Bytes result = read_file(sets.dir.path("shared.tsb"));
+        ASSERT_TRUE(result == sets.alone[0] || result == sets.alone[1])
+            << "a mixed file of " << result.size() << " bytes";
+        const ProcessResult check =
+            run_process(TSBINFO_BIN, {"tsbinfo", "--check", "shared.tsb"}, sets.dir.root);
+        ASSERT_EQ(check.exit_status, 0) << check.out << check.err;
+    }
 }
 
 }  // namespace

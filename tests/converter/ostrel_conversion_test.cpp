@@ -81,13 +81,22 @@ TEST_F(OstrelTest, ConvertsALargePackageWordByWord) {
     EXPECT_EQ(r.err, kLoaderNotice);
     expect_converted(at("big.tsb"), word_reversed(package));
 
-    // In place through a second name: the input is held whole before the
-    // output, which is the input, is emptied.
+    // In place through a second name: that name gets the conversion, the
+    // other link keeps the bytes it had.
     ASSERT_EQ(link(at("big.lvq").c_str(), at("big-hard.lvq").c_str()), 0);
     const ProcessResult in_place = run({"-r", "renamed_info.cfg", "-o", "big-hard.lvq", "big.lvq"});
     EXPECT_EQ(in_place.exit_status, 0) << in_place.err;
     EXPECT_EQ(in_place.out, "format ok\n");
-    expect_converted(at("big.lvq"), word_reversed(package));
+    expect_converted(at("big-hard.lvq"), word_reversed(package));
+    EXPECT_EQ(read_file(at("big.lvq")), package);
+
+    // In place by its own name, past the block edge: 64 KiB and 4 bytes.
+    Bytes edge = pattern_bytes(65540, 11);
+    std::copy(package.begin(), package.begin() + 4, edge.begin());
+    write_file(at("edge.lvq"), edge);
+    const ProcessResult edge_run = run({"-r", "net.txt", "-o", "edge.lvq", "edge.lvq"});
+    EXPECT_EQ(edge_run.exit_status, 0) << edge_run.err;
+    expect_converted(at("edge.lvq"), word_reversed(edge));
 }
 
 struct FailureCase {
@@ -167,7 +176,7 @@ TEST_F(OstrelTest, AFullDeviceIsAnInternalError) {
     EXPECT_NE(r.err.find("/65536 bytes\n"), std::string::npos) << r.err;
 }
 
-TEST_F(OstrelTest, ATrailerFailureLeavesTheSwappedPackageWithoutTrailer) {
+TEST_F(OstrelTest, ATrailerFailureLeavesTheEarlierOutput) {
     // Two networks load, but the register sequence describes one network only.
     std::string two(network_info.begin(), network_info.end());
     const size_t count = two.find("networkNum=1");
@@ -200,11 +209,21 @@ TEST_F(OstrelTest, ATrailerFailureLeavesTheSwappedPackageWithoutTrailer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProcessResult r = run({"-r", c.network_info, "in.lvq"});
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
-        EXPECT_EQ(read_file(at("network.tsb")), text_bytes(kSmallSwapped));
+        for (const bool earlier : {false, true}) {
+            std::remove(at("network.tsb").c_str());
+            if (earlier) {
+                write_text(at("network.tsb"), "an earlier output");
+            }
+            const ProcessResult r = run({"-r", c.network_info, "in.lvq"});
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+            // Nothing of the run is left: the earlier output, or none.
+            EXPECT_EQ(file_exists(at("network.tsb")), earlier);
+            if (earlier) {
+                EXPECT_EQ(read_file(at("network.tsb")), text_bytes("an earlier output"));
+            }
+        }
     }
 }
 

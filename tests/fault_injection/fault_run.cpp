@@ -1,6 +1,7 @@
 #include "fault_run.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,11 +49,6 @@ std::string read_text(const std::string& path) {
     return text.str();
 }
 
-// A prefix of whole that ends at or before limit.
-bool is_prefix_within(const Bytes& part, const Bytes& whole, size_t limit) {
-    return part.size() <= limit && std::equal(part.begin(), part.end(), whole.begin());
-}
-
 std::string describe(const CountedCall& call, const FaultRun& run) {
     std::ostringstream text;
     text << call.kind << " #" << call.index << " (" << call.name << ", occurrence "
@@ -84,16 +80,10 @@ std::vector<std::string> fault_environment(const std::vector<std::string>& extra
     return env;
 }
 
-std::vector<CountedCall> trace_calls(const std::string& program,
-                                     const std::vector<std::string>& args, const std::string& cwd,
-                                     const std::string& trace_path,
-                                     const std::vector<std::string>& extra_env) {
-    std::remove(trace_path.c_str());
-    std::vector<std::string> extra = extra_env;
-    extra.push_back("SDT_FAULT_TRACE=" + trace_path);
-    const ProcessResult result = run_process_env(program, args, cwd, fault_environment(extra));
-    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+namespace {
 
+// The calls of a trace file, as trace_calls returns them.
+std::vector<CountedCall> traced_calls(const std::string& trace_path) {
     std::vector<CountedCall> calls;
     std::map<std::string, int> occurrences;
     for (const TraceLine& line : read_trace(trace_path)) {
@@ -122,9 +112,31 @@ std::vector<CountedCall> trace_calls(const std::string& program,
     return calls;
 }
 
+}  // namespace
+
+std::vector<CountedCall> trace_calls(const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::string& trace_path,
+                                     const std::vector<std::string>& extra_env) {
+    std::remove(trace_path.c_str());
+    std::vector<std::string> extra = extra_env;
+    extra.push_back("SDT_FAULT_TRACE=" + trace_path);
+    const ProcessResult result = run_process_env(program, args, cwd, fault_environment(extra));
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    return traced_calls(trace_path);
+}
+
+bool is_new_output(const std::string& name, const std::string& output_name) {
+    const bool unnamed = name.rfind("#", 0) == 0 && name.find("(deleted)") != std::string::npos;
+    const std::string hidden = "." + output_name + ".";
+    return unnamed || name.rfind(hidden, 0) == 0;
+}
+
 void set_phases(std::vector<CountedCall>& calls, const std::string& output_name,
                 const std::function<bool(const CountedCall&)>& ends_input) {
     std::string phase = ends_input ? "input" : "packages";
+    bool loader_read = false;    // the loader has closed the file
+    int tensor_allocations = 1;  // then allocates the output tensor sizes
     for (CountedCall& call : calls) {
         if (phase == "input") {
             call.phase = phase;
@@ -133,9 +145,18 @@ void set_phases(std::vector<CountedCall>& calls, const std::string& output_name,
             }
             continue;
         }
+        const bool allocation = call.kind == "malloc" || call.kind == "calloc";
         if (call.kind == "open" && call.name == "network_info.txt" && phase == "packages") {
             phase = "loader";
-        } else if (call.kind == "fopen" && call.name == output_name && phase == "loader") {
+        } else if (phase == "loader" && call.kind == "close" && call.name == "network_info.txt") {
+            loader_read = true;
+        } else if (phase == "loader" && loader_read && allocation) {
+            if (tensor_allocations > 0) {
+                --tensor_allocations;
+            } else {
+                phase = "trailer";
+            }
+        } else if (phase == "loader" && is_new_output(call.name, output_name)) {
             phase = "trailer";
         }
         call.phase = phase;
@@ -143,31 +164,147 @@ void set_phases(std::vector<CountedCall>& calls, const std::string& output_name,
     mark_archive_close(calls);
 }
 
-void run_fault_table(const FaultTable& table, const std::string& kind) {
+Bytes earlier_output() {
+    return text_bytes("an earlier output, kept whole by a failed run\n");
+}
+
+void run_fault_table(const FaultTable& table, const std::string& kind,
+                     const std::vector<std::string>& extra) {
     const std::string trace = table.cwd + "/trace.txt";
     const std::string report = table.cwd + "/report.txt";
-    std::vector<CountedCall> calls = trace_calls(table.program, table.args, table.cwd, trace);
-    set_phases(calls, table.output_name, table.ends_input);
+    // Every run, the traced one included, finds an earlier output.
+    write_file(table.output, earlier_output());
+    std::vector<std::string> trace_env = extra;
+    trace_env.push_back("SDT_FAULT_TRACE=" + trace);
+    std::remove(trace.c_str());
+    const ProcessResult traced =
+        run_process_env(table.program, table.args, table.cwd, fault_environment(trace_env));
+    ASSERT_EQ(traced.exit_status, 0) << traced.out << traced.err;
     ASSERT_TRUE(read_file(table.output) == table.refs->baseline)
         << "the fault library changed a run";
+    std::vector<CountedCall> calls = traced_calls(trace);
+    set_phases(calls, table.output_name, table.ends_input);
 
     for (const CountedCall& call : calls) {
         if (call.kind != kind || call.archive_close) {
             continue;
         }
-        std::remove(table.output.c_str());
-        const FaultRun run =
-            run_with_fault(table.program, table.args, table.cwd, report, kind, call.index);
-        check_fault_run(call, run, table.expectation(call), *table.refs, table.output);
+        write_file(table.output, earlier_output());
+        const DirectorySnapshot before = directory_snapshot(table.output_dir);
+        const FaultRun run = run_with_fault(table.program, table.args, table.cwd, report, kind,
+                                            call.index, "", extra);
+        check_fault_run(call, run, table.expectation(call), *table.refs, table, before);
     }
 
     // One past the last call: the fault is never reached and the run is whole.
-    std::remove(table.output.c_str());
+    write_file(table.output, earlier_output());
     const unsigned long past = calls_of_kind(trace, kind) + 1;
-    const FaultRun run = run_with_fault(table.program, table.args, table.cwd, report, kind, past);
+    const FaultRun run =
+        run_with_fault(table.program, table.args, table.cwd, report, kind, past, "", extra);
     EXPECT_FALSE(run.reached) << run.report;
     EXPECT_EQ(run.process.exit_status, 0) << run.process.out << run.process.err;
     EXPECT_TRUE(read_file(table.output) == table.refs->baseline);
+}
+
+std::vector<unsigned long> call_indices(const std::string& trace_path, const std::string& kind,
+                                        const std::function<bool(const std::string&)>& name_test) {
+    std::vector<unsigned long> indices;
+    for (const TraceLine& line : read_trace(trace_path)) {
+        if (line.kind == kind && name_test(base_name(line.detail))) {
+            for (unsigned long i = 0; i < line.count; ++i) {
+                indices.push_back(line.first + i);
+            }
+        }
+    }
+    return indices;
+}
+
+void run_signal_rows(const FaultTable& table, bool named, bool kill) {
+    const std::string trace = table.cwd + "/trace.txt";
+    const std::string report = table.cwd + "/report.txt";
+    std::vector<std::string> settings;
+    if (named) {
+        settings.push_back("SDT_FAULT_NO_TMPFILE=1");
+    }
+    write_file(table.output, earlier_output());
+    std::vector<std::string> trace_env = settings;
+    trace_env.push_back("SDT_FAULT_TRACE=" + trace);
+    std::remove(trace.c_str());
+    const ProcessResult traced =
+        run_process_env(table.program, table.args, table.cwd, fault_environment(trace_env));
+    ASSERT_EQ(traced.exit_status, 0) << traced.out << traced.err;
+    ASSERT_TRUE(read_file(table.output) == table.refs->baseline);
+
+    const auto on_new_output = [&table](const std::string& name) {
+        return is_new_output(name, table.output_name);
+    };
+    struct Stage {
+        std::string kind;
+        unsigned long index;
+        std::string what;
+        bool may_complete;  // the signal may come once the rename is done
+    };
+    std::vector<Stage> stages;
+    // The writes of the new file: a package is written in pieces of 64 KiB,
+    // so a package of 1 MiB takes 16; the trailer's writes come last.
+    const std::vector<unsigned long> writes = call_indices(trace, "write", on_new_output);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (i % 16 == 0 || i + 1 == writes.size()) {
+            stages.push_back({"write", writes[i], "write " + std::to_string(i + 1), false});
+        }
+    }
+    for (const unsigned long index : call_indices(trace, "fstat", on_new_output)) {
+        stages.push_back({"fstat", index, "before the trailer", false});
+    }
+    for (const unsigned long index : call_indices(trace, "link", on_new_output)) {
+        stages.push_back({"link", index, "at the link", false});
+    }
+    for (const unsigned long index : call_indices(trace, "close", on_new_output)) {
+        stages.push_back({"close", index, "after the trailer, before the rename", false});
+    }
+    for (const unsigned long index :
+         call_indices(trace, "rename",
+                      [&table](const std::string& name) { return name == table.output_name; })) {
+        stages.push_back({"rename", index, "at the rename", true});
+    }
+    ASSERT_GE(stages.size(), 5u);
+
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+    size_t turn = 0;
+    for (const Stage& stage : stages) {
+        // An unnamed file is linked under a hidden name right before its
+        // close and rename: SIGKILL there would leave that name.
+        const bool late = stage.kind == "link" || stage.kind == "close" || stage.kind == "rename";
+        if (kill && late) {
+            continue;
+        }
+        const int signal_number = kill ? SIGKILL : signals[turn++ % 4];
+        for (const bool earlier : {true, false}) {
+            SCOPED_TRACE(stage.what + " (" + stage.kind + " #" + std::to_string(stage.index) +
+                         "), signal " + std::to_string(signal_number) +
+                         (earlier ? ", earlier output" : ", no output") +
+                         (named ? ", named file" : ", unnamed file"));
+            std::remove(table.output.c_str());
+            if (earlier) {
+                write_file(table.output, earlier_output());
+            }
+            const DirectorySnapshot before = directory_snapshot(table.output_dir);
+            std::vector<std::string> extra = settings;
+            extra.push_back("SDT_FAULT_SIGNAL=" + stage.kind + ":" + std::to_string(stage.index) +
+                            ":" + std::to_string(signal_number));
+            const FaultRun run =
+                run_with_fault(table.program, table.args, table.cwd, report, "", 0, "", extra);
+            EXPECT_TRUE(run.reached) << run.report;
+            EXPECT_EQ(run.process.signal, signal_number) << run.process.out << run.process.err;
+            const DirectorySnapshot after = directory_snapshot(table.output_dir);
+            if (stage.may_complete && file_exists(table.output) &&
+                read_file(table.output) == table.refs->baseline) {
+                EXPECT_EQ(after.size(), before.size() + (earlier ? 0 : 1));
+                continue;
+            }
+            EXPECT_TRUE(after == before) << "the directory changed";
+        }
+    }
 }
 
 void mark_archive_close(std::vector<CountedCall>& calls) {
@@ -191,9 +328,11 @@ unsigned long calls_of_kind(const std::string& trace_path, const std::string& ki
 
 FaultRun run_with_fault(const std::string& program, const std::vector<std::string>& args,
                         const std::string& cwd, const std::string& report_path,
-                        const std::string& kind, unsigned long n, const std::string& shrink) {
+                        const std::string& kind, unsigned long n, const std::string& shrink,
+                        const std::vector<std::string>& settings) {
     std::remove(report_path.c_str());
-    std::vector<std::string> extra = {"SDT_FAULT_REPORT=" + report_path};
+    std::vector<std::string> extra = settings;
+    extra.push_back("SDT_FAULT_REPORT=" + report_path);
     if (!kind.empty()) {
         extra.push_back("SDT_FAULT=" + kind + ":" + std::to_string(n));
     }
@@ -231,17 +370,41 @@ Expectation no_rule() {
 namespace {
 
 Expectation trailer_failure(RunStatus status, const std::string& message) {
-    Expectation e = verdict(status, message);
-    e.output = OutputRule::PackagesOnly;
-    return e;
+    return verdict(status, message);
 }
 
 }  // namespace
 
 bool shared_expectation(const CountedCall& call, const std::string& output_name,
-                        Expectation& expected) {
+                        const std::string& output_path, Expectation& expected) {
     const std::string& kind = call.kind;
     const std::string& name = call.name;
+    const std::string output_dir = output_path.substr(0, output_path.rfind('/'));
+    const bool new_output = is_new_output(name, output_name);
+    // Taking the output for the run: looking at it, opening its directory,
+    // creating the new file.
+    if ((kind == "stat" && name == output_name) ||
+        (kind == "open" && (name == output_dir || name == "." || new_output))) {
+        expected = verdict(RunStatus::InternalError, "error: fopen " + output_path + "\n");
+        return true;
+    }
+    // Giving it the output's name at the end.
+    if (kind == "link" || (kind == "rename" && name == output_name)) {
+        expected = verdict(RunStatus::InternalError, "error: rename " + output_path + "\n");
+        return true;
+    }
+    if (kind == "close" && new_output) {
+        expected = verdict(RunStatus::InternalError, "error: fclose " + output_path + "\n");
+        return true;
+    }
+    if (kind == "close") {
+        expected = unchanged();  // an input or the directory: nothing is lost
+        return true;
+    }
+    if (kind == "write" && new_output && call.phase != "trailer") {
+        expected = verdict(RunStatus::InternalError, "error: fwrite ");
+        return true;
+    }
     if (kind == "malloc" && name == "4096") {
         expected = unchanged();  // a stream's buffer: the stream works unbuffered
         return true;
@@ -285,16 +448,11 @@ bool shared_expectation(const CountedCall& call, const std::string& output_name,
     if (call.phase != "trailer") {
         return false;
     }
-    if (kind == "malloc" || kind == "calloc") {
-        expected = trailer_failure(RunStatus::InternalError, "Can't write file");  // libarchive's
-    } else if (name != output_name) {
-        expected = no_rule();
-    } else if (kind == "fopen") {
-        expected = trailer_failure(RunStatus::InternalError, "Can't open file");
-    } else if (kind == "fstat") {
-        expected = unchanged();  // only notes the size, to take a failed append back
+    if (kind == "malloc" || kind == "calloc" || new_output) {
+        // libarchive's allocations, its look at the file and its writes.
+        expected = trailer_failure(RunStatus::InternalError, "Can't write file " + output_path);
     } else {
-        expected = trailer_failure(RunStatus::InternalError, "Can't write file");
+        expected = no_rule();
     }
     return true;
 }
@@ -307,7 +465,8 @@ bool has_crash_report(const std::string& err) {
 }
 
 void check_fault_run(const CountedCall& call, const FaultRun& run, const Expectation& expected,
-                     const References& refs, const std::string& output_path) {
+                     const References& refs, const FaultTable& table,
+                     const DirectorySnapshot& before) {
     const std::string context = describe(call, run);
     if (!expected.known) {
         ADD_FAILURE() << "no expectation for this call: " << context;
@@ -320,16 +479,18 @@ void check_fault_run(const CountedCall& call, const FaultRun& run, const Expecta
         EXPECT_NE(run.process.err.find(expected.message), std::string::npos)
             << "missing \"" << expected.message << "\": " << context;
     }
-    const bool exists = file_exists(output_path);
-    const Bytes output = exists ? read_file(output_path) : Bytes{};
+    const DirectorySnapshot after = directory_snapshot(table.output_dir);
 
     if (expected.outcome != Outcome::Verdict) {
         ASSERT_EQ(run.process.exit_status, 0) << context;
         EXPECT_EQ(run.process.out, expected.format_ok ? "format ok\n" : "") << context;
-        ASSERT_TRUE(exists) << context;
+        ASSERT_TRUE(file_exists(table.output)) << context;
         const Bytes& reference =
             expected.outcome == Outcome::WithoutWeights ? refs.without_weights : refs.baseline;
-        EXPECT_TRUE(output == reference) << "the output differs from the reference: " << context;
+        EXPECT_TRUE(read_file(table.output) == reference)
+            << "the output differs from the reference: " << context;
+        // The output took the place of the earlier one; nothing else is new.
+        EXPECT_EQ(after.size(), before.size()) << context;
         if (expected.outcome == Outcome::WithoutWeights) {
             EXPECT_NE(run.process.err.find("WARNING: Network Weight is not included"),
                       std::string::npos)
@@ -344,12 +505,6 @@ void check_fault_run(const CountedCall& call, const FaultRun& run, const Expecta
     if (expected.silent) {
         EXPECT_EQ(run.process.err.find("error: "), std::string::npos) << context;
     }
-    if (expected.output == OutputRule::PackagesOnly) {
-        EXPECT_TRUE(exists && output.size() == refs.packages_end &&
-                    std::equal(output.begin(), output.end(), refs.baseline.begin()))
-            << "the packages are not left as written: " << context;
-    } else {
-        EXPECT_TRUE(!exists || is_prefix_within(output, refs.baseline, refs.packages_end))
-            << "the output is not a part of the packages: " << context;
-    }
+    // The earlier output byte for byte, and no other file.
+    EXPECT_TRUE(after == before) << "the output directory changed: " << context;
 }

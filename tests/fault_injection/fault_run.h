@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,15 @@
 // Runs the real programs with the fault library preloaded and judges what a
 // run with one failing call left behind.
 
-// The kinds of call that the Vendrak and Ostrel tables go through. The fault
-// library also makes write, close and rename fail; the tsbinfo test picks
-// those calls itself.
-inline constexpr const char* kFaultKinds[] = {"malloc", "calloc", "open",   "fopen",
-                                              "fstat",  "stat",   "read",   "lseek",
-                                              "fwrite", "fflush", "fclose", "fgets"};
+// The kinds of call that the Vendrak and Ostrel tables go through.
+inline constexpr const char* kFaultKinds[] = {
+    "malloc", "calloc", "open",   "fopen", "fstat", "stat",  "read",   "lseek",
+    "fwrite", "fflush", "fclose", "fgets", "write", "close", "rename", "link"};
+
+// True when a call's name is the run's new output file: unnamed ("#<inode>
+// (deleted)", as the kernel shows it) or under its hidden name (".<output
+// name>.<tag>").
+bool is_new_output(const std::string& name, const std::string& output_name);
 
 // One call of the program as the fault library counted it.
 struct CountedCall {
@@ -31,8 +35,10 @@ struct CountedCall {
 // Marks each call with the phase of the run it belongs to: "input" (only
 // when ends_input is given) up to and including the call for which it is
 // true, then "packages"; "loader" from the open of the network information
-// file; "trailer" from the trailer's fopen of output_name. Then marks the
-// archive's close (below).
+// file; "trailer" from the first allocation after the loader's allocation of
+// the output tensor sizes (the sets have one network, so one), or from the
+// first call on the new output after the loader. Then marks the archive's
+// close (below).
 void set_phases(std::vector<CountedCall>& calls, const std::string& output_name,
                 const std::function<bool(const CountedCall&)>& ends_input = nullptr);
 
@@ -61,10 +67,17 @@ struct FaultRun {
 };
 
 // Runs the program with the n-th call of kind failing ("" for no fault), and
-// optionally the shrink hook "<path>:<n>:<size>".
+// optionally the shrink hook "<path>:<n>:<size>"; extra adds settings of the
+// fault library ("SDT_FAULT_SIGNAL=write:3:15", say).
 FaultRun run_with_fault(const std::string& program, const std::vector<std::string>& args,
                         const std::string& cwd, const std::string& report_path,
-                        const std::string& kind, unsigned long n, const std::string& shrink = "");
+                        const std::string& kind, unsigned long n, const std::string& shrink = "",
+                        const std::vector<std::string>& extra = {});
+
+// The indices of every call of kind whose name passes the test, in order,
+// from a trace (folded runs included).
+std::vector<unsigned long> call_indices(const std::string& trace_path, const std::string& kind,
+                                        const std::function<bool(const std::string&)>& name_test);
 
 // What a run with a given failing call must end with.
 enum class Outcome {
@@ -74,18 +87,11 @@ enum class Outcome {
     LostDiagnostic,  // a line to standard error was lost; otherwise as Unchanged
 };
 
-// What the output file may hold after a failed run.
-enum class OutputRule {
-    PartOfPackages,  // nothing, or a prefix of the fault-free packages
-    PackagesOnly,    // exactly the fault-free packages, without the trailer
-};
-
 struct Expectation {
     Outcome outcome = Outcome::Unchanged;
     RunStatus status = RunStatus::Ok;
-    std::string message;  // text that standard error must contain ("" for none)
-    bool silent = false;  // a failure without any "error: " line
-    OutputRule output = OutputRule::PartOfPackages;
+    std::string message;     // text that standard error must contain ("" for none)
+    bool silent = false;     // a failure without any "error: " line
     bool format_ok = false;  // Ostrel: "format ok" comes before the verdict
     bool known = true;       // false: the test has no rule for this call
 };
@@ -95,12 +101,13 @@ Expectation unchanged(const std::string& message = "");
 Expectation no_rule();
 
 // The rules that both programs share: a stream buffer that cannot be
-// allocated, a lost diagnostic, standard output that cannot be flushed, and
-// every call of the trailer step (the network information loader, and the
-// archive appended to output_name). Returns false when the call is none of
-// these.
+// allocated, a lost diagnostic, standard output that cannot be flushed, every
+// call on the output (its name, its directory, the new file, the final link
+// and rename, which output_path names in messages) and every call of the
+// trailer step (the network information loader, and the archive written to
+// the new file). Returns false when the call is none of these.
 bool shared_expectation(const CountedCall& call, const std::string& output_name,
-                        Expectation& expected);
+                        const std::string& output_path, Expectation& expected);
 
 // The reference outputs a run is compared with.
 struct References {
@@ -117,20 +124,44 @@ struct FaultTable {
     std::string cwd;
     std::string output;  // the output file's path
     const References* refs = nullptr;
-    std::string output_name;                             // the output's name without directories
+    std::string output_name;  // the output's name without directories
+    std::string output_dir;   // the directory that holds it: nothing else may appear there
     std::function<bool(const CountedCall&)> ends_input;  // see set_phases
     std::function<Expectation(const CountedCall&)> expectation;
 };
 
 // Traces a run without faults, then runs the program once for each counted
 // call of kind with that call failing and checks each run against the table;
-// a run one past the last call must never reach its fault and be whole.
-void run_fault_table(const FaultTable& table, const std::string& kind);
+// a run one past the last call must never reach its fault and be whole. Each
+// run finds an earlier output in place; extra adds settings of the fault
+// library to every run (the trace included).
+void run_fault_table(const FaultTable& table, const std::string& kind,
+                     const std::vector<std::string>& extra = {});
+
+// What a failed run must leave: the output directory exactly as it was
+// before the run (the earlier output byte for byte, no other file).
+using DirectorySnapshot = std::map<std::string, std::string>;
 
 // Checks a finished run against the expectation; adds a failure (with the
 // call, the run's output streams and the reason) when it does not hold.
+// before is the output directory before the run, earlier the output then.
 void check_fault_run(const CountedCall& call, const FaultRun& run, const Expectation& expected,
-                     const References& refs, const std::string& output_path);
+                     const References& refs, const FaultTable& table,
+                     const DirectorySnapshot& before);
+
+// The bytes put in place of the output before each run of a table.
+Bytes earlier_output();
+
+// Runs the program of the table with a signal at each stage of a run: the
+// first write of each package (after the one before it), every write of the
+// trailer, the archive's look at the new file (before the trailer), the
+// final link, the close of the new file (after the trailer, before the
+// rename) and the rename itself. Each run must end by the signal and leave
+// the output directory as it was (the rename may also have happened whole).
+// named: as on a file system without unnamed files. With kill, SIGKILL
+// takes the place of the other signals at every stage before the final link
+// (between the link and the rename the new file has a hidden name).
+void run_signal_rows(const FaultTable& table, bool named, bool kill);
 
 // True when standard error carries a sanitizer's or the C++ run-time's report.
 bool has_crash_report(const std::string& err);

@@ -4,33 +4,38 @@
 // does:
 //
 //   SDT_FAULT=<kind>:<n>        the n-th call (from 1) of that kind fails
-//   SDT_FAULT_SHRINK=<path>:<n>:<size>
-//                               at the n-th fstat, before it runs, the file at
-//                               path is truncated to size bytes
-//   SDT_FAULT_REPORT=<file>     receives one line "<kind> <n> <detail>" when
-//                               the fault (or the shrink) has been applied
-//   SDT_FAULT_TRACE=<file>      receives every counted call, runs of equal
-//                               calls folded: "<kind> <first n> <count> <detail>"
 //   SDT_FAULT_SIGNAL=<kind>:<n>:<signal>
 //                               at the n-th call of that kind, before it runs,
 //                               the process raises the signal (a number)
 //   SDT_FAULT_PLANT=<kind>:<n>:<path>
 //                               at the n-th call of that kind, before it runs,
 //                               a file "planted\n" is created at path
-//   SDT_FAULT_NO_TMPFILE=1      an open with O_TMPFILE fails with EOPNOTSUPP,
-//                               as on a file system without unnamed files
+//   SDT_FAULT_NO_TMPFILE=1      every open of an unnamed file (O_TMPFILE)
+//                               fails with EOPNOTSUPP, as on a file system
+//                               without them; such opens are not counted
+//   SDT_FAULT_SHRINK=<path>:<n>:<size>
+//                               at the n-th fstat, before it runs, the file at
+//                               path is truncated to size bytes
+//   SDT_FAULT_SHRINK_KIND=<kind>
+//                               the shrink comes at the n-th call of this
+//                               kind instead of the n-th fstat
+//   SDT_FAULT_OVERWRITE=<file>  the shrink first writes the bytes of file over
+//                               the start of path (a file rewritten in place)
+//   SDT_FAULT_REPORT=<file>     receives one line "<kind> <n> <detail>" when
+//                               the fault (or the shrink) has been applied
+//   SDT_FAULT_TRACE=<file>      receives every counted call, runs of equal
+//                               calls folded: "<kind> <first n> <count> <detail>"
 //
 // Kinds: malloc calloc open fopen fstat stat read lseek fwrite fflush fclose
 // fgets (a failing line read sets the stream's error flag) write close rename
 // link;
 // "malloc" also counts the aligned allocations (aligned_alloc, posix_memalign,
-// memalign), "open" also openat, "rename" also renameat and renameat2 (its
-// detail is the new name), "link" is linkat (its detail is the new name). A failing write writes
-// nothing (ENOSPC), a failing close still closes (EIO), a failing rename or link does nothing
-// (EACCES). Counting covers the program's own calls from the start of main to its return; calls
-// that the C library makes inside one of the calls above (fopen allocating its buffer, say) are not
-// counted, and neither are those of the dynamic loader or of start-up code. The library allocates
-// nothing itself.
+// memalign), "open" also openat, "rename" also renameat and renameat2, "link"
+// also linkat (the detail of both is the new name). A failing write writes nothing (ENOSPC), a
+// failing close still closes (EIO), a failing rename or link does nothing (EACCES). Counting covers
+// the program's own calls from the start of main to its return; calls that the C library makes
+// inside one of the calls above (fopen allocating its buffer, say) are not counted, and neither are
+// those of the dynamic loader or of start-up code. The library allocates nothing itself.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -77,15 +82,17 @@ static unsigned long g_fault_index;
 static char g_shrink_path[4096];
 static unsigned long g_shrink_index;
 static off_t g_shrink_size;
-static int g_report_fd = -1;
-static int g_trace_fd = -1;
+static int g_shrink_kind = -1;  // kFstat unless SDT_FAULT_SHRINK_KIND says otherwise
+static char g_overwrite_path[4096];
+static int g_no_tmpfile;
 static int g_signal_kind = -1;
 static unsigned long g_signal_index;
 static int g_signal_number;
 static int g_plant_kind = -1;
 static unsigned long g_plant_index;
 static char g_plant_path[4096];
-static int g_no_tmpfile;
+static int g_report_fd = -1;
+static int g_trace_fd = -1;
 
 // Counting state.
 static int g_armed;
@@ -128,6 +135,7 @@ static int (*real_close)(int);
 static int (*real_rename)(const char*, const char*);
 static int (*real_renameat)(int, const char*, int, const char*);
 static int (*real_renameat2)(int, const char*, int, const char*, unsigned int);
+static int (*real_link)(const char*, const char*);
 static int (*real_linkat)(int, const char*, int, const char*, int);
 
 // dlsym may allocate while it looks a name up; those few bytes come from
@@ -207,6 +215,7 @@ static void ensure_resolved(void) {
     RESOLVE(real_rename, "rename");
     RESOLVE(real_renameat, "renameat");
     RESOLVE(real_renameat2, "renameat2");
+    RESOLVE(real_link, "link");
     RESOLVE(real_linkat, "linkat");
     g_resolving = 0;
     g_resolved = 1;
@@ -292,6 +301,8 @@ static void describe_stream(FILE* stream, char* detail, size_t capacity) {
     }
 }
 
+static void shrink_if_due(void);
+
 static int counting(void) {
     return g_armed && t_depth == 0;
 }
@@ -326,6 +337,9 @@ static int should_fail(int kind, DescribeFn describe, const void* subject) {
         if (fail || signal_due || plant_due) {
             report(kKindNames[kind], index, detail);
         }
+    }
+    if (kind == g_shrink_kind && kind != kFstat) {
+        shrink_if_due();
     }
     if (plant_due) {
         plant_file();
@@ -388,19 +402,6 @@ static int parse_kind_index(const char* text, unsigned long* index, const char**
 }
 
 static void read_configuration(void) {
-    const char* rest = NULL;
-    g_signal_kind = parse_kind_index(getenv("SDT_FAULT_SIGNAL"), &g_signal_index, &rest);
-    if (g_signal_kind >= 0) {
-        g_signal_number = atoi(rest);
-    }
-    g_plant_kind = parse_kind_index(getenv("SDT_FAULT_PLANT"), &g_plant_index, &rest);
-    if (g_plant_kind >= 0 && strlen(rest) < sizeof g_plant_path) {
-        memcpy(g_plant_path, rest, strlen(rest) + 1);
-    } else {
-        g_plant_kind = -1;
-    }
-    const char* no_tmpfile = getenv("SDT_FAULT_NO_TMPFILE");
-    g_no_tmpfile = no_tmpfile != NULL && no_tmpfile[0] == '1';
     const char* fault = getenv("SDT_FAULT");
     if (fault != NULL) {
         const char* colon = strchr(fault, ':');
@@ -432,6 +433,30 @@ static void read_configuration(void) {
             g_shrink_size = (off_t)strtoll(last + 1, NULL, 10);
         }
     }
+    const char* shrink_kind = getenv("SDT_FAULT_SHRINK_KIND");
+    g_shrink_kind = kFstat;
+    for (int k = 0; shrink_kind != NULL && k < kKindCount; ++k) {
+        if (strcmp(shrink_kind, kKindNames[k]) == 0) {
+            g_shrink_kind = k;
+        }
+    }
+    const char* overwrite = getenv("SDT_FAULT_OVERWRITE");
+    if (overwrite != NULL && strlen(overwrite) < sizeof g_overwrite_path) {
+        strcpy(g_overwrite_path, overwrite);
+    }
+    const char* rest = NULL;
+    g_signal_kind = parse_kind_index(getenv("SDT_FAULT_SIGNAL"), &g_signal_index, &rest);
+    if (g_signal_kind >= 0) {
+        g_signal_number = atoi(rest);
+    }
+    g_plant_kind = parse_kind_index(getenv("SDT_FAULT_PLANT"), &g_plant_index, &rest);
+    if (g_plant_kind >= 0 && strlen(rest) < sizeof g_plant_path) {
+        memcpy(g_plant_path, rest, strlen(rest) + 1);
+    } else {
+        g_plant_kind = -1;
+    }
+    const char* no_tmpfile = getenv("SDT_FAULT_NO_TMPFILE");
+    g_no_tmpfile = no_tmpfile != NULL && no_tmpfile[0] == '1';
     g_report_fd = open_report_file("SDT_FAULT_REPORT");
     g_trace_fd = open_report_file("SDT_FAULT_TRACE");
 }
@@ -547,12 +572,12 @@ static int open_with(int (*fn)(const char*, int, ...), const char* path, int fla
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
         mode = (mode_t)va_arg(args, int);
     }
-    if (should_fail(kOpen, describe_text, path)) {
-        errno = (flags & O_ACCMODE) == O_RDONLY ? EACCES : ENOSPC;
-        return -1;
-    }
     if (g_no_tmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (should_fail(kOpen, describe_text, path)) {
+        errno = (flags & O_ACCMODE) == O_RDONLY ? EACCES : ENOSPC;
         return -1;
     }
     ++t_depth;
@@ -576,12 +601,12 @@ static int openat_with(int (*fn)(int, const char*, int, ...), int dir_fd, const 
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
         mode = (mode_t)va_arg(args, int);
     }
-    if (should_fail(kOpen, describe_text, path)) {
-        errno = (flags & O_ACCMODE) == O_RDONLY ? EACCES : ENOSPC;
-        return -1;
-    }
     if (g_no_tmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (should_fail(kOpen, describe_text, path)) {
+        errno = (flags & O_ACCMODE) == O_RDONLY ? EACCES : ENOSPC;
         return -1;
     }
     ++t_depth;
@@ -638,12 +663,35 @@ FILE* fopen64(const char* path, const char* mode) {
     return fopen_with(real_fopen64, path, mode);
 }
 
-// Applies the shrink hook when this is its fstat.
+// Writes the bytes of the overwrite file over the start of the shrink path.
+static void overwrite_shrink_path(void) {
+    int from = real_open(g_overwrite_path, O_RDONLY | O_CLOEXEC);
+    int to = real_open(g_shrink_path, O_WRONLY | O_CLOEXEC);
+    char block[4096];
+    ssize_t n;
+    while (from >= 0 && to >= 0 && (n = real_read(from, block, sizeof block)) > 0) {
+        write_all(to, block, (size_t)n);
+    }
+    if (from >= 0) {
+        real_close(from);
+    }
+    if (to >= 0) {
+        real_close(to);
+    }
+}
+
+// Applies the shrink hook when this is its call.
 static void shrink_if_due(void) {
-    if (g_shrink_path[0] == '\0' || g_counts[kFstat] != g_shrink_index) {
+    if (g_shrink_path[0] == '\0' || g_counts[g_shrink_kind] != g_shrink_index) {
         return;
     }
-    if (truncate(g_shrink_path, g_shrink_size) == 0) {
+    ++t_depth;
+    if (g_overwrite_path[0] != '\0') {
+        overwrite_shrink_path();
+    }
+    int shrunk = truncate(g_shrink_path, g_shrink_size);
+    --t_depth;
+    if (shrunk == 0) {
         report("shrink", g_shrink_index, g_shrink_path);
     }
 }
@@ -653,7 +701,9 @@ static int fstat_fails(int fd) {
         return 0;
     }
     int fail = should_fail(kFstat, describe_fd_subject, &fd);
-    shrink_if_due();
+    if (g_shrink_kind == kFstat) {
+        shrink_if_due();
+    }
     return fail;
 }
 
@@ -894,6 +944,18 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     }
     ++t_depth;
     int result = real_renameat2(from_dir, from, to_dir, to, flags);
+    --t_depth;
+    return result;
+}
+
+int link(const char* from, const char* to) {
+    ensure_resolved();
+    if (should_fail(kLink, describe_text, to)) {
+        errno = EACCES;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_link(from, to);
     --t_depth;
     return result;
 }

@@ -49,26 +49,12 @@ struct OstrelSet {
         EXPECT_EQ(base.exit_status, 0) << base.out << base.err;
         refs.baseline = read_file(output);
         refs.packages_end = tsb_packages_end(refs.baseline);
-
-        // The input is read through once before the output is touched, and
-        // again while the output is written.
-        for (const CountedCall& call :
-             trace_calls(OSTREL_BIN, args, dir.root, dir.path("first-reading.txt"))) {
-            if (call.name == kOutputName) {
-                break;
-            }
-            if (call.kind == "read" && call.name == "in.lvq") {
-                ++first_reading_reads;
-            }
-        }
     }
-
-    int first_reading_reads = 0;  // reads of in.lvq before the output is touched
 };
 
 Expectation ostrel_rule(const OstrelSet& set, const CountedCall& call) {
     Expectation shared;
-    if (shared_expectation(call, kOutputName, shared)) {
+    if (shared_expectation(call, kOutputName, "out/converted.tsb", shared)) {
         return shared;
     }
     const std::string& kind = call.kind;
@@ -86,28 +72,11 @@ Expectation ostrel_rule(const OstrelSet& set, const CountedCall& call) {
         if (kind == "fstat") {
             return verdict(RunStatus::DataError, "error: fstat\n");
         }
-        // Any read of the input, in the first reading or while the output is
-        // written; in the second case the output holds part of the packages.
+        // Any read of the input, the first block or one while the output is
+        // written.
         if (kind == "read") {
             return verdict(RunStatus::DataError,
                            "error: read -1/" + std::to_string(set.lvq_size) + " bytes\n");
-        }
-        if (kind == "lseek") {  // back to the start for the second reading
-            return verdict(RunStatus::DataError, "error: lseek\n");
-        }
-    }
-    if (name == kOutputName) {
-        // Taking the output for the run (open and lock it, then compare it
-        // with the network information file and with the input) counts as
-        // creating it.
-        if (kind == "fopen" || kind == "open") {
-            return verdict(RunStatus::InternalError, "error: fopen out/converted.tsb\n");
-        }
-        if (kind == "fstat") {
-            return verdict(RunStatus::InternalError, "error: fstat\n");
-        }
-        if (kind == "fwrite" || kind == "fclose") {
-            return verdict(RunStatus::InternalError, "error: " + kind);
         }
     }
     return no_rule();
@@ -115,11 +84,27 @@ Expectation ostrel_rule(const OstrelSet& set, const CountedCall& call) {
 
 Expectation ostrel_expectation(const OstrelSet& set, const CountedCall& call) {
     Expectation expected = ostrel_rule(set, call);
-    // "format ok" is printed once the input has been read through and checked.
-    const bool first_reading =
-        call.kind == "read" && call.name == "in.lvq" && call.occurrence <= set.first_reading_reads;
-    expected.format_ok = call.phase != "input" && !first_reading;
+    // "format ok" is printed once the input has been read whole, or before
+    // the message of any later failure; a failed read never prints it.
+    const bool reading = call.kind == "read" && call.name == "in.lvq";
+    expected.format_ok = call.phase != "input" && !reading;
     return expected;
+}
+
+FaultTable ostrel_table(const OstrelSet& set) {
+    return {
+        .program = OSTREL_BIN,
+        .args = set.args,
+        .cwd = set.dir.root,
+        .output = set.output,
+        .refs = &set.refs,
+        .output_name = kOutputName,
+        .output_dir = set.dir.path("out"),
+        // The first block of the input is read and checked before the
+        // output is taken.
+        .ends_input =
+            [](const CountedCall& call) { return call.kind == "read" && call.name == "in.lvq"; },
+        .expectation = [&set](const CountedCall& call) { return ostrel_expectation(set, call); }};
 }
 
 class OstrelFaults : public ::testing::TestWithParam<const char*> {};
@@ -127,20 +112,22 @@ class OstrelFaults : public ::testing::TestWithParam<const char*> {};
 TEST_P(OstrelFaults, EveryCallOfAKindEndsAsTheFailureTableSays) {
     OstrelSet set;
     ASSERT_EQ(tsb_packages_end(set.refs.baseline), set.lvq_size);
-    run_fault_table(
-        {.program = OSTREL_BIN,
-         .args = set.args,
-         .cwd = set.dir.root,
-         .output = set.output,
-         .refs = &set.refs,
-         .output_name = kOutputName,
-         // The input is read whole before anything is written.
-         .ends_input =
-             [](const CountedCall& call) { return call.kind == "read" && call.name == "in.lvq"; },
-         .expectation = [&set](const CountedCall& call) { return ostrel_expectation(set, call); }},
-        GetParam());
+    run_fault_table(ostrel_table(set), GetParam());
+}
+
+TEST_P(OstrelFaults, EveryCallOfAKindWithANamedNewFile) {
+    OstrelSet set;
+    run_fault_table(ostrel_table(set), GetParam(), {"SDT_FAULT_NO_TMPFILE=1"});
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, OstrelFaults, ::testing::ValuesIn(kFaultKinds));
+
+TEST(OstrelSignals, ASignalAtEachStageLeavesTheDirectoryAsItWas) {
+    OstrelSet set;
+    for (const bool named : {false, true}) {
+        run_signal_rows(ostrel_table(set), named, false);
+    }
+    run_signal_rows(ostrel_table(set), false, true);
+}
 
 }  // namespace

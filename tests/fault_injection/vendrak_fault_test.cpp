@@ -87,7 +87,7 @@ Expectation without_weights(const std::string& message) {
 // The failure tables, applied to this set's calls.
 Expectation vendrak_expectation(const CountedCall& call) {
     Expectation shared;
-    if (shared_expectation(call, kOutputName, shared)) {
+    if (shared_expectation(call, kOutputName, "out/packaged-set.tsb", shared)) {
         return shared;
     }
     const std::string& kind = call.kind;
@@ -141,20 +141,19 @@ Expectation vendrak_expectation(const CountedCall& call) {
         }
         return no_rule();
     }
-    if (name == kOutputName) {
-        // Taking the output for the run (open and lock it, then compare it
-        // with the inputs) counts as creating it.
-        if (kind == "fopen" || kind == "open") {
-            return verdict(RunStatus::InternalError, "error: fopen out/packaged-set.tsb\n");
-        }
-        if (kind == "fstat") {
-            return verdict(RunStatus::InternalError, "error: fstat\n");
-        }
-        if (kind == "fwrite" || kind == "fclose") {
-            return verdict(RunStatus::InternalError, "error: " + kind);
-        }
-    }
     return no_rule();
+}
+
+FaultTable vendrak_table(const VendrakSet& set) {
+    return {.program = VENDRAK_BIN,
+            .args = set.args,
+            .cwd = set.dir.root,
+            .output = set.output,
+            .refs = &set.refs,
+            .output_name = kOutputName,
+            .output_dir = set.dir.path("out"),
+            .ends_input = nullptr,
+            .expectation = vendrak_expectation};
 }
 
 class VendrakFaults : public ::testing::TestWithParam<const char*> {};
@@ -162,18 +161,26 @@ class VendrakFaults : public ::testing::TestWithParam<const char*> {};
 TEST_P(VendrakFaults, EveryCallOfAKindEndsAsTheFailureTablesSay) {
     VendrakSet set;
     ASSERT_GT(set.refs.packages_end, 0u);
-    run_fault_table({.program = VENDRAK_BIN,
-                     .args = set.args,
-                     .cwd = set.dir.root,
-                     .output = set.output,
-                     .refs = &set.refs,
-                     .output_name = kOutputName,
-                     .ends_input = nullptr,
-                     .expectation = vendrak_expectation},
-                    GetParam());
+    run_fault_table(vendrak_table(set), GetParam());
+}
+
+// The same on a file system without unnamed files: the new file has a
+// hidden name from the start, and every failure removes it.
+TEST_P(VendrakFaults, EveryCallOfAKindWithANamedNewFile) {
+    VendrakSet set;
+    run_fault_table(vendrak_table(set), GetParam(), {"SDT_FAULT_NO_TMPFILE=1"});
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, VendrakFaults, ::testing::ValuesIn(kFaultKinds));
+
+TEST(VendrakSignals, ASignalAtEachStageLeavesTheDirectoryAsItWas) {
+    VendrakSet set;
+    for (const bool named : {false, true}) {
+        run_signal_rows(vendrak_table(set), named, false);
+    }
+    // An unnamed new file goes with the process, even on SIGKILL.
+    run_signal_rows(vendrak_table(set), false, true);
+}
 
 TEST(VendrakFaults, ReferenceSetsAreSound) {
     VendrakSet set;
@@ -206,7 +213,7 @@ TEST(VendrakFaults, WeightsShrinkingDuringTheRun) {
     for (unsigned long n = 1; n <= fstats + 1; ++n) {
         SCOPED_TRACE(n);
         set.restore_weights();
-        std::remove(set.output.c_str());
+        write_file(set.output, earlier_output());
         const std::string shrink =
             set.dir.path("weights.bin") + ":" + std::to_string(n) + ":" + std::to_string(kShrunk);
         const FaultRun run = run_with_fault(VENDRAK_BIN, set.args, set.dir.root,
@@ -223,6 +230,7 @@ TEST(VendrakFaults, WeightsShrinkingDuringTheRun) {
             EXPECT_EQ(run.process.out, "Data Error\n");
             EXPECT_NE(run.process.err.find("error: file size check NG\n"), std::string::npos)
                 << run.process.err;
+            EXPECT_TRUE(read_file(set.output) == earlier_output());
             ++refused;
         }
     }

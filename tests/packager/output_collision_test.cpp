@@ -74,6 +74,23 @@ TEST(VendrakOutputCollision, EveryInputNamedAsTheOutputIsRefused) {
     }
 }
 
+// An input that the run could not write is still named as an input, not
+// reported as an output that cannot be opened.
+TEST(VendrakOutputCollision, AReadOnlyInputIsRefusedAsAnInput) {
+    CollisionSet set;
+    ASSERT_EQ(chmod(set.dir.path("params.tsb").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(set.dir.path("net.tsb").c_str(), 0444), 0);
+    for (const char* prefix : {"params", "net"}) {
+        SCOPED_TRACE(prefix);
+        const ProcessResult r = run_vendrak(set.dir, {"-r", "net.tsb", "-o", prefix, "params.tsb"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "Parameter Error\n");
+        EXPECT_EQ(r.err,
+                  "error: output file " + std::string(prefix) + ".tsb is also an input file\n");
+        set.expect_inputs_unchanged(prefix);
+    }
+}
+
 // The parameter file as the output with the default prefix: "network.tsb".
 TEST(VendrakOutputCollision, DefaultOutputNameThatIsTheParameterFile) {
     CollisionSet set;

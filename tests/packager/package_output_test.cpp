@@ -4,12 +4,16 @@
 #include "package_output.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "package_planner.h"
 #include "parameter_sections.h"
+#include "replacement_output.h"
 #include "test_files.h"
 
 namespace {
@@ -60,24 +64,34 @@ TEST(PackageOutput, ChunkPlanMatchesTheLayout) {
     EXPECT_EQ(chunks.addresses[1], 0x100u + capacity);
 }
 
-TEST(PackageOutput, WeightsThatShrinkAfterTheFirstPackageKeepItOnDisk) {
+// The packages go through one replacement of the output: a run that fails
+// after the first package leaves the earlier output as it was, and nothing
+// else beside it.
+TEST(PackageOutput, WeightsThatShrinkAfterTheFirstPackageLeaveTheEarlierOutput) {
     PlannedSet set;
     ASSERT_EQ(set.plan_set(), "");
     WeightChunkPlan chunks{};
     ASSERT_EQ(plan_weight_chunks(set.plan, set.entries.get(), chunks), RunStatus::Ok);
-    const std::string out = set.dir.path("out.tsb");
-    ASSERT_EQ(build_and_write_package(1, set.plan, set.entries.get(), chunks, out.c_str()),
-              RunStatus::Ok);
-    const Bytes first_package = read_file(out);
-    ASSERT_EQ(first_package.size(), kMiB);
+    ASSERT_EQ(mkdir(set.dir.path("out").c_str(), 0755), 0);
+    const std::string out = set.dir.path("out/out.tsb");
+    write_text(out, "an earlier output");
+    const auto before = directory_snapshot(set.dir.path("out"));
+    {
+        RunOutput output;
+        ASSERT_EQ(open_run_output(output, out.c_str(), RunInputs{}), RunStatus::Ok);
+        ASSERT_EQ(build_and_write_package(1, set.plan, set.entries.get(), chunks, output),
+                  RunStatus::Ok);
+        EXPECT_EQ(read_file(out), text_bytes("an earlier output"));
 
-    // Shorter than the second chunk's end, though longer than the chunk itself.
-    set.resize_weights(kMiB - 16);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(build_and_write_package(2, set.plan, set.entries.get(), chunks, out.c_str()),
-              RunStatus::DataError);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: file size check NG\n");
-    EXPECT_EQ(read_file(out), first_package);
+        // Shorter than the second chunk's end, though longer than the chunk itself.
+        set.resize_weights(kMiB - 16);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(build_and_write_package(2, set.plan, set.entries.get(), chunks, output),
+                  RunStatus::DataError);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: file size check NG\n");
+    }
+    EXPECT_EQ(read_file(out), text_bytes("an earlier output"));
+    EXPECT_TRUE(directory_snapshot(set.dir.path("out")) == before);
 }
 
 TEST(PackageOutput, WeightsChangedSincePlanningAreRefusedBeforeAnyWrite) {

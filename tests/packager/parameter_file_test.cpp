@@ -158,6 +158,31 @@ TEST(ParameterFileErrors, PathIsReportedAsGiven) {
     EXPECT_EQ(result.out, "Parameter File Error\n");
 }
 
+// A parameter file is read at most 1 MiB: a device that never ends, or a
+// runaway file, ends the run at once. NUL bytes count like any other.
+TEST(ParameterFileErrors, MoreThanOneMebibyteIsRefused) {
+    TempDir dir;
+    put_network_info(dir);
+    constexpr size_t kMiB = 1048576;
+    std::string blank_lines(kMiB, '\n');
+    write_text(dir.path("exact.txt"), blank_lines);
+    write_text(dir.path("over.txt"), blank_lines + "\n");
+    write_text(dir.path("nuls.txt"), std::string(kMiB + 1, '\0'));
+    write_text(dir.path("images-then-more.txt"),
+               image_section("4", "absent.bin", "", "") + std::string(kMiB, '#'));
+    const ProcessResult exact = run_vendrak(dir, {"-r", "network_info.txt", "exact.txt"});
+    EXPECT_EQ(exact.err.find("larger than 1 MiB"), std::string::npos) << exact.err;
+    for (const char* name : {"over.txt", "nuls.txt", "images-then-more.txt", "/dev/zero"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult result = run_vendrak(dir, {"-r", "network_info.txt", name});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "Parameter File Error\n");
+        EXPECT_EQ(result.err,
+                  "error: parameter file " + std::string(name) + " is larger than 1 MiB\n");
+        EXPECT_FALSE(file_exists(dir.path("network.tsb")));
+    }
+}
+
 TEST(ParameterFileErrors, MissingFileIsAnInternalError) {
     TempDir dir;
     put_network_info(dir);

@@ -426,7 +426,7 @@ TEST(VendrakPackageFailures, OutputFileThatCannotBeCreated) {
     EXPECT_FALSE(std::filesystem::exists(set.dir.path("missing")));
 }
 
-TEST(VendrakPackageFailures, PackagesWrittenStayWhenTheTrailerFails) {
+TEST(VendrakPackageFailures, AFailedTrailerLeavesTheEarlierOutput) {
     SetDir set;
     const Firmware fw = firmware(4, 64, 1);
     const Weights w = weights(kMiB);
@@ -434,16 +434,28 @@ TEST(VendrakPackageFailures, PackagesWrittenStayWhenTheTrailerFails) {
     set.add(w);
     write_text(set.dir.path("params.txt"), section_of(fw) + section_of(w));
     write_text(set.dir.path("broken_info.txt"), "this is not a network description\n");
-    const ProcessResult result =
-        run_vendrak(set.dir, {"-o", "sub_out", "-r", "broken_info.txt", "params.txt"});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "Parameter File Error\n");
-    const std::string last_line = "Failed to read network info from file: broken_info.txt\n";
-    ASSERT_GE(result.err.size(), last_line.size());
-    EXPECT_EQ(result.err.substr(result.err.size() - last_line.size()), last_line);
-    // Exactly the two packages, without a trailer.
-    EXPECT_EQ(read_file(set.dir.path("sub_out.tsb")),
-              expected_tsb_packages(expected_set({fw}, w, "")));
+    ASSERT_EQ(set.run({"-o", "sub_out"}).exit_status, 0);
+    const Bytes good = read_file(set.dir.path("sub_out.tsb"));
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "after a good build" : "no earlier output");
+        if (!earlier) {
+            std::remove(set.dir.path("sub_out.tsb").c_str());
+        }
+        const auto before = directory_snapshot(set.dir.root);
+        const ProcessResult result =
+            run_vendrak(set.dir, {"-o", "sub_out", "-r", "broken_info.txt", "params.txt"});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "Parameter File Error\n");
+        const std::string last_line = "Failed to read network info from file: broken_info.txt\n";
+        ASSERT_GE(result.err.size(), last_line.size());
+        EXPECT_EQ(result.err.substr(result.err.size() - last_line.size()), last_line);
+        // The good build stays byte for byte; nothing else is left.
+        EXPECT_TRUE(directory_snapshot(set.dir.root) == before);
+        EXPECT_EQ(file_exists(set.dir.path("sub_out.tsb")), earlier);
+    }
+    EXPECT_EQ(
+        Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(tsb_packages_end(good))),
+        expected_tsb_packages(expected_set({fw}, w, "")));
 }
 
 }  // namespace
