@@ -323,11 +323,15 @@ RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& 
         return cannot_open(path);
     }
     // The replacement keeps the owner and the permission bits of the file it
-    // replaces, where the run may set them.
-    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
-        (void)::fchown(output.fd, existing.st_uid, existing.st_gid);
+    // replaces, where the run may set them; where it may not (another user's
+    // file), the new file stays the run's own, as any new file would.
+    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+        ::fchown(output.fd, existing.st_uid, existing.st_gid) != 0) {
+        // Not the run's to give away: the new file keeps the run's owner.
     }
-    (void)::fchmod(output.fd, output.mode);
+    if (::fchmod(output.fd, output.mode) != 0) {
+        // The run's own new file: this does not fail where the file was made.
+    }
     return RunStatus::Ok;
 }
 
