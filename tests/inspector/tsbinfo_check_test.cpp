@@ -503,10 +503,10 @@ TEST_P(CraftedFileTest, CheckStatusFirstProblemAndLayout) {
     CheckResult check;
     check_tsb(source, model, check);
     if (std::string(file.layout).empty()) {
-        EXPECT_EQ(model.layout_problem, "");
+        EXPECT_EQ(check.layout_problem, "");
     } else {
-        EXPECT_NE(model.layout_problem.find(file.layout), std::string::npos)
-            << model.layout_problem;
+        EXPECT_NE(check.layout_problem.find(file.layout), std::string::npos)
+            << check.layout_problem;
     }
 }
 

@@ -105,9 +105,6 @@ struct TsbModel {
     // Set when reading failed for a reason that is not the file's content
     // (an I/O error, no memory): then nothing said about the file counts.
     std::string machine_failure;
-    // Empty when Vendrak, run on the extracted parameter file and images,
-    // rebuilds the same package bytes; otherwise the first reason it would not.
-    std::string layout_problem;
 };
 
 // File offset of a field that starts at byte q of a package at package_offset

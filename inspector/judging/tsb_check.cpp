@@ -576,7 +576,7 @@ void check_trailer_contents(const ByteSource& source, const TsbModel& model, Che
 
 }  // namespace
 
-void check_tsb(const ByteSource& source, TsbModel& model, CheckResult& result) {
+void check_tsb(const ByteSource& source, const TsbModel& model, CheckResult& result) {
     const auto by_offset = [](const Problem& a, const Problem& b) { return a.offset < b.offset; };
     result.problems = model.problems;
     result.machine_failure = model.machine_failure;
@@ -594,5 +594,5 @@ void check_tsb(const ByteSource& source, TsbModel& model, CheckResult& result) {
     std::stable_sort(result.problems.begin(), result.problems.end(), by_offset);
     warn_missing_weights(model, result.warnings);
     std::stable_sort(result.warnings.begin(), result.warnings.end(), by_offset);
-    model.layout_problem = vendrak_layout_problem(model, result.problems);
+    result.layout_problem = vendrak_layout_problem(model, result.problems);
 }

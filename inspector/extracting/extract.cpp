@@ -419,7 +419,8 @@ void add_version_warnings(const std::vector<ImageSection>& sections,
 }  // namespace
 
 int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
-                OutputDirectory& dir, ExtractReport& report, std::optional<uint32_t> only_target) {
+                const std::string& layout_problem, OutputDirectory& dir, ExtractReport& report,
+                std::optional<uint32_t> only_target) {
     ExtractPlan plan;
     for (const PackageRecord& package : model.packages) {
         plan.read.push_back(&package);
@@ -464,9 +465,8 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
     const VersionText packet_version =
         packet_version_word(model.packages[0].info_fields.packet_version);
     add_version_warnings(sections, packet_version, report);
-    report.vendrak_problem = model.layout_problem.empty()
-                                 ? version_problem(sections, packet_version)
-                                 : model.layout_problem;
+    report.vendrak_problem =
+        layout_problem.empty() ? version_problem(sections, packet_version) : layout_problem;
     // A directory name that begins with "-" would be read by cd as an option;
     // one that ends with a line feed keeps it before a "/".
     std::string cd_dir = dir.path[0] == '-' ? "./" + dir.path : dir.path;
@@ -509,11 +509,12 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
 }
 
 int extract_tsb_into(const ByteSource& source, const TsbModel& model, bool set_sound,
-                     const std::string& path, ExtractReport& report) {
+                     const std::string& layout_problem, const std::string& path,
+                     ExtractReport& report) {
     OutputDirectory dir;
     dir.path = path;
     dir.force = true;
-    if (extract_tsb(source, model, set_sound, dir, report) != 0 ||
+    if (extract_tsb(source, model, set_sound, layout_problem, dir, report) != 0 ||
         commit_staged_files(dir, report.error) != 0) {
         return -1;
     }

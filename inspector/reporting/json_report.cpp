@@ -1,9 +1,9 @@
 #include "json_report.h"
 
 #include "cpio_walker.h"
-#include "inspector_options.h"
 #include "register_view.h"
 #include "report_figures.h"
+#include "tsbinfo_version.h"
 #include "utf8_text.h"
 
 namespace {
