@@ -16,6 +16,10 @@
 struct Problem {
     uint64_t offset = 0;
     std::string message;
+    // A stable name of the kind of problem ("package.total_num"), which the
+    // JSON document carries beside the message and the tsbinfo manual lists;
+    // scripts and tests key on it rather than on the wording.
+    const char* id = "";
 };
 
 // One image block: a firmware image or a weights chunk.
