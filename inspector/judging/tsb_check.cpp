@@ -47,6 +47,15 @@ int byte_after_nul(const uint8_t* field) {
     return -1;
 }
 
+// The firmware targets as a message lists them: "0x04, 0x08, ...".
+std::string firmware_target_list() {
+    std::string list;
+    for (const uint32_t target : kFirmwareTargetIds) {
+        list += (list.empty() ? "" : ", ") + format_text("0x%02X", target);
+    }
+    return list;
+}
+
 // Reserved bytes [from, to) of a record that starts at byte `base` of a package.
 void check_reserved(const PackageRecord& package, const uint8_t* record, size_t base, size_t from,
                     size_t to, const char* what, Problems& problems) {
@@ -81,9 +90,10 @@ void check_package_records(const TsbModel& model, Problems& problems) {
     const uint16_t total = first.fields.total_num;
     const uint64_t first_total_at = field_file_offset(first, kHeaderTotalNumOffset, 2);
     if (total < 1 || total > kMaxPackageCount) {
-        problems.push_back({first_total_at,
-                            format_text("package 1: total_num %u is outside 1 to 7", total),
-                            "package.total_num_range"});
+        problems.push_back(
+            {first_total_at,
+             format_text("package 1: total_num %u is outside 1 to %u", total, kMaxPackageCount),
+             "package.total_num_range"});
     } else if (model.packages_complete && total != count) {
         problems.push_back({first_total_at,
                             format_text("package 1: total_num %u, but the file holds "
@@ -104,8 +114,8 @@ void check_package_records(const TsbModel& model, Problems& problems) {
         if (package.length % 16 != 0 || package.length > kPackageMaxSize) {
             problems.push_back({p,
                                 format_text("package %u: its length %u is not a multiple of 16 of "
-                                            "at most 1048576 bytes",
-                                            number, package.length),
+                                            "at most %u bytes",
+                                            number, package.length, kPackageMaxSize),
                                 "package.length"});
         }
         if (package.fields.current_num != number) {
@@ -133,9 +143,9 @@ void check_package_records(const TsbModel& model, Problems& problems) {
         if (i + 1 < count && package.length != kPackageMaxSize) {
             problems.push_back({p,
                                 format_text("package %u is %u bytes long, but the set continues: "
-                                            "only a full package of 1048576 bytes is followed by "
+                                            "only a full package of %u bytes is followed by "
                                             "another",
-                                            number, package.length),
+                                            number, package.length, kPackageMaxSize),
                                 "package.short_continued"});
         }
         if (package.has_info) {
@@ -245,14 +255,14 @@ void check_images(const TsbModel& model, Problems& problems) {
             if (i > 0) {
                 problems.push_back({target_at,
                                     format_text("package %u: target 0x%02X in a later package, "
-                                                "which holds only weights (target 0x10)",
-                                                number, target),
+                                                "which holds only weights (target 0x%02X)",
+                                                number, target, kWeightsTargetId),
                                     "weights.later_target"});
             } else if (!is_firmware_target(target)) {
                 problems.push_back({target_at,
                                     format_text("%s: target 0x%02X is not a supported firmware "
-                                                "target (0x04, 0x08, 0x09, 0x0A, 0x0B, 0x0C)",
-                                                what, target),
+                                                "target (%s)",
+                                                what, target, firmware_target_list().c_str()),
                                     "firmware.target"});
             } else if (weights_seen) {
                 problems.push_back({target_at,

@@ -346,11 +346,12 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool 
         return false;
     } else {
         problems.push_back(walk.failure);
-        problems.push_back({download_size_at,
-                            format_text("package %zu: download_size %u is not a valid package "
-                                        "length (a multiple of 16, at most 1 MiB)",
-                                        index + 1, package.fields.download_size),
-                            "package.download_size_invalid"});
+        problems.push_back(
+            {download_size_at,
+             format_text("package %zu: download_size %u is not a valid package "
+                         "length (a multiple of 16, at most %u MiB)",
+                         index + 1, package.fields.download_size, kPackageMaxSize >> 20),
+             "package.download_size_invalid"});
         return false;
     }
     package.images = std::move(walk.images);
@@ -417,9 +418,10 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
         if (model.packages.size() >= kPackageReadLimit) {
             model.problems.push_back(
                 {offset,
-                 format_text("a package follows the 7th one at offset %llu; a set holds at "
-                             "most 7 packages",
-                             static_cast<unsigned long long>(offset)),
+                 format_text("a package follows the %uth one at offset %llu; a set holds at "
+                             "most %u packages",
+                             kMaxPackageCount, static_cast<unsigned long long>(offset),
+                             kMaxPackageCount),
                  "package.count"});
             return;
         }
