@@ -284,9 +284,6 @@ void check_images(const TsbModel& model, Problems& problems) {
     }
 }
 
-const char* const kTrailerMemberNames[] = {kRegistersMemberName, kNetworkInfoMemberName};
-constexpr size_t kTrailerMemberCount = sizeof kTrailerMemberNames / sizeof kTrailerMemberNames[0];
-
 void check_trailer_members(const TsbModel& model, Problems& problems) {
     const TrailerRecord& trailer = model.trailer;
     if (!trailer.present) {
