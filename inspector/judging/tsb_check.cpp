@@ -447,7 +447,7 @@ void warn_missing_weights(const TsbModel& model, Problems& warnings) {
     }
     const PackageRecord& first = model.packages.front();
     warnings.push_back({field_file_offset(first, first.length - kPackageEndSize, 4),
-                        kNoWeightsWarning, "weights.target_id_16"});
+                        kNoWeightsWarning, kNoWeightsWarningId});
 }
 
 // Names what differs at byte `at` of the trailer: which member (or the

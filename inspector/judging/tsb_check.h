@@ -35,6 +35,7 @@ struct CheckResult {
 inline constexpr char kNoWeightsWarning[] =
     "a set without network weights is usually a mistake; target_id in a parameter file is "
     "hexadecimal: \"target_id: 16\" is 0x16, the weights take 0x10";
+inline constexpr char kNoWeightsWarningId[] = "weights.target_id_16";
 
 // Checks the file read into model.
 void check_tsb(const ByteSource& source, const TsbModel& model, CheckResult& result);
