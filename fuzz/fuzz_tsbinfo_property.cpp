@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckResult check;
     check_tsb(source, model, check);
     if (!check.sound()) {
-        if (model.layout_problem.empty()) {
+        if (check.layout_problem.empty()) {
             fuzz_fail("an unsound file has an empty layout_problem");
         }
         return 0;
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string dir = "x";
     remove_extraction(dir);
     ExtractReport report;
-    if (extract_tsb_into(source, model, true, dir, report) != 0) {
+    if (extract_tsb_into(source, model, true, check.layout_problem, dir, report) != 0) {
         fuzz_fail("a sound file is not extracted");
     }
     if (model.plain) {
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !file_is("x/rebuilt_from_lvq.tsb", data, size)) {
         fuzz_fail("sound, but Ostrel on the extracted files writes other bytes");
     }
-    if (model.layout_problem.empty()) {
+    if (check.layout_problem.empty()) {
         std::vector<std::string> words = {"Vendrak", "-r", kNetworkInfoMemberName};
         const VersionText packet =
             packet_version_word(model.packages[0].info_fields.packet_version);

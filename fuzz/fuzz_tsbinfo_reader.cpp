@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!tsb_readable(model) && check.sound()) {
         fuzz_fail("an unreadable file passed the check");
     }
-    if (!check.sound() && model.layout_problem.empty()) {
+    if (!check.sound() && check.layout_problem.empty()) {
         fuzz_fail("an unsound file has no layout problem");
     }
     // The digests and the JSON document cost several times what reading and

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include "cpio_newc_format.h"
 #include "register_record.h"
 
@@ -13,3 +15,7 @@
 inline constexpr char kRegistersMemberName[] = "vsr820_regs";
 inline constexpr char kNetworkInfoMemberName[] = "network_info.txt";
 inline constexpr mode_t kTrailerMemberPermissions = 0644;
+// The members in the order the archive holds them.
+inline constexpr const char* kTrailerMemberNames[] = {kRegistersMemberName, kNetworkInfoMemberName};
+inline constexpr size_t kTrailerMemberCount =
+    sizeof kTrailerMemberNames / sizeof kTrailerMemberNames[0];

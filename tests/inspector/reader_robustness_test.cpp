@@ -146,7 +146,7 @@ TEST(ReaderRobustness, PlainPackageFileCutsAndChanges) {
         std::filesystem::remove_all(out);
         const ByteSource source = byte_source_from_memory(cut.data(), cut.size());
         ExtractReport report;
-        const int extracted = extract_tsb_into(source, model, false, out, report);
+        const int extracted = extract_tsb_into(source, model, false, "", out, report);
         if (length >= firmware_end) {
             ASSERT_EQ(extracted, 0) << "cut at " << length << ": " << report.error;
             EXPECT_TRUE(read_file(out + "/target_0x04.bin") == firmware) << "cut at " << length;
@@ -205,7 +205,8 @@ TEST(ReaderRobustness, ExtractionsLeaveNoDescriptorOpen) {
         switch (run % 4) {
             case 0:
             case 1:
-                ASSERT_EQ(extract_tsb_into(source, model, true, out, report), 0) << report.error;
+                ASSERT_EQ(extract_tsb_into(source, model, true, "", out, report), 0)
+                    << report.error;
                 break;
             case 2: {
                 // Staged, then given up, as tsbinfo does when its report
@@ -213,13 +214,14 @@ TEST(ReaderRobustness, ExtractionsLeaveNoDescriptorOpen) {
                 OutputDirectory staged;
                 staged.path = out;
                 staged.force = true;
-                ASSERT_EQ(extract_tsb(source, model, true, staged, report), 0) << report.error;
+                ASSERT_EQ(extract_tsb(source, model, true, "", staged, report), 0) << report.error;
                 discard_staged_files(staged);
                 break;
             }
             default:
                 ASSERT_NE(
-                    extract_tsb_into(source, model, true, dir.path("not_a_directory"), report), 0);
+                    extract_tsb_into(source, model, true, "", dir.path("not_a_directory"), report),
+                    0);
                 break;
         }
     }
@@ -255,7 +257,8 @@ TEST(ReaderRobustness, ManyImagesAreExtractedWithinTheDescriptorLimit) {
     const size_t before = open_descriptors();
     const ByteSource source = byte_source_from_memory(package.data(), package.size());
     ExtractReport report;
-    ASSERT_EQ(extract_tsb_into(source, model, false, dir.path("out"), report), 0) << report.error;
+    ASSERT_EQ(extract_tsb_into(source, model, false, "", dir.path("out"), report), 0)
+        << report.error;
     EXPECT_EQ(open_descriptors(), before);
     const std::map<std::string, std::string> files = directory_snapshot(dir.path("out"));
     size_t images = 0;

@@ -102,7 +102,7 @@ struct ByteFault {
     uint64_t at;        // file offset of the byte changed
     uint8_t xor_mask;   // what it is XORed with
     uint64_t reported;  // offset the check must report
-    const char* fragment;
+    const char* id;     // of the problem reported there
     // When set, `at` counts from where this text stands in the trailer's
     // network_info.txt member.
     const char* in_network_info = nullptr;
@@ -111,37 +111,56 @@ struct ByteFault {
 // Positions inside the packages are the stored (word-reversed) ones: a field
 // is reported at the lowest file offset of its bytes.
 const ByteFault kByteFaults[] = {
-    {"package_magic", 0, 0x01, 0, "magic"},
-    {"download_size", 6, 0x01, 4, "download_size"},
-    {"current_num", kPackage2 + 11, 0x01, kPackage2 + 10, "current_num"},
-    {"total_num", kPackage2 + 9, 0x01, kPackage2 + 8, "total_num"},
-    {"hdr_flag", 15, 0x01, 15, "hdr_flag"},
-    {"header_reserved", 23, 0x80, 23, "reserved"},
-    {"image_count", 35, 0x01, 34, "image_count"},
-    {"packet_version_after_nul", 63, 0x41, 63, "NUL"},
-    {"firmware_target", 66, 0x01, 64, "target"},
-    {"firmware_image_size", 218, 0x01, 216, "image_size"},
-    {"firmware_image_size_by_16", 219, 0x10, 216, "image_size"},
-    {"image_reserved", 221, 0x01, 221, "reserved"},
-    {"image_version_after_nul", 236, 0x01, 236, "NUL"},
-    {"chunk_target_addr", kPackage2 + 38, 0x01, kPackage2 + 36, "target_addr"},
-    {"chunk_version", kPackage2 + 48, 0x01, kPackage2 + 48, "differs"},
-    {"chunk_image_size", kPackage2 + 41, 0x01, kPackage2 + 40, "image_size"},
-    {"end_record_zero", kTrailer - 32 + 6, 0x01, kTrailer - 32 + 6, "PackageEnd"},
-    {"end_record_magic", kTrailer - 1, 0x01, kTrailer - 4, "5963"},
-    {"archive_magic", kTrailer, 0x01, kTrailer, "newc"},
-    {"member_mode", kTrailer + 21, 0x01, kTrailer + 14, "mode"},
-    {"member_name", kTrailer + 110, 0x01, kTrailer + 110, "expected"},
-    {"register_address", kRegisterData, 0x01, kRegisterData, "register record 1 "},
-    {"register_value", kRegisterData + 14 + 3, 0x01, kRegisterData + 14 + 3, "register record 3 "},
+    {"package_magic", 0, 0x01, 0, "package.magic"},
+    {"download_size", 6, 0x01, 4, "package.download_size"},
+    {"current_num", kPackage2 + 11, 0x01, kPackage2 + 10, "package.current_num"},
+    {"total_num", kPackage2 + 9, 0x01, kPackage2 + 8, "package.total_num_differs"},
+    {"hdr_flag", 15, 0x01, 15, "package.hdr_flag"},
+    {"header_reserved", 23, 0x80, 23, "field.reserved"},
+    {"image_count", 35, 0x01, 34, "info.image_count"},
+    {"packet_version_after_nul", 63, 0x41, 63, "field.after_nul"},
+    {"firmware_target", 66, 0x01, 64, "firmware.target"},
+    {"firmware_image_size", 218, 0x01, 216, "image.size_next_record"},
+    {"firmware_image_size_by_16", 219, 0x10, 216, "image.size_next_record"},
+    {"image_reserved", 221, 0x01, 221, "field.reserved"},
+    {"image_version_after_nul", 236, 0x01, 236, "field.after_nul"},
+    {"chunk_target_addr", kPackage2 + 38, 0x01, kPackage2 + 36, "weights.target_addr"},
+    {"chunk_version", kPackage2 + 48, 0x01, kPackage2 + 48, "weights.version"},
+    {"chunk_image_size", kPackage2 + 41, 0x01, kPackage2 + 40, "image.size_next_record"},
+    {"end_record_zero", kTrailer - 32 + 6, 0x01, kTrailer - 32 + 6, "package.end_reserved"},
+    {"end_record_magic", kTrailer - 1, 0x01, kTrailer - 4, "package.end_magic"},
+    {"archive_magic", kTrailer, 0x01, kTrailer, "trailer.newc_magic"},
+    {"member_mode", kTrailer + 21, 0x01, kTrailer + 14, "trailer.member_mode"},
+    {"member_name", kTrailer + 110, 0x01, kTrailer + 110, "trailer.member_order"},
+    {"register_address", kRegisterData, 0x01, kRegisterData, "trailer.register_record"},
+    {"register_value", kRegisterData + 14 + 3, 0x01, kRegisterData + 14 + 3,
+     "trailer.register_record"},
     // inputTensorNorm_K00=0x100 becomes 0x300: record 2 differs in its value's second byte.
-    {"network_info_value", 6, 0x02, kRegisterData + 7 + 4, "register record 2 ", "K00=0x100"},
-    {"network_info_rejected", 11, 0x05, kNetworkInfoData, "Invalid num of networks 4",
+    {"network_info_value", 6, 0x02, kRegisterData + 7 + 4, "trailer.register_record", "K00=0x100"},
+    {"network_info_rejected", 11, 0x05, kNetworkInfoData, "trailer.network_info_load",
      "networkNum=1"},
 };
 
 void PrintTo(const ByteFault& fault, std::ostream* out) {
     *out << fault.name;
+}
+
+// Whether the check, run in-process on bytes, finds a problem with this id at
+// offset; lists what it found when not.
+::testing::AssertionResult finds_problem(const Bytes& bytes, uint64_t offset, const char* id) {
+    const ByteSource source = byte_source_from_memory(bytes.data(), bytes.size());
+    TsbModel model;
+    read_tsb(source, model);
+    CheckResult check;
+    check_tsb(source, model, check);
+    std::string found;
+    for (const Problem& problem : check.problems) {
+        if (problem.offset == offset && std::string(problem.id) == id) {
+            return ::testing::AssertionSuccess();
+        }
+        found += "\n" + std::to_string(problem.offset) + " " + problem.id + ": " + problem.message;
+    }
+    return ::testing::AssertionFailure() << "no " << id << " at " << offset << "; found:" << found;
 }
 
 class ByteFaultTest : public CheckTest, public ::testing::WithParamInterface<ByteFault> {};
@@ -157,9 +176,10 @@ TEST_P(ByteFaultTest, IsFoundAtItsOffset) {
     const ProcessResult result = inspect(bytes, {"--check"});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.signal, 0);
-    EXPECT_TRUE(reports_offset(result.out, fault.reported, fault.fragment))
-        << "expected offset " << fault.reported << " with \"" << fault.fragment << "\":\n"
+    EXPECT_TRUE(reports_offset(result.out, fault.reported, ""))
+        << "expected offset " << fault.reported << ":\n"
         << result.out << result.err;
+    EXPECT_TRUE(finds_problem(bytes, fault.reported, fault.id));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ByteFaultTest, ::testing::ValuesIn(kByteFaults),
@@ -503,10 +523,10 @@ TEST_P(CraftedFileTest, CheckStatusFirstProblemAndLayout) {
     CheckResult check;
     check_tsb(source, model, check);
     if (std::string(file.layout).empty()) {
-        EXPECT_EQ(model.layout_problem, "");
+        EXPECT_EQ(check.layout_problem, "");
     } else {
-        EXPECT_NE(model.layout_problem.find(file.layout), std::string::npos)
-            << model.layout_problem;
+        EXPECT_NE(check.layout_problem.find(file.layout), std::string::npos)
+            << check.layout_problem;
     }
 }
 
@@ -603,34 +623,34 @@ struct FileFault {
     const char* name;
     Bytes (*make)(const Bytes& original);
     uint64_t reported;
-    const char* fragment;
+    const char* id;  // of the problem reported there
 };
 
 const FileFault kFileFaults[] = {
     {"truncated_first_package", [](const Bytes& o) { return Bytes(o.begin(), o.begin() + 5000); },
-     0, "truncated"},
+     0, "package.truncated"},
     {"truncated_second_package",
      [](const Bytes& o) { return Bytes(o.begin(), o.begin() + kPackage2 + 1000); }, kPackage2,
-     "truncated"},
+     "package.truncated"},
     {"trailer_removed", [](const Bytes& o) { return Bytes(o.begin(), o.begin() + kTrailer); },
-     kTrailer, "missing"},
+     kTrailer, "trailer.missing"},
     {"trailer_truncated",
      [](const Bytes& o) { return Bytes(o.begin(), o.begin() + kTrailer + 300); }, kTrailer + 54,
-     "declares 392 bytes"},
+     "trailer.member_truncated"},
     {"member_missing", [](const Bytes& o) { return with_trailer_members(o, {0}); },
-     kNetworkInfoHeader, "\"network_info.txt\" is missing"},
+     kNetworkInfoHeader, "trailer.member_missing"},
     {"members_swapped",
      [](const Bytes& o) {
          return with_trailer_members(o, {1, 0});
      },
-     kTrailer + 110, "expected \"vsr820_regs\""},
+     kTrailer + 110, "trailer.member_order"},
     {"bytes_appended",
      [](const Bytes& o) {
          Bytes bytes = o;
          bytes.insert(bytes.end(), {0, 0, 0, 0, 0, 0, 0});
          return bytes;
      },
-     0 /* the original size, filled in below */, "follow the end of the trailer"},
+     0 /* the original size, filled in below */, "trailer.following_bytes"},
 };
 
 void PrintTo(const FileFault& fault, std::ostream* out) {
@@ -644,12 +664,13 @@ TEST_P(FileFaultTest, IsFoundAtItsOffset) {
     const uint64_t reported = fault.reported != 0 || std::string(fault.name) != "bytes_appended"
                                   ? fault.reported
                                   : original_->size();
-    const ProcessResult result = inspect(fault.make(*original_), {"--check"});
+    const Bytes bytes = fault.make(*original_);
+    const ProcessResult result = inspect(bytes, {"--check"});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.signal, 0);
-    EXPECT_TRUE(reports_offset(result.out, reported, fault.fragment))
-        << "expected offset " << reported << " with \"" << fault.fragment << "\":\n"
-        << result.out << result.err;
+    EXPECT_TRUE(reports_offset(result.out, reported, "")) << "expected offset " << reported << ":\n"
+                                                          << result.out << result.err;
+    EXPECT_TRUE(finds_problem(bytes, reported, fault.id));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, ::testing::ValuesIn(kFileFaults),

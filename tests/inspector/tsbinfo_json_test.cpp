@@ -139,6 +139,23 @@ std::map<std::string, std::string> manual_keys() {
     return keys;
 }
 
+// The ids the manual's PROBLEM IDS section lists.
+std::set<std::string> manual_problem_ids() {
+    std::ifstream page(MANUAL_DIR "/tsbinfo.1");
+    std::set<std::string> ids;
+    bool in_section = false;
+    std::string previous;
+    for (std::string line; std::getline(page, line); previous = line) {
+        if (line.rfind(".SH ", 0) == 0) {
+            in_section = line == ".SH PROBLEM IDS";
+        }
+        if (in_section && previous == ".TP" && line.rfind(".B ", 0) == 0) {
+            ids.insert(line.substr(3));
+        }
+    }
+    return ids;
+}
+
 std::string type_of(const json& value) {
     switch (value.type()) {
         case json::value_t::object:
@@ -221,13 +238,24 @@ TEST(JsonKeysTest, ExampleDocumentsHoldTheManualsKeys) {
     cut.resize(kPackageMaxSize + 1000);
     write_file(example.path("cut.tsb"), cut);
 
+    const std::set<std::string> ids = manual_problem_ids();
+    ASSERT_GT(ids.size(), 50u);
     std::map<std::string, std::set<std::string>> found;
     for (const std::string& path : {tsb, firmware_only, example.path("cut.tsb")}) {
         SCOPED_TRACE(path);
         const ProcessResult result = run_tsbinfo({"--json", path});
         ASSERT_NE(result.exit_status, 2) << result.err;
-        collect_keys(json::parse(result.out), "", found);
+        const json doc = json::parse(result.out);
+        collect_keys(doc, "", found);
+        // Each problem and warning carries an id the manual lists.
+        for (const char* list : {"problems", "warnings"}) {
+            for (const json& problem : doc[list]) {
+                EXPECT_EQ(ids.count(problem["id"].get<std::string>()), 1u) << problem;
+            }
+        }
     }
+    EXPECT_EQ(json::parse(run_tsbinfo({"--json", firmware_only}).out)["warnings"][0]["id"],
+              "weights.target_id_16");
     EXPECT_FALSE(found["warnings[].message"].empty());
     EXPECT_FALSE(found["problems[].message"].empty());
 

@@ -152,7 +152,7 @@ Outcome check_and_rebuild(const Bytes& bytes) {
     CheckResult check;
     check_tsb(source, model, check);
     outcome.sound = check.sound();
-    outcome.layout = model.layout_problem.empty();
+    outcome.layout = check.layout_problem.empty();
     if (outcome.layout && !outcome.sound) {
         outcome.failure = "an unsound file has an empty layout_problem";
         return outcome;
@@ -163,7 +163,7 @@ Outcome check_and_rebuild(const Bytes& bytes) {
     TempDir dir;
     const std::string out = dir.path("x");
     ExtractReport report;
-    if (extract_tsb_into(source, model, true, out, report) != 0) {
+    if (extract_tsb_into(source, model, true, check.layout_problem, out, report) != 0) {
         outcome.failure = "a sound file is not extracted: " + report.error;
         return outcome;
     }

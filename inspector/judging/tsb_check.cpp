@@ -47,6 +47,15 @@ int byte_after_nul(const uint8_t* field) {
     return -1;
 }
 
+// The firmware targets as a message lists them: "0x04, 0x08, ...".
+std::string firmware_target_list() {
+    std::string list;
+    for (const uint32_t target : kFirmwareTargetIds) {
+        list += (list.empty() ? "" : ", ") + format_text("0x%02X", target);
+    }
+    return list;
+}
+
 // Reserved bytes [from, to) of a record that starts at byte `base` of a package.
 void check_reserved(const PackageRecord& package, const uint8_t* record, size_t base, size_t from,
                     size_t to, const char* what, Problems& problems) {
@@ -54,7 +63,8 @@ void check_reserved(const PackageRecord& package, const uint8_t* record, size_t 
     if (at >= 0) {
         problems.push_back(
             {field_file_offset(package, base + at),
-             format_text("%s: reserved byte %d holds 0x%02X instead of 0", what, at, record[at])});
+             format_text("%s: reserved byte %d holds 0x%02X instead of 0", what, at, record[at]),
+             "field.reserved"});
     }
 }
 
@@ -66,7 +76,8 @@ void check_version_field(const PackageRecord& package, const uint8_t* field, siz
             {field_file_offset(package, base + at),
              format_text("%s: byte %d (0x%02X) follows a NUL byte; the field holds a "
                          "string padded with NUL bytes",
-                         what, at, field[at])});
+                         what, at, field[at]),
+             "field.after_nul"});
     }
 }
 
@@ -80,12 +91,15 @@ void check_package_records(const TsbModel& model, Problems& problems) {
     const uint64_t first_total_at = field_file_offset(first, kHeaderTotalNumOffset, 2);
     if (total < 1 || total > kMaxPackageCount) {
         problems.push_back(
-            {first_total_at, format_text("package 1: total_num %u is outside 1 to 7", total)});
+            {first_total_at,
+             format_text("package 1: total_num %u is outside 1 to %u", total, kMaxPackageCount),
+             "package.total_num_range"});
     } else if (model.packages_complete && total != count) {
-        problems.push_back(
-            {first_total_at, format_text("package 1: total_num %u, but the file holds "
-                                         "%zu packages",
-                                         total, count)});
+        problems.push_back({first_total_at,
+                            format_text("package 1: total_num %u, but the file holds "
+                                        "%zu packages",
+                                        total, count),
+                            "package.total_num"});
     }
     for (size_t i = 0; i < count; ++i) {
         const PackageRecord& package = model.packages[i];
@@ -94,39 +108,45 @@ void check_package_records(const TsbModel& model, Problems& problems) {
         char what[64];
         std::snprintf(what, sizeof what, "package %u header", number);
         if (std::memcmp(package.header, kPackageMagic, sizeof kPackageMagic) != 0) {
-            problems.push_back({p, format_text("package %u: the magic is not \"4649\"", number)});
+            problems.push_back(
+                {p, format_text("package %u: the magic is not \"4649\"", number), "package.magic"});
         }
         if (package.length % 16 != 0 || package.length > kPackageMaxSize) {
-            problems.push_back(
-                {p, format_text("package %u: its length %u is not a multiple of 16 of "
-                                "at most 1048576 bytes",
-                                number, package.length)});
+            problems.push_back({p,
+                                format_text("package %u: its length %u is not a multiple of 16 of "
+                                            "at most %u bytes",
+                                            number, package.length, kPackageMaxSize),
+                                "package.length"});
         }
         if (package.fields.current_num != number) {
             problems.push_back(
                 {field_file_offset(package, kHeaderCurrentNumOffset, 2),
-                 format_text("package %u: current_num is %u", number, package.fields.current_num)});
+                 format_text("package %u: current_num is %u", number, package.fields.current_num),
+                 "package.current_num"});
         }
         if (i > 0 && package.fields.total_num != total) {
             problems.push_back({field_file_offset(package, kHeaderTotalNumOffset, 2),
                                 format_text("package %u: total_num %u differs from the first "
                                             "package's %u",
-                                            number, package.fields.total_num, total)});
+                                            number, package.fields.total_num, total),
+                                "package.total_num_differs"});
         }
         const uint8_t expected_flag = i == 0 ? 1 : 0;
         if (package.fields.hdr_flag != expected_flag) {
             problems.push_back({field_file_offset(package, kHeaderFlagOffset),
                                 format_text("package %u: hdr_flag is %u, expected %u", number,
-                                            package.fields.hdr_flag, expected_flag)});
+                                            package.fields.hdr_flag, expected_flag),
+                                "package.hdr_flag"});
         }
         check_reserved(package, package.header, 0, kHeaderReservedOffset, kPackageHeaderSize, what,
                        problems);
         if (i + 1 < count && package.length != kPackageMaxSize) {
-            problems.push_back(
-                {p, format_text("package %u is %u bytes long, but the set continues: "
-                                "only a full package of 1048576 bytes is followed by "
-                                "another",
-                                number, package.length)});
+            problems.push_back({p,
+                                format_text("package %u is %u bytes long, but the set continues: "
+                                            "only a full package of %u bytes is followed by "
+                                            "another",
+                                            number, package.length, kPackageMaxSize),
+                                "package.short_continued"});
         }
         if (package.has_info) {
             check_reserved(package, package.info, kInfoOffsetInPackage, kInfoReservedOffset,
@@ -143,12 +163,14 @@ void check_package_records(const TsbModel& model, Problems& problems) {
                 {field_file_offset(package, end_base + nonzero),
                  format_text("package %u: byte %d of its PackageEnd is 0x%02X instead "
                              "of 0",
-                             number, nonzero, package.end[nonzero])});
+                             number, nonzero, package.end[nonzero]),
+                 "package.end_reserved"});
         }
         if (std::memcmp(package.end + kEndMagicOffset, kPackageEndMagic, 4) != 0) {
             problems.push_back(
                 {p + end_base + kEndMagicOffset,
-                 format_text("package %u: its PackageEnd does not end with \"5963\"", number)});
+                 format_text("package %u: its PackageEnd does not end with \"5963\"", number),
+                 "package.end_magic"});
         }
     }
 }
@@ -167,14 +189,16 @@ void check_images(const TsbModel& model, Problems& problems) {
                 problems.push_back(
                     {field_file_offset(package, kInfoOffsetInPackage + kInfoImageCountOffset, 2),
                      format_text("image_count is %u, but the first package holds %zu image blocks",
-                                 image_count, package.images.size())});
+                                 image_count, package.images.size()),
+                     "info.image_count"});
             }
         } else if (package.images.size() != 1) {
             problems.push_back(
                 {p + kPackageHeaderSize,
                  format_text("package %u holds %zu image blocks; a later package holds "
                              "exactly one weights chunk",
-                             number, package.images.size())});
+                             number, package.images.size()),
+                 "package.image_count"});
         }
         for (const ImageRecord& image : package.images) {
             const uint64_t block = p + image.position;
@@ -189,10 +213,11 @@ void check_images(const TsbModel& model, Problems& problems) {
             const uint64_t addr_at =
                 field_file_offset(package, image.position + kImageTargetAddrOffset, 4);
             if (image.fields.image_size == 0 || image.fields.image_size % 16 != 0) {
-                problems.push_back(
-                    {size_at, format_text("%s: image_size %u is not a positive multiple "
-                                          "of 16",
-                                          what, image.fields.image_size)});
+                problems.push_back({size_at,
+                                    format_text("%s: image_size %u is not a positive multiple "
+                                                "of 16",
+                                                what, image.fields.image_size),
+                                    "image.size"});
             }
             check_reserved(package, image.header, image.position, kImageReservedOffset,
                            kImageVersionOffset, what, problems);
@@ -206,10 +231,12 @@ void check_images(const TsbModel& model, Problems& problems) {
                                                    static_cast<uint32_t>(image.weights_offset);
                     if (image.fields.target_addr != expected_addr) {
                         problems.push_back(
-                            {addr_at, format_text("weights chunk %d: target_addr 0x%08X, but the "
-                                                  "chunks before it end at 0x%08X",
-                                                  image.chunk_index + 1, image.fields.target_addr,
-                                                  expected_addr)});
+                            {addr_at,
+                             format_text("weights chunk %d: target_addr 0x%08X, but the "
+                                         "chunks before it end at 0x%08X",
+                                         image.chunk_index + 1, image.fields.target_addr,
+                                         expected_addr),
+                             "weights.target_addr"});
                     }
                     if (std::memcmp(image.fields.version_str, first_chunk->fields.version_str,
                                     kVersionFieldSize) != 0) {
@@ -218,31 +245,37 @@ void check_images(const TsbModel& model, Problems& problems) {
                              format_text(
                                  "weights chunk %d: its version string differs from the first "
                                  "chunk's",
-                                 image.chunk_index + 1)});
+                                 image.chunk_index + 1),
+                             "weights.version"});
                     }
                 }
                 weights_seen = true;
                 continue;
             }
             if (i > 0) {
-                problems.push_back(
-                    {target_at, format_text("package %u: target 0x%02X in a later package, "
-                                            "which holds only weights (target 0x10)",
-                                            number, target)});
+                problems.push_back({target_at,
+                                    format_text("package %u: target 0x%02X in a later package, "
+                                                "which holds only weights (target 0x%02X)",
+                                                number, target, kWeightsTargetId),
+                                    "weights.later_target"});
             } else if (!is_firmware_target(target)) {
-                problems.push_back(
-                    {target_at, format_text("%s: target 0x%02X is not a supported firmware "
-                                            "target (0x04, 0x08, 0x09, 0x0A, 0x0B, 0x0C)",
-                                            what, target)});
+                problems.push_back({target_at,
+                                    format_text("%s: target 0x%02X is not a supported firmware "
+                                                "target (%s)",
+                                                what, target, firmware_target_list().c_str()),
+                                    "firmware.target"});
             } else if (weights_seen) {
-                problems.push_back({target_at, format_text("%s: firmware target 0x%02X follows the "
-                                                           "weights, which come last",
-                                                           what, target)});
+                problems.push_back({target_at,
+                                    format_text("%s: firmware target 0x%02X follows the "
+                                                "weights, which come last",
+                                                what, target),
+                                    "firmware.after_weights"});
             } else if (target <= previous_firmware) {
-                problems.push_back(
-                    {target_at, format_text("%s: target 0x%02X follows target 0x%02X; firmware "
-                                            "targets are distinct and ascending",
-                                            what, target, previous_firmware)});
+                problems.push_back({target_at,
+                                    format_text("%s: target 0x%02X follows target 0x%02X; firmware "
+                                                "targets are distinct and ascending",
+                                                what, target, previous_firmware),
+                                    "firmware.order"});
             }
             if (i == 0 && is_firmware_target(target)) {
                 previous_firmware = std::max(previous_firmware, target);
@@ -250,9 +283,6 @@ void check_images(const TsbModel& model, Problems& problems) {
         }
     }
 }
-
-const char* const kTrailerMemberNames[] = {kRegistersMemberName, kNetworkInfoMemberName};
-constexpr size_t kTrailerMemberCount = sizeof kTrailerMemberNames / sizeof kTrailerMemberNames[0];
 
 void check_trailer_members(const TsbModel& model, Problems& problems) {
     const TrailerRecord& trailer = model.trailer;
@@ -267,7 +297,8 @@ void check_trailer_members(const TsbModel& model, Problems& problems) {
                                 format_text("trailer: unexpected member \"%s\" at offset %llu; the "
                                             "archive holds only %s and %s",
                                             escape_text(member.name).c_str(), at,
-                                            kRegistersMemberName, kNetworkInfoMemberName)});
+                                            kRegistersMemberName, kNetworkInfoMemberName),
+                                "trailer.unexpected_member"});
             continue;
         }
         if (member.name != kTrailerMemberNames[i]) {
@@ -275,7 +306,8 @@ void check_trailer_members(const TsbModel& model, Problems& problems) {
                 {member.header_offset + kNewcHeaderSize,
                  format_text("trailer: member %zu at offset %llu is \"%s\", expected "
                              "\"%s\"",
-                             i + 1, at, escape_text(member.name).c_str(), kTrailerMemberNames[i])});
+                             i + 1, at, escape_text(member.name).c_str(), kTrailerMemberNames[i]),
+                 "trailer.member_order"});
         }
         if (member.fields[kNewcMode] != kRegularFileMode) {
             problems.push_back(
@@ -283,7 +315,8 @@ void check_trailer_members(const TsbModel& model, Problems& problems) {
                  format_text("trailer: member \"%s\" has mode 0%o, expected 0%o (a "
                              "regular file, permissions %o)",
                              escape_text(member.name).c_str(), member.fields[kNewcMode],
-                             kRegularFileMode, static_cast<unsigned>(kTrailerMemberPermissions))});
+                             kRegularFileMode, static_cast<unsigned>(kTrailerMemberPermissions)),
+                 "trailer.member_mode"});
         }
     }
     if (trailer.end_found && trailer.members.size() < kTrailerMemberCount) {
@@ -293,7 +326,8 @@ void check_trailer_members(const TsbModel& model, Problems& problems) {
                  format_text("trailer: member \"%s\" is missing; the archive ends at "
                              "offset %llu",
                              kTrailerMemberNames[i],
-                             static_cast<unsigned long long>(trailer.end_record_offset))});
+                             static_cast<unsigned long long>(trailer.end_record_offset)),
+                 "trailer.member_missing"});
         }
     }
     // libarchive must see the same members as our own walk.
@@ -308,7 +342,8 @@ void check_trailer_members(const TsbModel& model, Problems& problems) {
         if (!same) {
             problems.push_back({trailer.offset,
                                 "trailer: libarchive reads other members than "
-                                "the headers declare"});
+                                "the headers declare",
+                                "trailer.libarchive_members"});
         }
     }
 }
@@ -364,14 +399,16 @@ void compare_registers(const TrailerRecord& trailer, const CpioMember& regs,
             {trailer.registers_offset + i * kRegisterRecordSize + at,
              format_text("trailer: register record %zu (%s) is ", i + 1, register_group(i)) +
                  register_text(load_register_record(a)) + "; " + kNetworkInfoMemberName +
-                 " gives " + register_text(load_register_record(e))});
+                 " gives " + register_text(load_register_record(e)),
+             "trailer.register_record"});
     }
     if (regs.fields[kNewcFilesize] != expected.size()) {
         problems.push_back(
             {cpio_field_offset(regs.header_offset, kNewcFilesize),
              format_text("trailer: %s holds %zu bytes; %s gives %zu", kRegistersMemberName,
                          static_cast<size_t>(regs.fields[kNewcFilesize]), kNetworkInfoMemberName,
-                         expected.size())});
+                         expected.size()),
+             "trailer.registers_size"});
     }
 }
 
@@ -388,7 +425,8 @@ void warn_wide_registers(const TrailerRecord& trailer, Problems& warnings) {
             {trailer.registers_offset + i * kRegisterRecordSize + kRegisterRecordValOffset,
              format_text("register record %zu (%s): value 0x%08X is wider than its %u-byte "
                          "register; the sensor keeps only the low bytes",
-                         i + 1, register_group(i), record.val, record.size)});
+                         i + 1, register_group(i), record.val, record.size),
+             "registers.value_width"});
     }
 }
 
@@ -408,8 +446,8 @@ void warn_missing_weights(const TsbModel& model, Problems& warnings) {
         }
     }
     const PackageRecord& first = model.packages.front();
-    warnings.push_back(
-        {field_file_offset(first, first.length - kPackageEndSize, 4), kNoWeightsWarning});
+    warnings.push_back({field_file_offset(first, first.length - kPackageEndSize, 4),
+                        kNoWeightsWarning, kNoWeightsWarningId});
 }
 
 // Names what differs at byte `at` of the trailer: which member (or the
@@ -530,7 +568,7 @@ void compare_trailer_bytes(const ByteSource& source, const TsbModel& model,
             return;
         }
     }
-    result.problems.push_back({at, message});
+    result.problems.push_back({at, message, "trailer.bytes"});
 }
 
 void check_trailer_contents(const ByteSource& source, const TsbModel& model, CheckResult& result) {
@@ -559,10 +597,11 @@ void check_trailer_contents(const ByteSource& source, const TsbModel& model, Che
     }
     if (status == ExpectationStatus::Refused) {
         const std::string reason = loader_errors(expectation.loader_output);
-        result.problems.push_back(
-            {info->data_offset, std::string("trailer: ") + kNetworkInfoMemberName +
-                                    " cannot be loaded by the project's loader" +
-                                    (reason.empty() ? std::string() : ": " + reason)});
+        result.problems.push_back({info->data_offset,
+                                   std::string("trailer: ") + kNetworkInfoMemberName +
+                                       " cannot be loaded by the project's loader" +
+                                       (reason.empty() ? std::string() : ": " + reason),
+                                   "trailer.network_info_load"});
         return;
     }
     if (const CpioMember* regs = find_trailer_member(trailer, kRegistersMemberName)) {
@@ -576,7 +615,7 @@ void check_trailer_contents(const ByteSource& source, const TsbModel& model, Che
 
 }  // namespace
 
-void check_tsb(const ByteSource& source, TsbModel& model, CheckResult& result) {
+void check_tsb(const ByteSource& source, const TsbModel& model, CheckResult& result) {
     const auto by_offset = [](const Problem& a, const Problem& b) { return a.offset < b.offset; };
     result.problems = model.problems;
     result.machine_failure = model.machine_failure;
@@ -594,5 +633,5 @@ void check_tsb(const ByteSource& source, TsbModel& model, CheckResult& result) {
     std::stable_sort(result.problems.begin(), result.problems.end(), by_offset);
     warn_missing_weights(model, result.warnings);
     std::stable_sort(result.warnings.begin(), result.warnings.end(), by_offset);
-    model.layout_problem = vendrak_layout_problem(model, result.problems);
+    result.layout_problem = vendrak_layout_problem(model, result.problems);
 }

@@ -1,9 +1,9 @@
 #include "json_report.h"
 
 #include "cpio_walker.h"
-#include "inspector_options.h"
 #include "register_view.h"
 #include "report_figures.h"
+#include "tsbinfo_version.h"
 #include "utf8_text.h"
 
 namespace {
@@ -31,7 +31,8 @@ void put_field(json& object, const std::string& key, const uint8_t* field, size_
 json problems_json(const std::vector<Problem>& problems) {
     json list = json::array();
     for (const Problem& problem : problems) {
-        list.push_back({{"offset", problem.offset}, {"message", problem.message}});
+        list.push_back(
+            {{"offset", problem.offset}, {"id", problem.id}, {"message", problem.message}});
     }
     return list;
 }

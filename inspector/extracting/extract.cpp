@@ -7,7 +7,7 @@
 #include "network_info_text.h"
 #include "package_walker.h"
 #include "parameter_text.h"
-#include "program_location.h"
+#include "rebuild_commands.h"
 #include "register_trailer_format.h"
 #include "shell_quote.h"
 #include "text_escape.h"
@@ -17,18 +17,8 @@ namespace {
 
 using ull = unsigned long long;
 
-constexpr char kPackageFileName[] = "packages.lvq";
 constexpr char kWeightsFileName[] = "weights.bin";
-constexpr char kParameterFileName[] = "params.txt";
-constexpr char kRebuiltPrefix[] = "rebuilt";
-constexpr char kRebuiltFromPackagesName[] = "rebuilt_from_lvq.tsb";
 constexpr size_t kMemberCopyPiece = 65536;
-// Where the rebuild commands take network_info.txt from when the file does
-// not carry one: a shell variable the user sets. Unset, the guard stops the
-// command line before anything runs, so no half-built file is left.
-constexpr char kNetworkInfoGuard[] =
-    ": \"${NETWORK_INFO:?set NETWORK_INFO to the absolute path of a network_info.txt}\" && ";
-constexpr char kNetworkInfoWord[] = "\"$NETWORK_INFO\"";
 
 // One section of the parameter file.
 struct ImageSection {
@@ -419,7 +409,8 @@ void add_version_warnings(const std::vector<ImageSection>& sections,
 }  // namespace
 
 int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
-                OutputDirectory& dir, ExtractReport& report, std::optional<uint32_t> only_target) {
+                const std::string& layout_problem, OutputDirectory& dir, ExtractReport& report,
+                std::optional<uint32_t> only_target) {
     ExtractPlan plan;
     for (const PackageRecord& package : model.packages) {
         plan.read.push_back(&package);
@@ -464,15 +455,8 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
     const VersionText packet_version =
         packet_version_word(model.packages[0].info_fields.packet_version);
     add_version_warnings(sections, packet_version, report);
-    report.vendrak_problem = model.layout_problem.empty()
-                                 ? version_problem(sections, packet_version)
-                                 : model.layout_problem;
-    // A directory name that begins with "-" would be read by cd as an option;
-    // one that ends with a line feed keeps it before a "/".
-    std::string cd_dir = dir.path[0] == '-' ? "./" + dir.path : dir.path;
-    if (!shell_word_fits(cd_dir)) {
-        cd_dir += '/';
-    }
+    report.vendrak_problem =
+        layout_problem.empty() ? version_problem(sections, packet_version) : layout_problem;
     // Without a network_info.txt of its own the file is rebuilt with the one
     // the user names: the commands become templates that refuse to run
     // until NETWORK_INFO is set.
@@ -480,24 +464,10 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
         plan.members.begin(), plan.members.end(),
         [](const CpioMember* member) { return member->name == kNetworkInfoMemberName; });
     report.network_info_needed = !have_network_info;
-    const std::string cd =
-        (have_network_info ? "" : kNetworkInfoGuard) + ("cd " + shell_quote(cd_dir) + " && ");
-    const auto with_network_info = [&](const std::string& program,
-                                       const std::vector<std::string>& rest) {
-        const std::string network_info =
-            have_network_info ? shell_quote(kNetworkInfoMemberName) : kNetworkInfoWord;
-        return cd + shell_command({program, "-r"}) + " " + network_info + " " + shell_command(rest);
-    };
-    if (report.vendrak_problem.empty()) {
-        std::vector<std::string> vendrak;
-        if (!packet_version.text.empty()) {
-            vendrak.insert(vendrak.end(), {"-v", packet_version.text});
-        }
-        vendrak.insert(vendrak.end(), {"-o", kRebuiltPrefix, kParameterFileName});
-        report.vendrak_command = with_network_info(sibling_program("Vendrak"), vendrak);
-    }
-    report.ostrel_command = with_network_info(sibling_program("Ostrel"),
-                                              {"-o", kRebuiltFromPackagesName, kPackageFileName});
+    const RebuildCommands commands = rebuild_commands(
+        dir.path, have_network_info, report.vendrak_problem.empty(), packet_version.text);
+    report.vendrak_command = commands.vendrak;
+    report.ostrel_command = commands.ostrel;
     report.commands_ready = true;
     if (!set_sound) {
         report.warnings.push_back(
@@ -509,11 +479,12 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
 }
 
 int extract_tsb_into(const ByteSource& source, const TsbModel& model, bool set_sound,
-                     const std::string& path, ExtractReport& report) {
+                     const std::string& layout_problem, const std::string& path,
+                     ExtractReport& report) {
     OutputDirectory dir;
     dir.path = path;
     dir.force = true;
-    if (extract_tsb(source, model, set_sound, dir, report) != 0 ||
+    if (extract_tsb(source, model, set_sound, layout_problem, dir, report) != 0 ||
         commit_staged_files(dir, report.error) != 0) {
         return -1;
     }

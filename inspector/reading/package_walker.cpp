@@ -90,12 +90,13 @@ ImageRecord make_image(const uint8_t* package, uint64_t position, uint64_t data_
     return image;
 }
 
-Problem size_problem(const PackageRecord& place, uint64_t position, uint32_t image_size,
-                     const std::string& what) {
+Problem size_problem(const char* id, const PackageRecord& place, uint64_t position,
+                     uint32_t image_size, const std::string& what) {
     return {field_file_offset(place, position + kImageSizeOffset, 4),
             format_text("image_size %u of the image block at offset %llu ", image_size,
                         static_cast<unsigned long long>(place.offset + position)) +
-                what};
+                what,
+            id};
 }
 
 // Follows the blocks from start to the first valid PackageEnd. Each image_size
@@ -107,10 +108,10 @@ LayoutWalk walk_open(const uint8_t* package, uint32_t available, uint32_t start,
     uint64_t position = start;
     for (;;) {
         if (position + kPackageEndSize > available) {
-            walk.failure = {
-                package_offset + position,
-                format_text("the package ends inside the record at offset %llu",
-                            static_cast<unsigned long long>(package_offset + position))};
+            walk.failure = {package_offset + position,
+                            format_text("the package ends inside the record at offset %llu",
+                                        static_cast<unsigned long long>(package_offset + position)),
+                            "package.record_truncated"};
             break;
         }
         if (is_end_record(package + position)) {
@@ -122,12 +123,13 @@ LayoutWalk walk_open(const uint8_t* package, uint32_t available, uint32_t start,
             step_block(package, position, available - kPackageEndSize, BlockRule::Aligned, next);
         const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
         if (step == BlockStep::Unaligned) {
-            walk.failure = size_problem(place, position, image_size, "is not a multiple of 16");
+            walk.failure = size_problem("image.size_multiple", place, position, image_size,
+                                        "is not a multiple of 16");
             break;
         }
         if (step != BlockStep::Ok) {
-            walk.failure =
-                size_problem(place, position, image_size, "runs past the end of the package");
+            walk.failure = size_problem("image.size_past_package", place, position, image_size,
+                                        "runs past the end of the package");
             break;
         }
         walk.images.push_back(make_image(package, position, next));
@@ -192,7 +194,7 @@ bool find_size_fault(const uint8_t* package, uint32_t start, uint32_t end,
                 walk.images.push_back(make_image(package, position, x));
                 chain_reaches(package, x, end, &walk.images);
                 walk.failure = size_problem(
-                    place, position, image_size,
+                    "image.size_next_record", place, position, image_size,
                     format_text("does not lead to the next record, which stands at offset %llu "
                                 "(image_size would be %u)",
                                 static_cast<unsigned long long>(package_offset + x), candidate));
@@ -219,17 +221,17 @@ LayoutWalk walk_to(const uint8_t* package, uint32_t start, uint32_t end,
     uint64_t position = start;
     while (position < end) {
         if (position + kImageHeaderSize > end) {
-            walk.failure = {
-                package_offset + position,
-                format_text("the image header at offset %llu overlaps the PackageEnd",
-                            static_cast<unsigned long long>(package_offset + position))};
+            walk.failure = {package_offset + position,
+                            format_text("the image header at offset %llu overlaps the PackageEnd",
+                                        static_cast<unsigned long long>(package_offset + position)),
+                            "package.image_header_overlaps_end"};
             break;
         }
         uint64_t next = 0;
         if (step_block(package, position, end, BlockRule::Fits, next) != BlockStep::Ok) {
             const uint32_t image_size = load_le32(package + position + kImageSizeOffset);
             walk.failure =
-                size_problem(place, position, image_size,
+                size_problem("image.size_past_end", place, position, image_size,
                              format_text("runs past the PackageEnd at offset %llu",
                                          static_cast<unsigned long long>(package_offset + end)));
             break;
@@ -254,10 +256,11 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool 
     const bool first = index == 0;
     const uint32_t start = first ? kPackageHeaderSize + kPackageInfoSize : kPackageHeaderSize;
     if (available < start + kPackageEndSize) {
-        problems.push_back(
-            {offset, format_text("package %zu at offset %llu is truncated: only %llu "
-                                 "bytes are left in the file",
-                                 index + 1, at, static_cast<unsigned long long>(remaining))});
+        problems.push_back({offset,
+                            format_text("package %zu at offset %llu is truncated: only %llu "
+                                        "bytes are left in the file",
+                                        index + 1, at, static_cast<unsigned long long>(remaining)),
+                            "package.header_truncated"});
         return false;
     }
     // The buffer grows to the largest package read: a small file costs little.
@@ -265,8 +268,9 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool 
         buffer.resize(available);
     }
     if (source_read(source, offset, buffer.data(), available) != 0) {
-        problems.push_back(
-            {offset, format_text("cannot read package %zu at offset %llu", index + 1, at)});
+        problems.push_back({offset,
+                            format_text("cannot read package %zu at offset %llu", index + 1, at),
+                            "package.read_failed"});
         return false;
     }
     if (words_reversed) {
@@ -302,7 +306,8 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool 
                              "PackageEnd stands at offset %llu, so download_size should be %u",
                              index + 1, package.fields.download_size,
                              static_cast<unsigned long long>(offset + walk.end_position),
-                             package.length - 64)});
+                             package.length - 64),
+                 "package.download_size"});
         }
     } else if (declared_sane && declared_fits) {
         // The blocks do not lead to a PackageEnd; trust download_size and find
@@ -319,10 +324,11 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool 
                 problems.push_back(located.failure);
                 package.layout_sound = false;
                 if (!end_record) {
-                    problems.push_back(
-                        {offset, format_text("package %zu at offset %llu: cannot find "
-                                             "where it ends",
-                                             index + 1, at)});
+                    problems.push_back({offset,
+                                        format_text("package %zu at offset %llu: cannot find "
+                                                    "where it ends",
+                                                    index + 1, at),
+                                        "package.end_not_found"});
                     return false;
                 }
             }
@@ -330,19 +336,22 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool 
         walk = std::move(located);
         package.length = static_cast<uint32_t>(declared);
     } else if (declared_sane) {
-        problems.push_back(
-            {offset, format_text("package %zu at offset %llu is truncated: download_size "
-                                 "%u declares %llu bytes, only %llu are left in the file",
-                                 index + 1, at, package.fields.download_size,
-                                 static_cast<unsigned long long>(declared),
-                                 static_cast<unsigned long long>(remaining))});
+        problems.push_back({offset,
+                            format_text("package %zu at offset %llu is truncated: download_size "
+                                        "%u declares %llu bytes, only %llu are left in the file",
+                                        index + 1, at, package.fields.download_size,
+                                        static_cast<unsigned long long>(declared),
+                                        static_cast<unsigned long long>(remaining)),
+                            "package.truncated"});
         return false;
     } else {
         problems.push_back(walk.failure);
         problems.push_back(
-            {download_size_at, format_text("package %zu: download_size %u is not a valid package "
-                                           "length (a multiple of 16, at most 1 MiB)",
-                                           index + 1, package.fields.download_size)});
+            {download_size_at,
+             format_text("package %zu: download_size %u is not a valid package "
+                         "length (a multiple of 16, at most %u MiB)",
+                         index + 1, package.fields.download_size, kPackageMaxSize >> 20),
+             "package.download_size_invalid"});
         return false;
     }
     package.images = std::move(walk.images);
@@ -383,7 +392,7 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
         model.packages_end = offset;
         if (offset >= source.size) {
             if (model.packages.empty()) {
-                model.problems.push_back({0, "the file is empty"});
+                model.problems.push_back({0, "the file is empty", "file.empty"});
                 return;
             }
             break;
@@ -392,7 +401,7 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
         const size_t peek_length =
             static_cast<size_t>(std::min<uint64_t>(kNewcMagicSize, source.size - offset));
         if (source_read(source, offset, peek, peek_length) != 0) {
-            model.problems.push_back({offset, "cannot read the file"});
+            model.problems.push_back({offset, "cannot read the file", "file.read_failed"});
             return;
         }
         const bool package_magic = peek_length >= 4 && std::memcmp(peek, magic, 4) == 0;
@@ -408,9 +417,12 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
         }
         if (model.packages.size() >= kPackageReadLimit) {
             model.problems.push_back(
-                {offset, format_text("a package follows the 7th one at offset %llu; a set holds at "
-                                     "most 7 packages",
-                                     static_cast<unsigned long long>(offset))});
+                {offset,
+                 format_text("a package follows the %uth one at offset %llu; a set holds at "
+                             "most %u packages",
+                             kMaxPackageCount, static_cast<unsigned long long>(offset),
+                             kMaxPackageCount),
+                 "package.count"});
             return;
         }
         PackageRecord package;
@@ -421,7 +433,8 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
                 model.problems.push_back(
                     {0,
                      "not a .tsb file: it begins neither with a word-reversed package header "
-                     "nor, as a plain package file (.lvq) does, with \"4649\""});
+                     "nor, as a plain package file (.lvq) does, with \"4649\"",
+                     "file.not_tsb"});
             } else {
                 model.problems.insert(model.problems.end(), found.begin(), found.end());
             }

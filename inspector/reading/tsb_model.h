@@ -16,6 +16,10 @@
 struct Problem {
     uint64_t offset = 0;
     std::string message;
+    // A stable name of the kind of problem ("package.total_num"), which the
+    // JSON document carries beside the message and the tsbinfo manual lists;
+    // scripts and tests key on it rather than on the wording.
+    const char* id = "";
 };
 
 // One image block: a firmware image or a weights chunk.
@@ -105,9 +109,6 @@ struct TsbModel {
     // Set when reading failed for a reason that is not the file's content
     // (an I/O error, no memory): then nothing said about the file counts.
     std::string machine_failure;
-    // Empty when Vendrak, run on the extracted parameter file and images,
-    // rebuilds the same package bytes; otherwise the first reason it would not.
-    std::string layout_problem;
 };
 
 // File offset of a field that starts at byte q of a package at package_offset

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-// The version of tsbinfo, as --version and the JSON document give it.
-inline constexpr char kTsbinfoVersion[] = "v01.01.01";
+#include "tsbinfo_version.h"
 
 // The command line of tsbinfo.
 struct InspectorOptions {

@@ -37,7 +37,9 @@ struct ExtractReport {
 // ("vsr820_regs", "network_info.txt") and a parameter file ("params.txt"), and
 // works out the command lines that rebuild the file. Nothing is staged when a
 // name may not be written. set_sound says whether the check found the file
-// sound; when not, a warning says that the rebuild may differ. Of a damaged
+// sound; when not, a warning says that the rebuild may differ. layout_problem
+// is the check's reason why the packager would not rebuild the same bytes
+// (empty when it would, or when the file was not checked). Of a damaged
 // input only the intact images are staged (report.damage names what is not).
 // With only_target, only the image of that target is staged (the weights
 // for target 0x10); a target the file does not hold, or whose image is
@@ -45,11 +47,12 @@ struct ExtractReport {
 // members. Returns 0, or -1 with report.error set; the caller commits or
 // discards dir.
 int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
-                OutputDirectory& dir, ExtractReport& report,
+                const std::string& layout_problem, OutputDirectory& dir, ExtractReport& report,
                 std::optional<uint32_t> only_target = std::nullopt);
 
 // extract_tsb into the directory at path (created when missing; existing
 // files are replaced), committed at once: for callers that print nothing
 // between staging and committing. Returns 0, or -1 with report.error set.
 int extract_tsb_into(const ByteSource& source, const TsbModel& model, bool set_sound,
-                     const std::string& path, ExtractReport& report);
+                     const std::string& layout_problem, const std::string& path,
+                     ExtractReport& report);

@@ -31,8 +31,3 @@ using MemberBytes = HeapBytes;
 // throwing). Returns 0; -1 when there is no memory for it, -2 when the file
 // cannot be read (source.read_errno tells why).
 int read_member_data(const ByteSource& source, const CpioMember& member, MemberBytes& bytes);
-
-// Writes the data of the first member called name to the open descriptor fd.
-// Returns 0, or -1 with a message in error.
-int copy_trailer_member(const ByteSource& source, const TrailerRecord& trailer, const char* name,
-                        int fd, std::string& error);

@@ -1,6 +1,7 @@
 #include "text_report.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cpio_walker.h"
 #include "register_view.h"
@@ -22,9 +23,10 @@ void print_weights(FILE* out, const TsbModel& model, const CheckResult& check,
     if (weights.first == nullptr) {
         // The note comes from the check's findings, which the JSON document
         // and --check show too.
-        const bool warned = std::any_of(
-            check.warnings.begin(), check.warnings.end(),
-            [](const Problem& warning) { return warning.message == kNoWeightsWarning; });
+        const bool warned =
+            std::any_of(check.warnings.begin(), check.warnings.end(), [](const Problem& warning) {
+                return std::strcmp(warning.id, kNoWeightsWarningId) == 0;
+            });
         if (warned) {
             std::fprintf(out, "weights: none -- %s\n", kNoWeightsWarning);
         } else if (!model.packages_complete) {

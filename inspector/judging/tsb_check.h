@@ -23,6 +23,9 @@ struct CheckResult {
     // Set when the check could not be made for a reason that is not the
     // file's content (no memory, an I/O error); the verdict then means nothing.
     std::string machine_failure;
+    // Empty when Vendrak, run on the extracted parameter file and images,
+    // rebuilds the same package bytes; otherwise the first reason it would not.
+    std::string layout_problem;
 
     bool sound() const { return problems.empty() && machine_failure.empty(); }
 };
@@ -32,7 +35,7 @@ struct CheckResult {
 inline constexpr char kNoWeightsWarning[] =
     "a set without network weights is usually a mistake; target_id in a parameter file is "
     "hexadecimal: \"target_id: 16\" is 0x16, the weights take 0x10";
+inline constexpr char kNoWeightsWarningId[] = "weights.target_id_16";
 
-// Checks the file and sets model.layout_problem: whether the packager, run on
-// the extracted parameter file and images, would write the same bytes.
-void check_tsb(const ByteSource& source, TsbModel& model, CheckResult& result);
+// Checks the file read into model.
+void check_tsb(const ByteSource& source, const TsbModel& model, CheckResult& result);

@@ -117,8 +117,9 @@ int read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
             return -1;
         }
         if (status == ARCHIVE_WARN) {
-            problems.push_back(
-                {trailer.offset, "trailer: libarchive warns: " + reader_error(reader.get())});
+            problems.push_back({trailer.offset,
+                                "trailer: libarchive warns: " + reader_error(reader.get()),
+                                "trailer.libarchive_warning"});
         } else if (status != ARCHIVE_OK) {
             trailer.archive_error = reader_error(reader.get());
             return 0;

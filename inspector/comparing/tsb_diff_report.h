@@ -19,7 +19,7 @@ std::string damage_line(const char* side, const SideDamage& damage);
 void print_diff_text(FILE* out, const SideDamage& damage_a, const SideDamage& damage_b,
                      const std::vector<Difference>& differences);
 
-// {"a": path, "b": path, "same": bool, "damaged": {"a": null or {"offset",
+// {"a": path, "b": path, "same": bool, "damaged": {"a": null or {"offset", "id",
 // "message"}, "b": ...}, "differences": [{"what", "a", "b", ...}]}
 nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
                          const SideDamage& damage_a, const SideDamage& damage_b,

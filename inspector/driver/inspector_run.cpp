@@ -123,7 +123,8 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
     if (options.target) {
         only_target = options.target_id;
     }
-    if (extract_tsb(input.source, model, check.sound(), dir, report, only_target) != 0) {
+    if (extract_tsb(input.source, model, check.sound(), check.layout_problem, dir, report,
+                    only_target) != 0) {
         discard_staged_files(dir);
         if (report.error_is_input) {
             std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(),

@@ -60,9 +60,11 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
     for (;;) {
         const unsigned long long at = offset;
         if (trailer.members.size() >= kMemberLimit) {
-            model.problems.push_back({offset, format_text("trailer: more than %zu members; stopped "
-                                                          "reading at offset %llu",
-                                                          kMemberLimit, at)});
+            model.problems.push_back({offset,
+                                      format_text("trailer: more than %zu members; stopped "
+                                                  "reading at offset %llu",
+                                                  kMemberLimit, at),
+                                      "trailer.member_limit"});
             return;
         }
         if (offset + kNewcHeaderSize > source.size) {
@@ -71,18 +73,22 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
                  format_text("trailer: the file ends inside the member header at offset %llu "
                              "(%llu of %zu bytes)",
                              at, static_cast<unsigned long long>(source.size - offset),
-                             kNewcHeaderSize)});
+                             kNewcHeaderSize),
+                 "trailer.header_truncated"});
             return;
         }
         char header[kNewcHeaderSize];
         if (source_read(source, offset, reinterpret_cast<uint8_t*>(header), kNewcHeaderSize) != 0) {
-            model.problems.push_back({offset, "trailer: cannot read the file"});
+            model.problems.push_back(
+                {offset, "trailer: cannot read the file", "trailer.read_failed"});
             return;
         }
         if (std::memcmp(header, kNewcMagic, kNewcMagicSize) != 0) {
             model.problems.push_back(
-                {offset, format_text("trailer: no cpio \"newc\" header (%s) at offset %llu",
-                                     kNewcMagic, at)});
+                {offset,
+                 format_text("trailer: no cpio \"newc\" header (%s) at offset %llu", kNewcMagic,
+                             at),
+                 "trailer.newc_magic"});
             return;
         }
         CpioMember member;
@@ -93,7 +99,8 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
                     {cpio_field_offset(offset, field),
                      format_text("trailer: field %s of the member header at offset %llu is not "
                                  "hexadecimal",
-                                 cpio_field_name(field), at)});
+                                 cpio_field_name(field), at),
+                     "trailer.header_field"});
                 return;
             }
         }
@@ -103,7 +110,8 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
                 {cpio_field_offset(offset, kNewcNamesize),
                  format_text(
                      "trailer: namesize %u of the member header at offset %llu is out of range",
-                     name_size, at)});
+                     name_size, at),
+                 "trailer.namesize"});
             return;
         }
         const uint64_t name_offset = offset + kNewcHeaderSize;
@@ -111,13 +119,15 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
             model.problems.push_back(
                 {name_offset,
                  format_text("trailer: the file ends inside the member name at offset %llu",
-                             static_cast<unsigned long long>(name_offset))});
+                             static_cast<unsigned long long>(name_offset)),
+                 "trailer.name_truncated"});
             return;
         }
         std::string name(name_size, '\0');
         if (source_read(source, name_offset, reinterpret_cast<uint8_t*>(name.data()), name_size) !=
             0) {
-            model.problems.push_back({name_offset, "trailer: cannot read the file"});
+            model.problems.push_back(
+                {name_offset, "trailer: cannot read the file", "trailer.read_failed"});
             return;
         }
         if (name.back() != '\0' || name.find('\0') != name_size - 1) {
@@ -125,7 +135,8 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
                 {name_offset,
                  format_text("trailer: the member name at offset %llu is not a "
                              "NUL-terminated string of namesize %u bytes",
-                             static_cast<unsigned long long>(name_offset), name_size)});
+                             static_cast<unsigned long long>(name_offset), name_size),
+                 "trailer.name_unterminated"});
             return;
         }
         name.pop_back();
@@ -140,9 +151,9 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
                      "trailer: member \"%s\" at offset %llu declares %u bytes, but the file "
                      "ends %llu bytes after its data begins",
                      member.name.c_str(), at, member.fields[kNewcFilesize],
-                     static_cast<unsigned long long>(source.size > member.data_offset
-                                                         ? source.size - member.data_offset
-                                                         : 0))});
+                     static_cast<unsigned long long>(
+                         source.size > member.data_offset ? source.size - member.data_offset : 0)),
+                 "trailer.member_truncated"});
             return;
         }
         if (member.fields[kNewcFilesize] > kNetworkInfoMaxSize) {
@@ -153,7 +164,8 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
                  format_text("trailer: member \"%s\" at offset %llu declares %u bytes, more than "
                              "the %zu bytes a trailer member may hold",
                              escape_text(member.name).c_str(), at, member.fields[kNewcFilesize],
-                             kNetworkInfoMaxSize)});
+                             kNetworkInfoMaxSize),
+                 "trailer.member_too_large"});
         }
         if (member.name == kNewcEndOfArchiveName) {
             trailer.end_found = true;
@@ -169,6 +181,7 @@ void walk_cpio_headers(const ByteSource& source, TsbModel& model) {
             {trailer.end,
              format_text("%llu bytes follow the end of the trailer archive at offset %llu",
                          static_cast<unsigned long long>(source.size - trailer.end),
-                         static_cast<unsigned long long>(trailer.end))});
+                         static_cast<unsigned long long>(trailer.end)),
+             "trailer.following_bytes"});
     }
 }

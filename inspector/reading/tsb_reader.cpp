@@ -28,7 +28,8 @@ void read_contents(const ByteSource& source, TsbModel& model) {
                 {model.packages_end,
                  format_text("%llu bytes follow the packages; a plain package file (.lvq) holds "
                              "only packages",
-                             static_cast<unsigned long long>(source.size - model.packages_end))});
+                             static_cast<unsigned long long>(source.size - model.packages_end)),
+                 "file.lvq_following_bytes"});
         }
         return;
     }
@@ -39,7 +40,8 @@ void read_contents(const ByteSource& source, TsbModel& model) {
                          "offset %llu, as a Vendrak run leaves it when its trailer step fails; "
                          "rebuild it, or convert its packages (tsbinfo --extract writes them "
                          "to packages.lvq) with Ostrel -r network_info.txt packages.lvq",
-                         static_cast<unsigned long long>(model.packages_end))});
+                         static_cast<unsigned long long>(model.packages_end)),
+             "trailer.missing"});
         return;
     }
     trailer.present = true;
@@ -75,7 +77,8 @@ void read_contents(const ByteSource& source, TsbModel& model) {
     if (!trailer.archive_ok && source.read_errno == 0) {
         model.problems.push_back(
             {trailer.offset,
-             "trailer: libarchive cannot read it as a cpio archive: " + trailer.archive_error});
+             "trailer: libarchive cannot read it as a cpio archive: " + trailer.archive_error,
+             "trailer.unreadable"});
     }
 }
 

@@ -1,14 +1,7 @@
 #pragma once
 
+#include "exit_status.h"
 #include "inspector_options.h"
-
-// Exit statuses of tsbinfo.
-inline constexpr int kExitSound = 0;
-inline constexpr int kExitUnsound = 1;
-inline constexpr int kExitUsage = 2;
-// A failure of the machine (out of memory, an I/O error): nothing is said
-// about the file.
-inline constexpr int kExitMachineFailure = 2;
 
 // Closes standard output at the end of a run that printed there and returns
 // the exit status: status, or 1 when the output could not be written.

@@ -225,7 +225,8 @@ nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
         if (!side.damaged) {
             return nullptr;
         }
-        return {{"offset", side.first.offset}, {"message", side.first.message}};
+        return {
+            {"offset", side.first.offset}, {"id", side.first.id}, {"message", side.first.message}};
     };
     return {{"a", escape_text(path_a)},
             {"b", escape_text(path_b)},

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "inspector_run.h"
+#include "exit_status.h"
 #include "json_report.h"
 #include "scoped_resources.h"
 #include "standard_output.h"
