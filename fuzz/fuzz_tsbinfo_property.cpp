@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string dir = "x";
     remove_extraction(dir);
     ExtractReport report;
-    if (extract_tsb_into(source, model, true, check.layout_problem, dir, report) != 0) {
+    if (!extract_tsb_into(source, model, true, check.layout_problem, dir, report).ok()) {
         fuzz_fail("a sound file is not extracted");
     }
     if (model.plain) {

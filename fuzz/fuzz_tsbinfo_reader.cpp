@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // 8, so the harness stays fast and still renders every kind of file.
     const bool whole_report = size % 8 == 0;
     TsbDigests digests;
-    std::string digest_error;
-    if (whole_report && digest_tsb(source, model, digests, digest_error) != 0) {
+    if (whole_report && !digest_tsb(source, model, digests).ok()) {
         fuzz_fail("the digests of a file in memory failed");
     }
     print_text_report(null_stream(), "fuzz.tsb", model, check, digests);

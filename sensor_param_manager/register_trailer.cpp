@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -17,6 +18,7 @@
 #include "network_table_presets.h"
 #include "register_sequence.h"
 #include "register_trailer_format.h"
+#include "scoped_archive.h"
 #include "scoped_resources.h"
 
 namespace {
@@ -32,42 +34,21 @@ struct TableRelease {
     }
 };
 
-struct ArchiveFree {
-    struct archive* writer;
-    bool closed = false;
-    ~ArchiveFree() {
-        if (writer == nullptr) {
-            return;
-        }
-        // A writer that failed is still closed, so that libarchive releases
-        // its output buffer; what it writes then is taken back by the caller.
-        if (!closed) {
-            archive_write_close(writer);
-        }
-        archive_write_free(writer);
-    }
-};
-
-struct EntryFree {
-    struct archive_entry* entry;
-    ~EntryFree() { archive_entry_free(entry); }
-};
-
 bool write_failed(int result) {
     return result < ARCHIVE_WARN;
 }
 
 // Writes one regular member with permissions 644: header, then data.
 int write_member(struct archive* writer, const char* name, const void* data, size_t length) {
-    EntryFree entry{archive_entry_new()};
-    if (entry.entry == nullptr) {
+    const ScopedArchiveEntry entry(archive_entry_new());
+    if (!entry) {
         return -1;
     }
-    archive_entry_set_pathname(entry.entry, name);
-    archive_entry_set_size(entry.entry, static_cast<la_int64_t>(length));
-    archive_entry_set_filetype(entry.entry, AE_IFREG);
-    archive_entry_set_perm(entry.entry, kTrailerMemberPermissions);
-    if (write_failed(archive_write_header(writer, entry.entry))) {
+    archive_entry_set_pathname(entry.get(), name);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(length));
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), kTrailerMemberPermissions);
+    if (write_failed(archive_write_header(writer, entry.get()))) {
         return -1;
     }
     if (length == 0) {
@@ -75,6 +56,22 @@ int write_member(struct archive* writer, const char* name, const void* data, siz
     }
     la_ssize_t written = archive_write_data(writer, data, length);
     return written >= 0 && static_cast<size_t>(written) == length ? 0 : -1;
+}
+
+// Writes the members in the order the trailer holds them.
+int write_members(struct archive* writer, const uint8_t* registers, uint32_t register_bytes,
+                  const char* network_info, size_t network_info_length) {
+    static_assert(kTrailerMemberCount == 2, "each member's contents are chosen below");
+    for (const char* name : kTrailerMemberNames) {
+        const bool is_registers = std::strcmp(name, kRegistersMemberName) == 0;
+        const int written =
+            is_registers ? write_member(writer, name, registers, register_bytes)
+                         : write_member(writer, name, network_info, network_info_length);
+        if (written != 0) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 // A stream that writes into a block of memory, and that block.
@@ -122,39 +119,34 @@ void take_back_append(const char* output_path, const OutputOrigin& origin) {
 // Writes the archive through the descriptor of output.
 int write_archive_to(RunOutput& output, const uint8_t* registers, uint32_t register_bytes,
                      const NetworkInfoText& network_info) {
-    ArchiveFree archive{archive_write_new()};
+    ScopedArchiveWriter archive(archive_write_new());
     struct archive* writer = archive.writer;
     if (writer == nullptr || write_failed(archive_write_add_filter_none(writer)) ||
         write_failed(archive_write_set_bytes_in_last_block(writer, 1)) ||
         write_failed(archive_write_set_format_cpio_newc(writer)) ||
         write_failed(archive_write_open_fd(writer, output.fd)) ||
-        write_member(writer, kRegistersMemberName, registers, register_bytes) != 0 ||
-        write_member(writer, kNetworkInfoMemberName, network_info.bytes, network_info.length) !=
-            0) {
+        write_members(writer, registers, register_bytes, network_info.bytes,
+                      network_info.length) != 0) {
         return -1;
     }
-    int closed = archive_write_close(writer);
-    archive.closed = true;
-    return write_failed(closed) ? -1 : 0;
+    return write_failed(close_archive_writer(archive)) ? -1 : 0;
 }
 
 }  // namespace
 
 int write_register_trailer_archive(FILE* out, const uint8_t* registers, uint32_t register_bytes,
                                    const char* network_info, size_t network_info_length) {
-    ArchiveFree archive{archive_write_new()};
+    ScopedArchiveWriter archive(archive_write_new());
     struct archive* writer = archive.writer;
     if (writer == nullptr || write_failed(archive_write_add_filter_none(writer)) ||
         write_failed(archive_write_set_bytes_in_last_block(writer, 1)) ||
         write_failed(archive_write_set_format_cpio_newc(writer)) ||
         write_failed(archive_write_open_FILE(writer, out)) ||
-        write_member(writer, kRegistersMemberName, registers, register_bytes) != 0 ||
-        write_member(writer, kNetworkInfoMemberName, network_info, network_info_length) != 0) {
+        write_members(writer, registers, register_bytes, network_info, network_info_length) !=
+            0) {
         return -1;
     }
-    int closed = archive_write_close(writer);
-    archive.closed = true;  // closed once, whatever the result
-    return write_failed(closed) ? -1 : 0;
+    return write_failed(close_archive_writer(archive)) ? -1 : 0;
 }
 
 uint32_t register_records_from_text(const char* text, size_t length, const char* name,

@@ -1,6 +1,7 @@
 #include "tsb_diff.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -361,23 +362,18 @@ void diff_other_members(const DiffSide& a, const DiffSide& b, std::vector<Differ
 
 }  // namespace
 
-int gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side,
-                     std::string& error) {
-    if (!model.machine_failure.empty()) {
-        error = model.machine_failure;
-        return -1;
+InspectOutcome gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side) {
+    if (!model.fault.ok()) {
+        return model.fault;
     }
     if (model.packages.empty()) {
-        error = model.problems.empty() ? "no package can be read" : model.problems.front().message;
-        return -1;
+        return input_fault(model.problems.empty() ? "no package can be read"
+                                                  : model.problems.front().message);
     }
     std::vector<uint8_t> buffer;
     for (const PackageRecord& package : model.packages) {
         if (read_plain_package(source, package, buffer) != 0) {
-            error = source.read_errno != 0
-                        ? std::string("cannot read the file: ") + std::strerror(source.read_errno)
-                        : "cannot read a package";
-            return -1;
+            return source_fault(source, machine_fault("cannot read a package"));
         }
         if (package.has_info) {
             side.has_info = true;
@@ -412,17 +408,12 @@ int gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& 
             continue;
         }
         if (member.fields[kNewcFilesize] > kNetworkInfoMaxSize) {
-            error =
-                "the trailer member \"" + escape_text(member.name) + "\" is too large to compare";
-            return -1;
+            return input_fault("the trailer member \"" + escape_text(member.name) +
+                               "\" is too large to compare");
         }
         MemberBytes bytes;
-        const int read = read_member_data(source, member, bytes);
-        if (read != 0) {
-            error = read == -1
-                        ? "out of memory"
-                        : std::string("cannot read the file: ") + std::strerror(source.read_errno);
-            return -1;
+        if (InspectOutcome read = read_member_data(source, member, bytes); !read.ok()) {
+            return read;
         }
         std::vector<uint8_t> data(bytes.get(), bytes.get() + member.fields[kNewcFilesize]);
         if (member.name == kNetworkInfoMemberName && !side.has_network_info) {
@@ -432,7 +423,7 @@ int gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& 
             side.other_members.emplace_back(member.name, digest_of(data));
         }
     }
-    return 0;
+    return outcome_ok();
 }
 
 std::vector<Difference> diff_sides(const DiffSide& a, const DiffSide& b) {
@@ -456,7 +447,7 @@ std::vector<Difference> diff_sides(const DiffSide& a, const DiffSide& b) {
     return out;
 }
 
-int first_differing_offset(const ByteSource& a, const ByteSource& b, int64_t& offset) {
+InspectOutcome first_differing_offset(const ByteSource& a, const ByteSource& b, int64_t& offset) {
     constexpr size_t kPiece = 65536;
     std::vector<uint8_t> x(kPiece);
     std::vector<uint8_t> y(kPiece);
@@ -464,16 +455,18 @@ int first_differing_offset(const ByteSource& a, const ByteSource& b, int64_t& of
     for (uint64_t done = 0; done < common;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, common - done));
         if (source_read(a, done, x.data(), n) != 0 || source_read(b, done, y.data(), n) != 0) {
-            return -1;
+            const ByteSource& failed = a.read_errno != 0 ? a : b;
+            return machine_fault(std::string("cannot read the file: ") +
+                                 std::strerror(failed.read_errno != 0 ? failed.read_errno : EIO));
         }
         const auto at =
             std::mismatch(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), y.begin());
         if (at.first != x.begin() + static_cast<std::ptrdiff_t>(n)) {
             offset = static_cast<int64_t>(done + static_cast<uint64_t>(at.first - x.begin()));
-            return 0;
+            return outcome_ok();
         }
         done += n;
     }
     offset = a.size == b.size ? -1 : static_cast<int64_t>(common);
-    return 0;
+    return outcome_ok();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "inspect_outcome.h"
 #include "tsb_model.h"
 
 // Compares two .tsb files by what they carry rather than byte by byte: the
@@ -69,11 +70,10 @@ struct SideDamage {
     Problem first;
 };
 
-// Gathers the side of a file from its model. Returns 0, or -1 with the reason
-// in error when the file cannot be read (the reason is the machine's, or no
-// package can be read).
-int gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side,
-                     std::string& error);
+// Gathers the side of a file from its model. Returns a fault when it cannot:
+// a machine fault when the file cannot be read, an input fault when no
+// package can be read or a trailer member is too large to compare.
+InspectOutcome gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side);
 
 // The differences between a and b, in a stable order: packet version, images
 // by target, weights, registers, network_info.txt (with a last line when its
@@ -81,5 +81,6 @@ int gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& 
 std::vector<Difference> diff_sides(const DiffSide& a, const DiffSide& b);
 
 // The first offset where two sources differ, or -1 when they are the same.
-// Returns 0, or -1 when a read fails.
-int first_differing_offset(const ByteSource& a, const ByteSource& b, int64_t& offset);
+// Returns a machine fault when a read fails (source.read_errno of the source
+// that failed is set).
+InspectOutcome first_differing_offset(const ByteSource& a, const ByteSource& b, int64_t& offset);

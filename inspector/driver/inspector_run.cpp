@@ -123,14 +123,17 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
     if (options.target) {
         only_target = options.target_id;
     }
-    if (extract_tsb(input.source, model, check.sound(), check.layout_problem, dir, report,
-                    only_target) != 0) {
+    const InspectOutcome extracted = extract_tsb(input.source, model, check.sound(),
+                                                 check.layout_problem, dir, report, only_target);
+    if (!extracted.ok()) {
         discard_staged_files(dir);
-        if (report.error_is_input) {
+        // A fault of the input names the file; one of the directory names
+        // its own path. Either way nothing was extracted: status 1.
+        if (extracted.kind == FaultKind::Input) {
             std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(),
-                         escape_controls(report.error).c_str());
+                         escape_controls(extracted.message).c_str());
         } else {
-            std::fprintf(stderr, "tsbinfo: %s\n", escape_controls(report.error).c_str());
+            std::fprintf(stderr, "tsbinfo: %s\n", escape_controls(extracted.message).c_str());
         }
         return kExitUnsound;
     }
@@ -167,8 +170,9 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
     for (const std::string& warning : report.warnings) {
         std::fprintf(stderr, "tsbinfo: warning: %s\n", escape_controls(warning).c_str());
     }
-    if (commit_staged_files(dir, error) != 0) {
-        std::fprintf(stderr, "tsbinfo: %s\n", escape_controls(error).c_str());
+    const InspectOutcome committed = commit_staged_files(dir);
+    if (!committed.ok()) {
+        std::fprintf(stderr, "tsbinfo: %s\n", escape_controls(committed.message).c_str());
         return kExitUnsound;
     }
     if (!report.damage.empty()) {
@@ -197,17 +201,18 @@ int inspect(const InspectorOptions& options, const std::string& path, nlohmann::
 
     CheckResult check;
     check_tsb(source, model, check);
-    if (!check.machine_failure.empty()) {
-        std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), check.machine_failure.c_str());
+    if (!check.fault.ok()) {
+        std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), check.fault.message.c_str());
         return kExitMachineFailure;
     }
     // The digests cost a pass over the file: only the reports show them.
     TsbDigests digests;
-    std::string digest_error;
-    if ((options.json || (!options.check && !options.extract)) &&
-        digest_tsb(source, model, digests, digest_error) != 0) {
-        std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), digest_error.c_str());
-        return kExitMachineFailure;
+    if (options.json || (!options.check && !options.extract)) {
+        const InspectOutcome digested = digest_tsb(source, model, digests);
+        if (!digested.ok()) {
+            std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), digested.message.c_str());
+            return kExitMachineFailure;
+        }
     }
     int exit_status = kExitSound;
     if (options.json) {

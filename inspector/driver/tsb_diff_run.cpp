@@ -90,18 +90,19 @@ int read_side(const std::string& path, OpenFile& file, ByteSource& source, DiffS
     // it can be read.
     CheckResult check;
     check_tsb(source, model, check);
-    if (!check.machine_failure.empty()) {
+    if (!check.fault.ok()) {
         std::fprintf(stderr, "tsbinfo: %s: cannot compare: %s\n", shown.c_str(),
-                     check.machine_failure.c_str());
+                     check.fault.message.c_str());
         return -1;
     }
     if (!check.problems.empty()) {
         damage.damaged = true;
         damage.first = check.problems.front();
     }
-    if (gather_diff_side(source, model, side, error) != 0) {
+    const InspectOutcome gathered = gather_diff_side(source, model, side);
+    if (!gathered.ok()) {
         std::fprintf(stderr, "tsbinfo: %s: cannot compare: %s\n", shown.c_str(),
-                     escape_controls(error).c_str());
+                     escape_controls(gathered.message).c_str());
         return -1;
     }
     return 0;
@@ -125,12 +126,12 @@ int compare(const InspectorOptions& options) {
         // Nothing compared differs; anything else in the bytes still makes
         // the files different.
         int64_t offset = -1;
-        if (first_differing_offset(source_a, source_b, offset) != 0) {
+        const InspectOutcome compared = first_differing_offset(source_a, source_b, offset);
+        if (!compared.ok()) {
             const bool a_failed = source_a.read_errno != 0;
-            const ByteSource& failed = a_failed ? source_a : source_b;
-            std::fprintf(stderr, "tsbinfo: %s: cannot read the file: %s\n",
+            std::fprintf(stderr, "tsbinfo: %s: %s\n",
                          escape_text(a_failed ? options.diff_a : options.diff_b).c_str(),
-                         std::strerror(failed.read_errno != 0 ? failed.read_errno : EIO));
+                         compared.message.c_str());
             return kExitMachineFailure;
         }
         if (offset >= 0) {

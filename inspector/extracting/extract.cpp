@@ -12,6 +12,7 @@
 #include "shell_quote.h"
 #include "text_escape.h"
 #include "text_format.h"
+#include "trailer_members.h"
 
 namespace {
 
@@ -73,33 +74,32 @@ bool image_intact(const ImageRecord& image) {
     return image.area_size == image.fields.image_size;
 }
 
-// The first member of that name in the trailer, when it can be copied.
+// The first member of that name in the trailer, when it is extracted;
+// otherwise a warning says why not.
 const CpioMember* find_member(const TsbModel& model, const char* name, ExtractReport& report) {
-    const TrailerRecord& trailer = model.trailer;
-    if (!trailer.present) {
-        report.warnings.push_back(std::string("the file has no trailer: ") + name +
-                                  " is not extracted");
-        return nullptr;
-    }
-    if (!trailer.archive_ok) {
-        report.warnings.push_back(std::string("the trailer cannot be read: ") + name +
-                                  " is not extracted");
-        return nullptr;
-    }
-    for (const CpioMember& member : trailer.members) {
-        if (member.name != name) {
-            continue;
-        }
-        if (member.fields[kNewcFilesize] > kNetworkInfoMaxSize) {
+    const CpioMember* member = nullptr;
+    switch (member_extraction(model.trailer, name, member)) {
+        case MemberExtraction::Extracted:
+            return member;
+        case MemberExtraction::NoTrailer:
+            report.warnings.push_back(std::string("the file has no trailer: ") + name +
+                                      " is not extracted");
+            break;
+        case MemberExtraction::TrailerUnreadable:
+            report.warnings.push_back(std::string("the trailer cannot be read: ") + name +
+                                      " is not extracted");
+            break;
+        case MemberExtraction::Missing:
+            report.warnings.push_back(std::string(name) +
+                                      " is not in the trailer, so it is not extracted");
+            break;
+        case MemberExtraction::TooLarge:
             report.warnings.push_back(format_text(
                 "%s is not extracted: it declares %u bytes, more than the %zu a trailer member "
                 "may hold",
-                name, member.fields[kNewcFilesize], kNetworkInfoMaxSize));
-            return nullptr;
-        }
-        return &member;
+                name, member->fields[kNewcFilesize], kNetworkInfoMaxSize));
+            break;
     }
-    report.warnings.push_back(std::string(name) + " is not in the trailer, so it is not extracted");
     return nullptr;
 }
 
@@ -127,9 +127,8 @@ std::string targets_held(const ExtractPlan& plan) {
 }
 
 // With only_target: whether the file holds that image and it can be
-// recovered. Returns 0, or -1 with report.error set.
-int check_target(const ExtractPlan& plan, uint32_t target, bool weights_whole,
-                 ExtractReport& report) {
+// recovered; an input fault when not.
+InspectOutcome check_target(const ExtractPlan& plan, uint32_t target, bool weights_whole) {
     bool found = false;
     bool intact = false;
     for (const PackageRecord* package : plan.read) {
@@ -140,26 +139,22 @@ int check_target(const ExtractPlan& plan, uint32_t target, bool weights_whole,
             }
         }
     }
-    report.error_is_input = true;
     if (!found) {
-        report.error = format_text(
+        return input_fault(format_text(
             "no image of target 0x%02X in the file (its targets: %s); nothing is "
             "written",
-            target, targets_held(plan).c_str());
-        return -1;
+            target, targets_held(plan).c_str()));
     }
     if (!intact) {
-        report.error = format_text(
+        return input_fault(format_text(
             "the image of target 0x%02X is damaged and cannot be recovered; nothing is written",
-            target);
-        return -1;
+            target));
     }
-    report.error_is_input = false;
-    return 0;
+    return outcome_ok();
 }
 
-int plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_target,
-                    ExtractPlan& plan, ExtractReport& report) {
+InspectOutcome plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_target,
+                               ExtractPlan& plan, ExtractReport& report) {
     const bool all = !only_target.has_value();
     // The weights only come whole.
     bool any_chunk = false;
@@ -173,8 +168,9 @@ int plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_t
         }
     }
     const bool weights_whole = any_chunk && chunks_intact;
-    if (!all && check_target(plan, *only_target, weights_whole, report) != 0) {
-        return -1;
+    InspectOutcome fault;
+    if (!all && failed(check_target(plan, *only_target, weights_whole), fault)) {
+        return fault;
     }
     plan.weights = weights_whole && (all || *only_target == kWeightsTargetId);
     // The plain package set stands for the packages as they are, damaged or
@@ -238,11 +234,11 @@ int plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_t
     }
     if (!all) {
         // Only that image: the rest of the file is not asked for.
-        return 0;
+        return outcome_ok();
     }
     // A plain package file has no trailer to take members from, and a file
     // whose packages cannot be read whole leads to none.
-    for (const char* name : {kRegistersMemberName, kNetworkInfoMemberName}) {
+    for (const char* name : kTrailerMemberNames) {
         if (!model.plain && !model.packages_complete) {
             lost.push_back(name);
             continue;
@@ -262,28 +258,28 @@ int plan_extraction(const TsbModel& model, const std::optional<uint32_t>& only_t
         lost.push_back(kParameterFileName);
         report.damage = damage + "; not recovered: " + join(lost);
     }
-    return 0;
+    return outcome_ok();
 }
 
-int write_packages(const ByteSource& source, const TsbModel& model, const ExtractPlan& plan,
-                   OutputDirectory& dir, std::vector<ImageSection>& sections,
-                   ExtractReport& report) {
+InspectOutcome write_packages(const ByteSource& source, const TsbModel& model,
+                              const ExtractPlan& plan, OutputDirectory& dir,
+                              std::vector<ImageSection>& sections) {
+    InspectOutcome fault;
     int packages = -1;  // index of the staged file, when there is one
-    if (plan.packages && stage_file(dir, kPackageFileName, packages, report.error) != 0) {
-        return -1;
+    if (plan.packages && failed(stage_file(dir, kPackageFileName, packages), fault)) {
+        return fault;
     }
     int weights = -1;
     std::vector<uint8_t> buffer;
     for (size_t p = 0; p < plan.read.size(); ++p) {
         const PackageRecord& package = *plan.read[p];
         if (read_plain_package(source, package, buffer) != 0) {
-            report.error = format_text("cannot read the package at offset %llu",
-                                       static_cast<ull>(package.offset));
-            return -1;
+            return machine_fault(format_text("cannot read the package at offset %llu",
+                                             static_cast<ull>(package.offset)));
         }
         if (packages >= 0 && p < model.packages.size() &&
-            write_staged(dir, packages, buffer.data(), buffer.size(), report.error) != 0) {
-            return -1;
+            failed(write_staged(dir, packages, buffer.data(), buffer.size()), fault)) {
+            return fault;
         }
         for (size_t i = 0; i < package.images.size(); ++i) {
             const ImageRecord& image = package.images[i];
@@ -294,70 +290,70 @@ int write_packages(const ByteSource& source, const TsbModel& model, const Extrac
             const uint8_t* data = buffer.data() + image.position + kImageHeaderSize;
             if (image.chunk_index >= 0) {
                 if (image.chunk_index == 0) {
-                    if (stage_file(dir, kWeightsFileName, weights, report.error) != 0) {
-                        return -1;
+                    if (failed(stage_file(dir, kWeightsFileName, weights), fault)) {
+                        return fault;
                     }
                     sections.push_back({kWeightsTargetId, kWeightsFileName,
                                         image.fields.target_addr,
                                         version_str_value(image.fields.version_str)});
                 }
-                if (write_staged(dir, weights, data, image.data_length(), report.error) != 0) {
-                    return -1;
+                if (failed(write_staged(dir, weights, data, image.data_length()), fault)) {
+                    return fault;
                 }
                 continue;
             }
             int firmware = -1;
-            if (stage_file(dir, name, firmware, report.error) != 0 ||
-                write_staged(dir, firmware, data, image.data_length(), report.error) != 0 ||
-                finish_staged(dir, firmware, report.error) != 0) {
-                return -1;
+            if (failed(stage_file(dir, name, firmware), fault) ||
+                failed(write_staged(dir, firmware, data, image.data_length()), fault) ||
+                failed(finish_staged(dir, firmware), fault)) {
+                return fault;
             }
             sections.push_back({image.fields.target_id, name, image.fields.target_addr,
                                 version_str_value(image.fields.version_str)});
         }
     }
-    if (weights >= 0 && finish_staged(dir, weights, report.error) != 0) {
-        return -1;
+    if (weights >= 0 && failed(finish_staged(dir, weights), fault)) {
+        return fault;
     }
-    if (packages >= 0 && finish_staged(dir, packages, report.error) != 0) {
-        return -1;
+    if (packages >= 0 && failed(finish_staged(dir, packages), fault)) {
+        return fault;
     }
-    return 0;
+    return outcome_ok();
 }
 
 // Copies a trailer member's data, as the archive headers place it, into the
 // directory.
-int write_member(const ByteSource& source, const CpioMember& member, OutputDirectory& dir,
-                 std::string& error) {
+InspectOutcome write_member(const ByteSource& source, const CpioMember& member,
+                            OutputDirectory& dir) {
+    InspectOutcome fault;
     int file = -1;
-    if (stage_file(dir, member.name, file, error) != 0) {
-        return -1;
+    if (failed(stage_file(dir, member.name, file), fault)) {
+        return fault;
     }
     std::vector<uint8_t> piece(kMemberCopyPiece);
     const uint64_t size = member.fields[kNewcFilesize];
     for (uint64_t done = 0; done < size;) {
         const size_t length = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - done));
         if (source_read(source, member.data_offset + done, piece.data(), length) != 0) {
-            error = "cannot read the trailer member " + member.name;
-            return -1;
+            return machine_fault("cannot read the trailer member " + member.name);
         }
-        if (write_staged(dir, file, piece.data(), length, error) != 0) {
-            return -1;
+        if (failed(write_staged(dir, file, piece.data(), length), fault)) {
+            return fault;
         }
         done += length;
     }
-    return finish_staged(dir, file, error);
+    return finish_staged(dir, file);
 }
 
-int write_text_file(OutputDirectory& dir, const char* name, const std::string& text,
-                    std::string& error) {
+InspectOutcome write_text_file(OutputDirectory& dir, const char* name, const std::string& text) {
+    InspectOutcome fault;
     int file = -1;
-    if (stage_file(dir, name, file, error) != 0 ||
-        write_staged(dir, file, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                     error) != 0) {
-        return -1;
+    if (failed(stage_file(dir, name, file), fault) ||
+        failed(write_staged(dir, file, reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+               fault)) {
+        return fault;
     }
-    return finish_staged(dir, file, error);
+    return finish_staged(dir, file);
 }
 
 // The first reason why Vendrak, run on the extracted files, would not rebuild
@@ -408,48 +404,41 @@ void add_version_warnings(const std::vector<ImageSection>& sections,
 
 }  // namespace
 
-int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
-                const std::string& layout_problem, OutputDirectory& dir, ExtractReport& report,
-                std::optional<uint32_t> only_target) {
+InspectOutcome extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
+                           const std::string& layout_problem, OutputDirectory& dir,
+                           ExtractReport& report, std::optional<uint32_t> only_target) {
     ExtractPlan plan;
     for (const PackageRecord& package : model.packages) {
         plan.read.push_back(&package);
     }
     // Of a package that cannot be read whole, the blocks before the damage.
     PackageRecord salvaged;
-    if (!model.packages_complete && model.machine_failure.empty()) {
+    if (!model.packages_complete && model.fault.ok()) {
         salvaged = salvage_package(source, model.packages_end, model.packages.size(), !model.plain);
         if (!salvaged.images.empty()) {
             plan.read.push_back(&salvaged);
         }
     }
     if (plan.read.empty()) {
-        report.error = "no package can be read, so nothing is extracted";
-        report.error_is_input = true;
-        return -1;
+        return input_fault("no package can be read, so nothing is extracted");
     }
-    if (plan_extraction(model, only_target, plan, report) != 0) {
-        return -1;
-    }
-    if (open_output_directory(dir, report.error) != 0 ||
-        check_output_names(dir, plan.names, report.error) != 0) {
-        return -1;
-    }
+    InspectOutcome fault;
     std::vector<ImageSection> sections;
-    if (write_packages(source, model, plan, dir, sections, report) != 0) {
-        return -1;
+    if (failed(plan_extraction(model, only_target, plan, report), fault) ||
+        failed(open_output_directory(dir), fault) || failed(check_output_names(dir, plan.names), fault) ||
+        failed(write_packages(source, model, plan, dir, sections), fault)) {
+        return fault;
     }
     for (const CpioMember* member : plan.members) {
-        if (write_member(source, *member, dir, report.error) != 0) {
-            return -1;
+        if (failed(write_member(source, *member, dir), fault)) {
+            return fault;
         }
     }
     if (!plan.parameters) {
-        return 0;
+        return outcome_ok();
     }
-    if (write_text_file(dir, kParameterFileName, parameter_file_text(sections), report.error) !=
-        0) {
-        return -1;
+    if (failed(write_text_file(dir, kParameterFileName, parameter_file_text(sections)), fault)) {
+        return fault;
     }
 
     const VersionText packet_version =
@@ -475,18 +464,16 @@ int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
             "Vendrak may not rebuild it byte for byte; Ostrel with "
             "packages.lvq keeps the packages as they are");
     }
-    return 0;
+    return outcome_ok();
 }
 
-int extract_tsb_into(const ByteSource& source, const TsbModel& model, bool set_sound,
-                     const std::string& layout_problem, const std::string& path,
-                     ExtractReport& report) {
+InspectOutcome extract_tsb_into(const ByteSource& source, const TsbModel& model, bool set_sound,
+                                const std::string& layout_problem, const std::string& path,
+                                ExtractReport& report) {
     OutputDirectory dir;
     dir.path = path;
     dir.force = true;
-    if (extract_tsb(source, model, set_sound, layout_problem, dir, report) != 0 ||
-        commit_staged_files(dir, report.error) != 0) {
-        return -1;
-    }
-    return 0;
+    const InspectOutcome extracted =
+        extract_tsb(source, model, set_sound, layout_problem, dir, report);
+    return extracted.ok() ? commit_staged_files(dir) : extracted;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "inspect_outcome.h"
 #include "staged_output.h"
 #include "tsb_model.h"
 
@@ -25,10 +26,6 @@ struct ExtractReport {
     std::string vendrak_problem;
     std::string vendrak_command;  // rebuilds the file from the images
     std::string ostrel_command;   // rebuilds it from the package file
-    std::string error;            // why extraction stopped, when it did
-    // error is about the input (no such target, nothing readable), not about
-    // writing the directory.
-    bool error_is_input = false;
 };
 
 // Stages in dir (see staged_output.h) the firmware images by target
@@ -44,15 +41,18 @@ struct ExtractReport {
 // With only_target, only the image of that target is staged (the weights
 // for target 0x10); a target the file does not hold, or whose image is
 // damaged, stages nothing. A plain package file (.lvq) has no trailer
-// members. Returns 0, or -1 with report.error set; the caller commits or
-// discards dir.
-int extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
-                const std::string& layout_problem, OutputDirectory& dir, ExtractReport& report,
-                std::optional<uint32_t> only_target = std::nullopt);
+// members. The caller commits or discards dir. Returns a fault when the
+// extraction stops: an input fault when the input gives nothing to extract
+// (no such target, a damaged one, no package readable), otherwise the fault
+// of writing the directory or reading the file (see staged_output.h).
+InspectOutcome extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
+                           const std::string& layout_problem, OutputDirectory& dir,
+                           ExtractReport& report,
+                           std::optional<uint32_t> only_target = std::nullopt);
 
 // extract_tsb into the directory at path (created when missing; existing
 // files are replaced), committed at once: for callers that print nothing
-// between staging and committing. Returns 0, or -1 with report.error set.
-int extract_tsb_into(const ByteSource& source, const TsbModel& model, bool set_sound,
-                     const std::string& layout_problem, const std::string& path,
-                     ExtractReport& report);
+// between staging and committing.
+InspectOutcome extract_tsb_into(const ByteSource& source, const TsbModel& model, bool set_sound,
+                                const std::string& layout_problem, const std::string& path,
+                                ExtractReport& report);

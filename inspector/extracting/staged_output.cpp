@@ -41,6 +41,11 @@ std::string cause(int error_number) {
     return std::strerror(error_number);
 }
 
+InspectOutcome cannot_write(const OutputDirectory& dir, const StagedFile& file, int error_number) {
+    return machine_fault("cannot write " + staged_path(dir, file.name) + ": " +
+                         cause(error_number));
+}
+
 sigset_t handled_set() {
     sigset_t set;
     sigemptyset(&set);
@@ -326,15 +331,14 @@ std::string staged_path(const OutputDirectory& dir, const std::string& name) {
     return dir.path + "/" + name;
 }
 
-int open_output_directory(OutputDirectory& dir, std::string& error) {
+InspectOutcome open_output_directory(OutputDirectory& dir) {
     {
         // A directory this run makes is removed again by the handler.
         SignalsHeld held;
         if (mkdir(dir.path.c_str(), 0777) == 0) {
             dir.created = true;
         } else if (errno != EEXIST) {
-            error = "cannot create the directory " + dir.path + ": " + cause(errno);
-            return -1;
+            return machine_fault("cannot create the directory " + dir.path + ": " + cause(errno));
         }
         dir.fd.reset();
         dir.fd.fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -343,46 +347,45 @@ int open_output_directory(OutputDirectory& dir, std::string& error) {
         }
     }
     if (dir.fd.fd < 0) {
-        error = errno == ENOTDIR ? dir.path + " is not a directory"
-                                 : "cannot open the directory " + dir.path + ": " + cause(errno);
-        return -1;
+        return errno == ENOTDIR
+                   ? usage_fault(dir.path + " is not a directory")
+                   : machine_fault("cannot open the directory " + dir.path + ": " + cause(errno));
     }
-    return 0;
+    return outcome_ok();
 }
 
-int check_output_names(const OutputDirectory& dir, const std::vector<std::string>& names,
-                       std::string& error) {
+InspectOutcome check_output_names(const OutputDirectory& dir,
+                                  const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         struct stat status {};
         if (fstatat(dir.fd.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) {
                 continue;
             }
-            error = "cannot examine " + staged_path(dir, name) + ": " + cause(errno);
-            return -1;
+            return machine_fault("cannot examine " + staged_path(dir, name) + ": " + cause(errno));
         }
         const std::string path = staged_path(dir, name);
         if (status.st_dev == dir.input_dev && status.st_ino == dir.input_ino) {
-            error = path + " is the file being read; it is never replaced";
-            return -1;
+            return usage_fault(path + " is the file being read; it is never replaced");
         }
         if (!dir.force) {
-            error = path + " exists; use --force to replace it";
-            return -1;
+            return usage_fault(path + " exists; use --force to replace it");
         }
         if (S_ISDIR(status.st_mode)) {
-            error = path + " is a directory; it cannot be replaced";
-            return -1;
+            return usage_fault(path + " is a directory; it cannot be replaced");
         }
     }
-    return 0;
+    return outcome_ok();
 }
 
-int stage_file(OutputDirectory& dir, const std::string& name, int& index, std::string& error) {
+InspectOutcome stage_file(OutputDirectory& dir, const std::string& name, int& index) {
+    const auto cannot_create = [&](int error_number) {
+        return machine_fault("cannot create a file in " + dir.path + " for " + name + ": " +
+                             cause(error_number));
+    };
     const int slot = add_slot(dir, name);
     if (slot < 0) {
-        error = "cannot create a file in " + dir.path + " for " + name + ": " + cause(ENAMETOOLONG);
-        return -1;
+        return cannot_create(ENAMETOOLONG);
     }
     StagedFile& file = dir.files.emplace_back();
     file.name = name;
@@ -391,25 +394,22 @@ int stage_file(OutputDirectory& dir, const std::string& name, int& index, std::s
     if (open_unnamed_files(dir) < kMaxOpenStagedFiles) {
         file.fd.fd = openat(dir.fd.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
         if (file.fd.fd >= 0) {
-            return 0;
+            return outcome_ok();
         }
         // A kernel or file system without unnamed files says so in one of
         // these ways; any other failure is the directory's.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            error = "cannot create a file in " + dir.path + " for " + name + ": " + cause(errno);
-            return -1;
+            return cannot_create(errno);
         }
     }
     // No unnamed files here (or too many open): a hidden name instead.
     if (create_hidden(dir, file) != 0) {
-        error = "cannot create a file in " + dir.path + " for " + name + ": " + cause(errno);
-        return -1;
+        return cannot_create(errno);
     }
-    return 0;
+    return outcome_ok();
 }
 
-int write_staged(OutputDirectory& dir, int index, const uint8_t* data, size_t length,
-                 std::string& error) {
+InspectOutcome write_staged(OutputDirectory& dir, int index, const uint8_t* data, size_t length) {
     StagedFile& file = dir.files[static_cast<size_t>(index)];
     size_t done = 0;
     while (done < length) {
@@ -418,53 +418,50 @@ int write_staged(OutputDirectory& dir, int index, const uint8_t* data, size_t le
             continue;
         }
         if (n <= 0) {
-            error = "cannot write " + staged_path(dir, file.name) + ": " +
-                    cause(n < 0 ? errno : ENOSPC);
-            return -1;
+            return cannot_write(dir, file, n < 0 ? errno : ENOSPC);
         }
         done += static_cast<size_t>(n);
     }
     file.written += length;
-    return 0;
+    return outcome_ok();
 }
 
-int finish_staged(OutputDirectory& dir, int index, std::string& error) {
+InspectOutcome finish_staged(OutputDirectory& dir, int index) {
     StagedFile& file = dir.files[static_cast<size_t>(index)];
     if (file.hidden_name.empty() && open_unnamed_files(dir) < kMaxOpenStagedFiles) {
         // Stays open and unnamed until the commit.
-        return 0;
+        return outcome_ok();
     }
     if (file.hidden_name.empty() && link_hidden(dir, file) != 0) {
-        error = "cannot write " + staged_path(dir, file.name) + ": " + cause(errno);
-        return -1;
+        return cannot_write(dir, file, errno);
     }
     const int fd = file.fd.fd;
     file.fd.fd = -1;
     if (close(fd) != 0) {
-        error = "cannot write " + staged_path(dir, file.name) + ": " + cause(errno);
-        return -1;
+        return cannot_write(dir, file, errno);
     }
-    return 0;
+    return outcome_ok();
 }
 
-int commit_staged_files(OutputDirectory& dir, std::string& error) {
+InspectOutcome commit_staged_files(OutputDirectory& dir) {
+    constexpr char kNothingLeft[] = "; no file of this run is left";
     for (StagedFile& file : dir.files) {
         const std::string path = staged_path(dir, file.name);
         if (name_file(dir, file) != 0) {
             const int saved = errno;
-            error = (saved == EEXIST ? path + " exists; use --force to replace it"
-                                     : "cannot put " + path + " in place: " + cause(saved)) +
-                    "; no file of this run is left";
             discard_staged_files(dir);
-            return -1;
+            return saved == EEXIST
+                       ? usage_fault(path + " exists; use --force to replace it" + kNothingLeft)
+                       : machine_fault("cannot put " + path + " in place: " + cause(saved) +
+                                       kNothingLeft);
         }
         // A write that the file system reports only now.
         const int fd = file.fd.fd;
         file.fd.fd = -1;
         if (fd >= 0 && close(fd) != 0) {
-            error = "cannot write " + path + ": " + cause(errno) + "; no file of this run is left";
+            const int saved = errno;
             discard_staged_files(dir);
-            return -1;
+            return machine_fault("cannot write " + path + ": " + cause(saved) + kNothingLeft);
         }
     }
     {
@@ -488,7 +485,7 @@ int commit_staged_files(OutputDirectory& dir, std::string& error) {
     }
     dir.committed = true;
     release_directory(dir);
-    return 0;
+    return outcome_ok();
 }
 
 void discard_staged_files(OutputDirectory& dir) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect_outcome.h"
 #include "scoped_resources.h"
 
 // Files that an extraction writes into one directory, given their names only
@@ -76,33 +77,35 @@ struct OutputDirectory {
 // The path of a name in the directory, as messages show it (not escaped).
 std::string staged_path(const OutputDirectory& dir, const std::string& name);
 
+// Each step returns a fault when it cannot be taken: a usage fault when a
+// name the run would write is in the way (it exists without force, it is a
+// directory or the file being read, or the directory is not one), a machine
+// fault when the system fails it.
+
 // Opens dir.path, creating it when missing, and puts the directory under the
-// signal handler. Returns 0, or -1 with error set.
-int open_output_directory(OutputDirectory& dir, std::string& error);
+// signal handler.
+InspectOutcome open_output_directory(OutputDirectory& dir);
 
 // Checks that every name may be written: none exists (without force), and
-// none is a directory or the file being read (with force). Returns 0, or -1
-// with error naming the first name that may not.
-int check_output_names(const OutputDirectory& dir, const std::vector<std::string>& names,
-                       std::string& error);
+// none is a directory or the file being read (with force). The fault names
+// the first name that may not.
+InspectOutcome check_output_names(const OutputDirectory& dir,
+                                  const std::vector<std::string>& names);
 
 // Creates the file for name (mode 0644 less the umask), still without its
-// name, and sets index to its place in dir.files. Returns 0, or -1 with error
-// set.
-int stage_file(OutputDirectory& dir, const std::string& name, int& index, std::string& error);
+// name, and sets index to its place in dir.files.
+InspectOutcome stage_file(OutputDirectory& dir, const std::string& name, int& index);
 
-// Writes to the staged file at index. Returns 0, or -1 with error set.
-int write_staged(OutputDirectory& dir, int index, const uint8_t* data, size_t length,
-                 std::string& error);
+// Writes to the staged file at index.
+InspectOutcome write_staged(OutputDirectory& dir, int index, const uint8_t* data, size_t length);
 
-// Ends the writing of the staged file at index. Returns 0, or -1 with error
-// set.
-int finish_staged(OutputDirectory& dir, int index, std::string& error);
+// Ends the writing of the staged file at index.
+InspectOutcome finish_staged(OutputDirectory& dir, int index);
 
 // Gives every staged file its own name, then takes the directory out of the
 // signal handler. On a failure everything this run named is taken back and
-// replaced files are restored; returns -1 with error set.
-int commit_staged_files(OutputDirectory& dir, std::string& error);
+// replaced files are restored.
+InspectOutcome commit_staged_files(OutputDirectory& dir);
 
 // Removes what this run has written and named, restores what it replaced,
 // removes the directory when this run created it, and takes the directory out

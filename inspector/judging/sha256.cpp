@@ -2,32 +2,42 @@
 
 #include <openssl/evp.h>
 
+namespace {
+
+InspectOutcome libcrypto_fault() {
+    return machine_fault("libcrypto cannot compute SHA-256");
+}
+
+}  // namespace
+
 Sha256::~Sha256() {
     EVP_MD_CTX_free(context);
 }
 
-int sha256_start(Sha256& digest) {
+InspectOutcome sha256_start(Sha256& digest) {
     if (digest.context == nullptr) {
         digest.context = EVP_MD_CTX_new();
         if (digest.context == nullptr) {
-            return -1;
+            return libcrypto_fault();
         }
     }
-    return EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) == 1 ? 0 : -1;
+    return EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) == 1 ? outcome_ok()
+                                                                          : libcrypto_fault();
 }
 
-int sha256_add(Sha256& digest, const uint8_t* data, size_t length) {
+InspectOutcome sha256_add(Sha256& digest, const uint8_t* data, size_t length) {
     if (digest.context == nullptr) {
-        return -1;
+        return libcrypto_fault();
     }
-    return length == 0 || EVP_DigestUpdate(digest.context, data, length) == 1 ? 0 : -1;
+    return length == 0 || EVP_DigestUpdate(digest.context, data, length) == 1 ? outcome_ok()
+                                                                               : libcrypto_fault();
 }
 
-int sha256_finish(Sha256& digest, std::string& hex) {
+InspectOutcome sha256_finish(Sha256& digest, std::string& hex) {
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (digest.context == nullptr || EVP_DigestFinal_ex(digest.context, value, &length) != 1) {
-        return -1;
+        return libcrypto_fault();
     }
     static const char kDigits[] = "0123456789abcdef";
     hex.assign(2 * length, '0');
@@ -35,15 +45,22 @@ int sha256_finish(Sha256& digest, std::string& hex) {
         hex[2 * i] = kDigits[value[i] >> 4];
         hex[2 * i + 1] = kDigits[value[i] & 15];
     }
-    return 0;
+    return outcome_ok();
+}
+
+InspectOutcome sha256_of(const uint8_t* data, size_t length, std::string& hex) {
+    Sha256 digest;
+    InspectOutcome outcome = sha256_start(digest);
+    if (outcome.ok()) {
+        outcome = sha256_add(digest, data, length);
+    }
+    if (outcome.ok()) {
+        outcome = sha256_finish(digest, hex);
+    }
+    return outcome;
 }
 
 std::string sha256_hex(const uint8_t* data, size_t length) {
-    Sha256 digest;
     std::string hex;
-    if (sha256_start(digest) != 0 || sha256_add(digest, data, length) != 0 ||
-        sha256_finish(digest, hex) != 0) {
-        return "";
-    }
-    return hex;
+    return sha256_of(data, length, hex).ok() ? hex : std::string();
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "inspect_outcome.h"
+
 // SHA-256 digests, computed by OpenSSL's libcrypto (which uses the
 // processor's SHA instructions where it has them), printed as 64 lower-case
 // hexadecimal digits as sha256sum prints them.
@@ -20,14 +22,19 @@ struct Sha256 {
     ~Sha256();
 };
 
-// Starts (or restarts) a digest. Returns 0, or -1 when libcrypto cannot.
-int sha256_start(Sha256& digest);
+// Each step returns a machine fault when libcrypto cannot take it.
 
-// Adds length bytes. Returns 0 or -1.
-int sha256_add(Sha256& digest, const uint8_t* data, size_t length);
+// Starts (or restarts) a digest.
+InspectOutcome sha256_start(Sha256& digest);
 
-// Ends the digest and sets hex to it. Returns 0 or -1.
-int sha256_finish(Sha256& digest, std::string& hex);
+// Adds length bytes.
+InspectOutcome sha256_add(Sha256& digest, const uint8_t* data, size_t length);
+
+// Ends the digest and sets hex to it.
+InspectOutcome sha256_finish(Sha256& digest, std::string& hex);
+
+// Sets hex to the digest of one block of data.
+InspectOutcome sha256_of(const uint8_t* data, size_t length, std::string& hex);
 
 // The digest of one block of data; empty when libcrypto fails.
 std::string sha256_hex(const uint8_t* data, size_t length);

@@ -581,18 +581,15 @@ void check_trailer_contents(const ByteSource& source, const TsbModel& model, Che
         return;  // the walk or the member check has said why
     }
     MemberBytes text;
-    const int read = read_member_data(source, *info, text);
-    if (read != 0) {
-        result.machine_failure =
-            read == -1 ? "out of memory"
-                       : std::string("cannot read the file: ") + std::strerror(source.read_errno);
+    result.fault = read_member_data(source, *info, text);
+    if (!result.fault.ok()) {
         return;
     }
     const size_t length = info->fields[kNewcFilesize];
     RegisterExpectation& expectation = result.registers;
     const ExpectationStatus status = expect_trailer(text.get(), length, expectation);
     if (status == ExpectationStatus::Failed) {
-        result.machine_failure = "out of memory while building the expected trailer";
+        result.fault = machine_fault("out of memory while building the expected trailer");
         return;
     }
     if (status == ExpectationStatus::Refused) {
@@ -618,17 +615,16 @@ void check_trailer_contents(const ByteSource& source, const TsbModel& model, Che
 void check_tsb(const ByteSource& source, const TsbModel& model, CheckResult& result) {
     const auto by_offset = [](const Problem& a, const Problem& b) { return a.offset < b.offset; };
     result.problems = model.problems;
-    result.machine_failure = model.machine_failure;
+    result.fault = model.fault;
     check_package_records(model, result.problems);
     check_images(model, result.problems);
     check_trailer_members(model, result.problems);
     std::stable_sort(result.problems.begin(), result.problems.end(), by_offset);
-    if (result.machine_failure.empty()) {
+    if (result.fault.ok()) {
         check_trailer_contents(source, model, result);
     }
-    if (result.machine_failure.empty() && source.read_errno != 0) {
-        result.machine_failure =
-            std::string("cannot read the file: ") + std::strerror(source.read_errno);
+    if (result.fault.ok()) {
+        result.fault = source_fault(source, outcome_ok());
     }
     std::stable_sort(result.problems.begin(), result.problems.end(), by_offset);
     warn_missing_weights(model, result.warnings);

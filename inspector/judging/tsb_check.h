@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "inspect_outcome.h"
 #include "register_expectation.h"
 #include "tsb_model.h"
 
@@ -20,14 +21,15 @@ struct CheckResult {
     // The report, --check and the JSON document all show this one list.
     std::vector<Problem> warnings;
     RegisterExpectation registers;
-    // Set when the check could not be made for a reason that is not the
-    // file's content (no memory, an I/O error); the verdict then means nothing.
-    std::string machine_failure;
+    // A machine fault when the check could not be made for a reason that is
+    // not the file's content (no memory, an I/O error); the verdict then
+    // means nothing.
+    InspectOutcome fault;
     // Empty when Vendrak, run on the extracted parameter file and images,
     // rebuilds the same package bytes; otherwise the first reason it would not.
     std::string layout_problem;
 
-    bool sound() const { return problems.empty() && machine_failure.empty(); }
+    bool sound() const { return problems.empty() && fault.ok(); }
 };
 
 // The warning for a set without weights: the text report's weights line

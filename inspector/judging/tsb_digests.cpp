@@ -1,8 +1,6 @@
 #include "tsb_digests.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "package_walker.h"
@@ -22,22 +20,15 @@ struct MemberRange {
     Sha256 digest;
 };
 
-int add(Sha256& digest, const uint8_t* data, uint64_t length) {
+InspectOutcome add(Sha256& digest, const uint8_t* data, uint64_t length) {
     return sha256_add(digest, data, static_cast<size_t>(length));
 }
 
 }  // namespace
 
-int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests,
-               std::string& error) {
-    const auto fail = [&](const char* what) {
-        if (source.read_errno != 0) {
-            error = std::string("cannot read the file: ") + std::strerror(source.read_errno);
-        } else {
-            error = what;
-        }
-        return -1;
-    };
+InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests) {
+    // A read that failed is the reason of a fault, whatever step noticed it.
+    InspectOutcome fault;
     Sha256 file;
     Sha256 package_set;
     Sha256 weights;
@@ -45,8 +36,10 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
     // As --extract, which writes weights.bin only of chunks that all lie
     // where their image_size puts them, in packages that were all read.
     bool chunks_intact = model.packages_complete;
-    if (sha256_start(file) != 0 || sha256_start(package_set) != 0 || sha256_start(weights) != 0) {
-        return fail("libcrypto cannot compute SHA-256");
+    for (Sha256* digest : {&file, &package_set, &weights}) {
+        if (failed(sha256_start(*digest), fault)) {
+            return source_fault(source, fault);
+        }
     }
     digests = TsbDigests{};
     // The packages as the file stores them go into the file's digest; every
@@ -56,23 +49,23 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
     uint64_t position = 0;  // of the file, digested up to here
     for (const PackageRecord& package : model.packages) {
         if (package.offset != position) {
-            return fail("the packages do not follow each other");
+            return source_fault(source, machine_fault("the packages do not follow each other"));
         }
         buffer.resize(package.length);
         if (source_read(source, package.offset, buffer.data(), buffer.size()) != 0) {
-            return fail("cannot read a package");
+            return source_fault(source, machine_fault("cannot read a package"));
         }
-        if (add(file, buffer.data(), buffer.size()) != 0) {
-            return fail("libcrypto cannot compute SHA-256");
+        if (failed(add(file, buffer.data(), buffer.size()), fault)) {
+            return source_fault(source, fault);
         }
         position += package.length;
         package_to_plain_order(package, buffer);
-        if (add(package_set, buffer.data(), buffer.size()) != 0) {
-            return fail("libcrypto cannot compute SHA-256");
+        if (failed(add(package_set, buffer.data(), buffer.size()), fault)) {
+            return source_fault(source, fault);
         }
-        digests.packages.push_back(sha256_hex(buffer.data(), buffer.size()));
-        if (digests.packages.back().empty()) {
-            return fail("libcrypto cannot compute SHA-256");
+        digests.packages.emplace_back();
+        if (failed(sha256_of(buffer.data(), buffer.size(), digests.packages.back()), fault)) {
+            return source_fault(source, fault);
         }
         std::vector<std::string> images;
         for (const ImageRecord& image : package.images) {
@@ -80,15 +73,15 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
             // Only an image whose image_size leads to the next record is
             // written (a chunk's digest is that of its part of weights.bin).
             const bool intact = image.area_size == image.fields.image_size;
-            images.push_back(intact ? sha256_hex(data, image.data_length()) : std::string());
-            if (intact && images.back().empty()) {
-                return fail("libcrypto cannot compute SHA-256");
+            images.emplace_back();
+            if (intact && failed(sha256_of(data, image.data_length(), images.back()), fault)) {
+                return source_fault(source, fault);
             }
             if (image.chunk_index >= 0) {
                 any_chunk = true;
                 chunks_intact = chunks_intact && intact;
-                if (add(weights, data, image.data_length()) != 0) {
-                    return fail("libcrypto cannot compute SHA-256");
+                if (failed(add(weights, data, image.data_length()), fault)) {
+                    return source_fault(source, fault);
                 }
             }
         }
@@ -106,8 +99,8 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
         range->end = member.data_offset + member.fields[kNewcFilesize];
         range->inside = range->begin >= position && range->end <= source.size &&
                         member_is_extracted(model.trailer, i);
-        if (range->inside && sha256_start(range->digest) != 0) {
-            return fail("libcrypto cannot compute SHA-256");
+        if (range->inside && failed(sha256_start(range->digest), fault)) {
+            return source_fault(source, fault);
         }
         members.push_back(std::move(range));
     }
@@ -116,34 +109,34 @@ int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& dige
         const size_t length =
             static_cast<size_t>(std::min<uint64_t>(kTailPiece, source.size - position));
         if (source_read(source, position, buffer.data(), length) != 0) {
-            return fail("cannot read the file");
+            return source_fault(source, machine_fault("cannot read the file"));
         }
-        if (add(file, buffer.data(), length) != 0) {
-            return fail("libcrypto cannot compute SHA-256");
+        if (failed(add(file, buffer.data(), length), fault)) {
+            return source_fault(source, fault);
         }
         const uint64_t piece_end = position + length;
         for (const auto& range : members) {
             const uint64_t from = std::max(range->begin, position);
             const uint64_t to = std::min(range->end, piece_end);
             if (range->inside && from < to &&
-                add(range->digest, buffer.data() + (from - position), to - from) != 0) {
-                return fail("libcrypto cannot compute SHA-256");
+                failed(add(range->digest, buffer.data() + (from - position), to - from), fault)) {
+                return source_fault(source, fault);
             }
         }
         position = piece_end;
     }
-    if (sha256_finish(file, digests.file) != 0 ||
+    if (failed(sha256_finish(file, digests.file), fault) ||
         (model.packages_complete && !model.packages.empty() &&
-         sha256_finish(package_set, digests.package_set) != 0) ||
-        (weights_whole && sha256_finish(weights, digests.weights) != 0)) {
-        return fail("libcrypto cannot compute SHA-256");
+         failed(sha256_finish(package_set, digests.package_set), fault)) ||
+        (weights_whole && failed(sha256_finish(weights, digests.weights), fault))) {
+        return source_fault(source, fault);
     }
     for (const auto& range : members) {
         std::string hex;
-        if (range->inside && sha256_finish(range->digest, hex) != 0) {
-            return fail("libcrypto cannot compute SHA-256");
+        if (range->inside && failed(sha256_finish(range->digest, hex), fault)) {
+            return source_fault(source, fault);
         }
         digests.members.push_back(hex);
     }
-    return 0;
+    return outcome_ok();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "inspect_outcome.h"
 #include "tsb_model.h"
 
 // SHA-256 digests of what a .tsb or .lvq file holds, each equal to sha256sum
@@ -25,7 +26,6 @@ struct TsbDigests {
 };
 
 // Works out every digest in one pass over the file, reading at most one
-// package (1 MiB) at a time. Returns 0, or -1 when the file cannot be read or
-// libcrypto fails (a failure of the machine: error says which).
-int digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests,
-               std::string& error);
+// package (1 MiB) at a time. Returns a machine fault when the file cannot be
+// read or libcrypto fails.
+InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests);

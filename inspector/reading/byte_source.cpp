@@ -4,6 +4,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
+
+InspectOutcome source_fault(const ByteSource& source, InspectOutcome otherwise) {
+    if (source.read_errno != 0) {
+        return machine_fault(std::string("cannot read the file: ") +
+                             std::strerror(source.read_errno));
+    }
+    return otherwise;
+}
 
 ByteSource byte_source_from_memory(const uint8_t* data, uint64_t size) {
     ByteSource source;

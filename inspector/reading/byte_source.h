@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "inspect_outcome.h"
+
 // Where the bytes of a .tsb or .lvq file come from: an open file descriptor
 // (read with positioned reads, so nothing is held whole) or a block of memory
 // (standard input, read whole, or the bytes of a caller such as a fuzz
@@ -17,6 +19,11 @@ struct ByteSource {
     // of the machine, not a fault of the file's content.
     mutable int read_errno = 0;
 };
+
+// The fault of a step on source: when a read of it failed, the machine fault
+// "cannot read the file: " and why; otherwise the fault given (the step
+// failed for another reason, such as no memory).
+InspectOutcome source_fault(const ByteSource& source, InspectOutcome otherwise);
 
 ByteSource byte_source_from_memory(const uint8_t* data, uint64_t size);
 

@@ -21,6 +21,9 @@ struct InspectOutcome {
     bool ok() const { return kind == FaultKind::None; }
 };
 
+// The message of a machine fault for want of memory.
+inline constexpr char kOutOfMemory[] = "out of memory";
+
 inline InspectOutcome outcome_ok() { return {}; }
 inline InspectOutcome input_fault(std::string message) {
     return {FaultKind::Input, std::move(message)};
@@ -30,4 +33,12 @@ inline InspectOutcome machine_fault(std::string message) {
 }
 inline InspectOutcome usage_fault(std::string message) {
     return {FaultKind::Usage, std::move(message)};
+}
+
+// Keeps the outcome of a step in fault and says whether the step failed, so
+// that a run of steps stops at the first fault:
+//   if (failed(stage_file(...), fault) || failed(write_staged(...), fault)) return fault;
+inline bool failed(InspectOutcome step, InspectOutcome& fault) {
+    fault = std::move(step);
+    return !fault.ok();
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <string>
+
+#include "scoped_archive.h"
 
 namespace {
 
@@ -45,38 +47,27 @@ la_int64_t skip_bytes(struct archive*, void* client, la_int64_t request) {
     return static_cast<la_int64_t>(skipped);
 }
 
-struct ArchiveReadCloser {
-    void operator()(struct archive* archive) const { archive_read_free(archive); }
-};
-using ArchiveReader = std::unique_ptr<struct archive, ArchiveReadCloser>;
-
-struct EntryFree {
-    void operator()(struct archive_entry* entry) const { archive_entry_free(entry); }
-};
-using ArchiveEntry = std::unique_ptr<struct archive_entry, EntryFree>;
-
-// Opens a cpio reader on the feed; null when libarchive cannot even start.
-// Every setup step is checked: libarchive does not survive a later call on a
-// reader whose setup ran out of memory.
-ArchiveReader open_reader(ArchiveFeed& feed, std::string& error, bool& out_of_memory) {
-    ArchiveReader reader(archive_read_new());
+// Opens a cpio reader on the feed into reader. Every setup step is checked:
+// libarchive does not survive a later call on a reader whose setup ran out
+// of memory. Opening only sets up the reader and reads the first block;
+// formats are tried later. It fails for lack of memory or when the file
+// cannot be read, never for what the bytes hold: then the outcome is a
+// machine fault and archive_error says what libarchive said, if anything.
+InspectOutcome open_reader(ArchiveFeed& feed, ScopedArchiveReader& reader,
+                           std::string& archive_error) {
+    reader.reset(archive_read_new());
     if (!reader || archive_read_support_format_cpio(reader.get()) != ARCHIVE_OK ||
         archive_read_set_read_callback(reader.get(), feed_block) != ARCHIVE_OK ||
         archive_read_set_skip_callback(reader.get(), skip_bytes) != ARCHIVE_OK ||
         archive_read_set_callback_data(reader.get(), &feed) != ARCHIVE_OK) {
-        out_of_memory = true;
-        return nullptr;
+        return machine_fault(kOutOfMemory);
     }
-    // Opening only sets up the reader and reads the first block; formats
-    // are tried later. It fails for lack of memory or when the file cannot
-    // be read, never for what the bytes hold.
     if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
-        out_of_memory = true;
         const char* text = archive_error_string(reader.get());
-        error = text != nullptr ? text : "libarchive cannot open the archive";
-        return nullptr;
+        archive_error = text != nullptr ? text : "libarchive cannot open the archive";
+        return machine_fault(kOutOfMemory);
     }
-    return reader;
+    return outcome_ok();
 }
 
 std::string reader_error(struct archive* archive) {
@@ -86,35 +77,33 @@ std::string reader_error(struct archive* archive) {
 
 }  // namespace
 
-int read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
-                         std::vector<Problem>& problems) {
+InspectOutcome read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
+                                    std::vector<Problem>& problems) {
     const size_t block =
         static_cast<size_t>(std::min<uint64_t>(kArchiveBlockSize, source.size - trailer.offset));
     ArchiveFeed feed{&source, trailer.offset, std::vector<uint8_t>(block)};
-    std::string error;
-    bool out_of_memory = false;
-    ArchiveReader reader = open_reader(feed, error, out_of_memory);
-    if (!reader) {
-        trailer.archive_error = error;
-        return out_of_memory ? -1 : 0;
+    ScopedArchiveReader reader;
+    const InspectOutcome opened = open_reader(feed, reader, trailer.archive_error);
+    if (!opened.ok()) {
+        return source_fault(source, opened);
     }
     // The entry is ours, not the reader's: a reader whose own entry could
     // not be allocated would otherwise write through a null pointer.
-    const ArchiveEntry entry(archive_entry_new());
+    const ScopedArchiveEntry entry(archive_entry_new());
     if (!entry) {
-        return -1;
+        return source_fault(source, machine_fault(kOutOfMemory));
     }
     for (;;) {
         if (trailer.entries.size() >= kEntryLimit) {
             trailer.archive_error = "too many members";
-            return 0;
+            return outcome_ok();
         }
         const int status = archive_read_next_header2(reader.get(), entry.get());
         if (status == ARCHIVE_EOF) {
             break;
         }
         if (status < ARCHIVE_WARN && archive_errno(reader.get()) == ENOMEM) {
-            return -1;
+            return source_fault(source, machine_fault(kOutOfMemory));
         }
         if (status == ARCHIVE_WARN) {
             problems.push_back({trailer.offset,
@@ -122,7 +111,7 @@ int read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
                                 "trailer.libarchive_warning"});
         } else if (status != ARCHIVE_OK) {
             trailer.archive_error = reader_error(reader.get());
-            return 0;
+            return outcome_ok();
         }
         ArchiveEntryView view;
         const char* name = archive_entry_pathname(entry.get());
@@ -135,8 +124,8 @@ int read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
         const char* format_name = archive_format_name(reader.get());
         trailer.archive_error = std::string("the archive is not in the cpio \"newc\" format (") +
                                 (format_name != nullptr ? format_name : "unknown") + ")";
-        return 0;
+        return outcome_ok();
     }
     trailer.archive_ok = true;
-    return 0;
+    return outcome_ok();
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "inspect_outcome.h"
 #include "tsb_model.h"
 
 // The trailer as libarchive's cpio reader sees it: the one independent
@@ -12,7 +13,7 @@
 
 // Lists the members into trailer.entries. Sets archive_ok when the reader
 // reaches the end of the archive without an error; a warning of the reader
-// becomes a problem. Returns 0, or -1 when libarchive ran out of memory (then
-// nothing is said about the archive).
-int read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
-                         std::vector<Problem>& problems);
+// becomes a problem. Returns a machine fault when libarchive ran out of memory
+// or the file cannot be read (then nothing is said about the archive).
+InspectOutcome read_trailer_archive(const ByteSource& source, TrailerRecord& trailer,
+                                    std::vector<Problem>& problems);

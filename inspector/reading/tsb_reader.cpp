@@ -1,7 +1,6 @@
 #include "tsb_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "cpio_walker.h"
@@ -68,10 +67,9 @@ void read_contents(const ByteSource& source, TsbModel& model) {
         trailer.archive_error = "its member headers do not lead to an end-of-archive record";
         return;
     }
-    if (read_trailer_archive(source, trailer, model.problems) != 0) {
-        if (source.read_errno == 0) {
-            model.machine_failure = "out of memory";
-        }
+    const InspectOutcome archive = read_trailer_archive(source, trailer, model.problems);
+    if (!archive.ok()) {
+        model.fault = archive;
         return;
     }
     if (!trailer.archive_ok && source.read_errno == 0) {
@@ -86,8 +84,7 @@ void read_contents(const ByteSource& source, TsbModel& model) {
 
 void read_tsb(const ByteSource& source, TsbModel& model) {
     read_contents(source, model);
-    if (source.read_errno != 0 && model.machine_failure.empty()) {
-        model.machine_failure =
-            std::string("cannot read the file: ") + std::strerror(source.read_errno);
+    if (model.fault.ok()) {
+        model.fault = source_fault(source, outcome_ok());
     }
 }

@@ -10,11 +10,11 @@
 // Everything that stands in the way is recorded in model.problems with its
 // byte offset; the reader never stops the process and reads with bounded
 // memory whatever the bytes say. When the file cannot be read for a reason
-// that is not its content (an I/O error), model.machine_failure says why.
+// that is not its content (an I/O error), model.fault says why.
 void read_tsb(const ByteSource& source, TsbModel& model);
 
 // True when the reader met no problem: every package and the whole trailer
 // could be read. Invariants beyond the structure are the check's business.
 inline bool tsb_readable(const TsbModel& model) {
-    return model.problems.empty() && model.machine_failure.empty();
+    return model.problems.empty() && model.fault.ok();
 }

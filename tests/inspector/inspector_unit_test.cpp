@@ -139,13 +139,13 @@ TEST(Sha256, KnownDigests) {
     const std::string text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
     Sha256 digest;
     std::string hex;
-    ASSERT_EQ(sha256_start(digest), 0);
+    ASSERT_TRUE(sha256_start(digest).ok());
     for (size_t at = 0; at < text.size(); at += 5) {
         const size_t length = std::min<size_t>(5, text.size() - at);
-        ASSERT_EQ(sha256_add(digest, reinterpret_cast<const uint8_t*>(text.data()) + at, length),
-                  0);
+        ASSERT_TRUE(
+            sha256_add(digest, reinterpret_cast<const uint8_t*>(text.data()) + at, length).ok());
     }
-    ASSERT_EQ(sha256_finish(digest, hex), 0);
+    ASSERT_TRUE(sha256_finish(digest, hex).ok());
     EXPECT_EQ(hex, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 

@@ -146,9 +146,9 @@ TEST(ReaderRobustness, PlainPackageFileCutsAndChanges) {
         std::filesystem::remove_all(out);
         const ByteSource source = byte_source_from_memory(cut.data(), cut.size());
         ExtractReport report;
-        const int extracted = extract_tsb_into(source, model, false, "", out, report);
+        const InspectOutcome extracted = extract_tsb_into(source, model, false, "", out, report);
         if (length >= firmware_end) {
-            ASSERT_EQ(extracted, 0) << "cut at " << length << ": " << report.error;
+            ASSERT_TRUE(extracted.ok()) << "cut at " << length << ": " << extracted.message;
             EXPECT_TRUE(read_file(out + "/target_0x04.bin") == firmware) << "cut at " << length;
             // The weights block is named once its header is in the file,
             // before that as an image that image_count names.
@@ -159,7 +159,7 @@ TEST(ReaderRobustness, PlainPackageFileCutsAndChanges) {
             EXPECT_EQ(report.damage,
                       "package 1 cannot be read whole; " + lost + "packages.lvq, params.txt")
                 << "cut at " << length;
-        } else if (extracted == 0) {
+        } else if (extracted.ok()) {
             EXPECT_FALSE(file_exists(out + "/target_0x04.bin")) << "cut at " << length;
         }
     }
@@ -204,24 +204,28 @@ TEST(ReaderRobustness, ExtractionsLeaveNoDescriptorOpen) {
         ExtractReport report;
         switch (run % 4) {
             case 0:
-            case 1:
-                ASSERT_EQ(extract_tsb_into(source, model, true, "", out, report), 0)
-                    << report.error;
+            case 1: {
+                const InspectOutcome extracted =
+                    extract_tsb_into(source, model, true, "", out, report);
+                ASSERT_TRUE(extracted.ok()) << extracted.message;
                 break;
+            }
             case 2: {
                 // Staged, then given up, as tsbinfo does when its report
                 // cannot be written.
                 OutputDirectory staged;
                 staged.path = out;
                 staged.force = true;
-                ASSERT_EQ(extract_tsb(source, model, true, "", staged, report), 0) << report.error;
+                const InspectOutcome extracted = extract_tsb(source, model, true, "", staged, report);
+                ASSERT_TRUE(extracted.ok()) << extracted.message;
                 discard_staged_files(staged);
                 break;
             }
             default:
-                ASSERT_NE(
-                    extract_tsb_into(source, model, true, "", dir.path("not_a_directory"), report),
-                    0);
+                EXPECT_EQ(
+                    extract_tsb_into(source, model, true, "", dir.path("not_a_directory"), report)
+                        .kind,
+                    FaultKind::Usage);
                 break;
         }
     }
@@ -257,8 +261,9 @@ TEST(ReaderRobustness, ManyImagesAreExtractedWithinTheDescriptorLimit) {
     const size_t before = open_descriptors();
     const ByteSource source = byte_source_from_memory(package.data(), package.size());
     ExtractReport report;
-    ASSERT_EQ(extract_tsb_into(source, model, false, "", dir.path("out"), report), 0)
-        << report.error;
+    const InspectOutcome extracted =
+        extract_tsb_into(source, model, false, "", dir.path("out"), report);
+    ASSERT_TRUE(extracted.ok()) << extracted.message;
     EXPECT_EQ(open_descriptors(), before);
     const std::map<std::string, std::string> files = directory_snapshot(dir.path("out"));
     size_t images = 0;

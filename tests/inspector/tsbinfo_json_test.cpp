@@ -50,8 +50,8 @@ json document_of(const Bytes& bytes) {
     CheckResult check;
     check_tsb(source, model, check);
     TsbDigests digests;
-    std::string error;
-    EXPECT_EQ(digest_tsb(source, model, digests, error), 0) << error;
+    const InspectOutcome digested = digest_tsb(source, model, digests);
+    EXPECT_TRUE(digested.ok()) << digested.message;
     return json::parse(json_text(json_report("in.lvq", model, check, digests)));
 }
 

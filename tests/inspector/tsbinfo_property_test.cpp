@@ -163,8 +163,10 @@ Outcome check_and_rebuild(const Bytes& bytes) {
     TempDir dir;
     const std::string out = dir.path("x");
     ExtractReport report;
-    if (extract_tsb_into(source, model, true, check.layout_problem, out, report) != 0) {
-        outcome.failure = "a sound file is not extracted: " + report.error;
+    const InspectOutcome extracted =
+        extract_tsb_into(source, model, true, check.layout_problem, out, report);
+    if (!extracted.ok()) {
+        outcome.failure = "a sound file is not extracted: " + extracted.message;
         return outcome;
     }
     const std::string lvq_rebuild = out + "/rebuilt_from_lvq.tsb";
