@@ -7,22 +7,18 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "fuzz_support.h"
+#include "scoped_archive.h"
 #include "sensor_param_manager.h"
 
 namespace {
 
-struct ArchiveReadFree {
-    void operator()(struct archive* reader) const { archive_read_free(reader); }
-};
-
 // Reads the trailer back with libarchive and compares it with what the step
 // must have written: the 392 register bytes and the input file unchanged.
 void check_trailer(const std::string& trailer, const uint8_t* data, size_t size) {
-    std::unique_ptr<struct archive, ArchiveReadFree> reader(archive_read_new());
+    const ScopedArchiveReader reader(archive_read_new());
     archive_read_support_format_cpio(reader.get());
     if (archive_read_open_memory(reader.get(), trailer.data(), trailer.size()) != ARCHIVE_OK) {
         fuzz_fail("the trailer cannot be opened as an archive");

@@ -64,9 +64,9 @@ int write_members(struct archive* writer, const uint8_t* registers, uint32_t reg
     static_assert(kTrailerMemberCount == 2, "each member's contents are chosen below");
     for (const char* name : kTrailerMemberNames) {
         const bool is_registers = std::strcmp(name, kRegistersMemberName) == 0;
-        const int written =
-            is_registers ? write_member(writer, name, registers, register_bytes)
-                         : write_member(writer, name, network_info, network_info_length);
+        const int written = is_registers
+                                ? write_member(writer, name, registers, register_bytes)
+                                : write_member(writer, name, network_info, network_info_length);
         if (written != 0) {
             return -1;
         }
@@ -125,8 +125,8 @@ int write_archive_to(RunOutput& output, const uint8_t* registers, uint32_t regis
         write_failed(archive_write_set_bytes_in_last_block(writer, 1)) ||
         write_failed(archive_write_set_format_cpio_newc(writer)) ||
         write_failed(archive_write_open_fd(writer, output.fd)) ||
-        write_members(writer, registers, register_bytes, network_info.bytes,
-                      network_info.length) != 0) {
+        write_members(writer, registers, register_bytes, network_info.bytes, network_info.length) !=
+            0) {
         return -1;
     }
     return write_failed(close_archive_writer(archive)) ? -1 : 0;
@@ -142,8 +142,7 @@ int write_register_trailer_archive(FILE* out, const uint8_t* registers, uint32_t
         write_failed(archive_write_set_bytes_in_last_block(writer, 1)) ||
         write_failed(archive_write_set_format_cpio_newc(writer)) ||
         write_failed(archive_write_open_FILE(writer, out)) ||
-        write_members(writer, registers, register_bytes, network_info, network_info_length) !=
-            0) {
+        write_members(writer, registers, register_bytes, network_info, network_info_length) != 0) {
         return -1;
     }
     return write_failed(close_archive_writer(archive)) ? -1 : 0;

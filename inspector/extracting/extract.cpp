@@ -140,10 +140,10 @@ InspectOutcome check_target(const ExtractPlan& plan, uint32_t target, bool weigh
         }
     }
     if (!found) {
-        return input_fault(format_text(
-            "no image of target 0x%02X in the file (its targets: %s); nothing is "
-            "written",
-            target, targets_held(plan).c_str()));
+        return input_fault(
+            format_text("no image of target 0x%02X in the file (its targets: %s); nothing is "
+                        "written",
+                        target, targets_held(plan).c_str()));
     }
     if (!intact) {
         return input_fault(format_text(
@@ -425,7 +425,8 @@ InspectOutcome extract_tsb(const ByteSource& source, const TsbModel& model, bool
     InspectOutcome fault;
     std::vector<ImageSection> sections;
     if (failed(plan_extraction(model, only_target, plan, report), fault) ||
-        failed(open_output_directory(dir), fault) || failed(check_output_names(dir, plan.names), fault) ||
+        failed(open_output_directory(dir), fault) ||
+        failed(check_output_names(dir, plan.names), fault) ||
         failed(write_packages(source, model, plan, dir, sections), fault)) {
         return fault;
     }

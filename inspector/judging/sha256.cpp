@@ -22,7 +22,7 @@ InspectOutcome sha256_start(Sha256& digest) {
         }
     }
     return EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) == 1 ? outcome_ok()
-                                                                          : libcrypto_fault();
+                                                                         : libcrypto_fault();
 }
 
 InspectOutcome sha256_add(Sha256& digest, const uint8_t* data, size_t length) {
@@ -30,7 +30,7 @@ InspectOutcome sha256_add(Sha256& digest, const uint8_t* data, size_t length) {
         return libcrypto_fault();
     }
     return length == 0 || EVP_DigestUpdate(digest.context, data, length) == 1 ? outcome_ok()
-                                                                               : libcrypto_fault();
+                                                                              : libcrypto_fault();
 }
 
 InspectOutcome sha256_finish(Sha256& digest, std::string& hex) {

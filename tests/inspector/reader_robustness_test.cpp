@@ -216,7 +216,8 @@ TEST(ReaderRobustness, ExtractionsLeaveNoDescriptorOpen) {
                 OutputDirectory staged;
                 staged.path = out;
                 staged.force = true;
-                const InspectOutcome extracted = extract_tsb(source, model, true, "", staged, report);
+                const InspectOutcome extracted =
+                    extract_tsb(source, model, true, "", staged, report);
                 ASSERT_TRUE(extracted.ok()) << extracted.message;
                 discard_staged_files(staged);
                 break;

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "cpio_newc_format.h"
 #include "package_format.h"
 #include "register_trailer.h"
+#include "scoped_resources.h"
 #include "sha256.h"
 #include "trailer_reader.h"
 #include "tsb_check.h"
@@ -217,8 +219,9 @@ Bytes with_trailer_members(const Bytes& original, const std::vector<size_t>& kee
 }
 
 // Crafted files, each made from a sound file by one change: the exit status
-// of --check, the offset of its first problem (none for a sound file), and
-// what the layout assessment says about a rebuild by Vendrak.
+// of --check, the offset and id of its first problem (none for a sound file),
+// and what the layout assessment says about a rebuild by Vendrak. Many header
+// faults share the id trailer.bytes; the fragment says which field differs.
 constexpr uint64_t kNoProblem = ~uint64_t{0};
 
 struct CraftedFile {
@@ -226,7 +229,8 @@ struct CraftedFile {
     Bytes (*make)(const Bytes& original);
     int exit_status;
     uint64_t first_problem;  // kNoProblem for a sound file
-    const char* fragment;    // in the first problem's line
+    const char* id;          // of the first problem; "" for a sound file
+    const char* fragment;    // in the first problem's line: which field or member
     const char* layout;      // in layout_problem; "" when Vendrak rebuilds the same bytes
     uint64_t extend_to = 0;  // when set, the file is made this long (sparse) after writing
 };
@@ -327,50 +331,55 @@ constexpr uint32_t kFullFirstChunk = kPackageMaxSize - 64 - 144 - 64;
 const CraftedFile kCraftedFiles[] = {
     // Each field of the first member's header.
     {"regs_ino", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcIno); }, 1,
-     field_at(kTrailer, kNewcIno), "field ino of the header of member \"vsr820_regs\"",
-     "not sound"},
+     field_at(kTrailer, kNewcIno), "trailer.bytes",
+     "field ino of the header of member \"vsr820_regs\"", "not sound"},
     {"regs_mode", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcMode); }, 1,
-     field_at(kTrailer, kNewcMode), "has mode 0100640", "not sound"},
+     field_at(kTrailer, kNewcMode), "trailer.member_mode", "has mode 0100640", "not sound"},
     {"regs_uid", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcUid); }, 1,
-     field_at(kTrailer, kNewcUid), "field uid of the header", "not sound"},
+     field_at(kTrailer, kNewcUid), "trailer.bytes", "field uid of the header", "not sound"},
     {"regs_gid", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcGid); }, 1,
-     field_at(kTrailer, kNewcGid), "field gid of the header", "not sound"},
+     field_at(kTrailer, kNewcGid), "trailer.bytes", "field gid of the header", "not sound"},
     {"regs_nlink", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcNlink); }, 1,
-     field_at(kTrailer, kNewcNlink), "field nlink of the header", "not sound"},
+     field_at(kTrailer, kNewcNlink), "trailer.bytes", "field nlink of the header", "not sound"},
     {"regs_mtime", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcMtime); }, 1,
-     field_at(kTrailer, kNewcMtime), "field mtime of the header", "not sound"},
+     field_at(kTrailer, kNewcMtime), "trailer.bytes", "field mtime of the header", "not sound"},
     {"regs_filesize", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcFilesize); },
      // A lying size: the next header is looked for 8 bytes early.
-     1, kTrailer + 124 + 384, "no cpio \"newc\" header", "not sound"},
+     1, kTrailer + 124 + 384, "trailer.newc_magic", "no cpio \"newc\" header", "not sound"},
     {"regs_devmajor", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcDevmajor); },
-     1, field_at(kTrailer, kNewcDevmajor), "field devmajor of the header", "not sound"},
+     1, field_at(kTrailer, kNewcDevmajor), "trailer.bytes", "field devmajor of the header",
+     "not sound"},
     {"regs_devminor", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcDevminor); },
-     1, field_at(kTrailer, kNewcDevminor), "field devminor of the header", "not sound"},
+     1, field_at(kTrailer, kNewcDevminor), "trailer.bytes", "field devminor of the header",
+     "not sound"},
     {"regs_rdevmajor",
      [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcRdevmajor); }, 1,
-     field_at(kTrailer, kNewcRdevmajor), "field rdevmajor of the header", "not sound"},
+     field_at(kTrailer, kNewcRdevmajor), "trailer.bytes", "field rdevmajor of the header",
+     "not sound"},
     {"regs_rdevminor",
      [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcRdevminor); }, 1,
-     field_at(kTrailer, kNewcRdevminor), "field rdevminor of the header", "not sound"},
+     field_at(kTrailer, kNewcRdevminor), "trailer.bytes", "field rdevminor of the header",
+     "not sound"},
     {"regs_namesize", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcNamesize); },
-     1, field_at(kTrailer, kNewcNamesize), "namesize 0 of the member header", "not sound"},
+     1, field_at(kTrailer, kNewcNamesize), "trailer.namesize", "namesize 0 of the member header",
+     "not sound"},
     {"regs_check", [](const Bytes& o) { return with_field_changed(o, kTrailer, kNewcCheck); }, 1,
-     field_at(kTrailer, kNewcCheck), "field check of the header", "not sound"},
+     field_at(kTrailer, kNewcCheck), "trailer.bytes", "field check of the header", "not sound"},
     // The second member's header, where a field does not move anything.
     {"info_ino", [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcIno); },
-     1, field_at(kNetworkInfoHeader, kNewcIno),
+     1, field_at(kNetworkInfoHeader, kNewcIno), "trailer.bytes",
      "field ino of the header of member \"network_info.txt\"", "not sound"},
     {"info_uid", [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcUid); },
-     1, field_at(kNetworkInfoHeader, kNewcUid), "field uid", "not sound"},
+     1, field_at(kNetworkInfoHeader, kNewcUid), "trailer.bytes", "field uid", "not sound"},
     {"info_mtime",
      [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcMtime); }, 1,
-     field_at(kNetworkInfoHeader, kNewcMtime), "field mtime", "not sound"},
+     field_at(kNetworkInfoHeader, kNewcMtime), "trailer.bytes", "field mtime", "not sound"},
     {"info_rdevminor",
      [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcRdevminor); }, 1,
-     field_at(kNetworkInfoHeader, kNewcRdevminor), "field rdevminor", "not sound"},
+     field_at(kNetworkInfoHeader, kNewcRdevminor), "trailer.bytes", "field rdevminor", "not sound"},
     {"info_check",
      [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcCheck); }, 1,
-     field_at(kNetworkInfoHeader, kNewcCheck), "field check", "not sound"},
+     field_at(kNetworkInfoHeader, kNewcCheck), "trailer.bytes", "field check", "not sound"},
     // Two members with nlink 2 and one ino: an extractor makes network_info.txt
     // a hard link to the register member.
     {"hard_link_pair",
@@ -380,34 +389,36 @@ const CraftedFile kCraftedFiles[] = {
          bytes[field_at(kNetworkInfoHeader, kNewcNlink) + 7] = '2';
          return bytes;
      },
-     1, field_at(kTrailer, kNewcNlink), "field nlink of the header of member \"vsr820_regs\"",
-     "not sound"},
+     1, field_at(kTrailer, kNewcNlink), "trailer.bytes",
+     "field nlink of the header of member \"vsr820_regs\"", "not sound"},
     // The end-of-archive record with a mode, or with data.
     {"end_record_mode",
      [](const Bytes& o) { return with_field_changed(o, o.size() - kEndRecordLength, kNewcMode); },
-     1, 0 /* from the end, below */, "field mode of the header of the end-of-archive record",
-     "not sound"},
+     1, 0 /* from the end, below */, "trailer.bytes",
+     "field mode of the header of the end-of-archive record", "not sound"},
     {"end_record_data",
      [](const Bytes& o) {
          Bytes bytes = with_field_changed(o, o.size() - kEndRecordLength, kNewcFilesize);
          bytes.insert(bytes.end(), {'x', 0, 0, 0});
          return bytes;
      },
-     1, 0 /* from the end, below */, "field filesize of the header of the end-of-archive record",
-     "not sound"},
+     1, 0 /* from the end, below */, "trailer.bytes",
+     "field filesize of the header of the end-of-archive record", "not sound"},
     // Pad bytes that are not zero.
     {"pad_after_name", [](const Bytes& o) { return with_byte(o, kTrailer + 122, 0x20); }, 1,
-     kTrailer + 122, "pad byte after the name of member \"vsr820_regs\" is 0x20", "not sound"},
+     kTrailer + 122, "trailer.bytes", "pad byte after the name of member \"vsr820_regs\" is 0x20",
+     "not sound"},
     {"sound_with_data_pad", [](const Bytes& o) { return with_trailer_for(o, y_text()); }, 0,
-     kNoProblem, "", ""},
+     kNoProblem, "", "", ""},
     {"pad_after_data",
      [](const Bytes& o) { return with_byte(with_trailer_for(o, y_text()), y_data_end() + 1, 1); },
-     1, y_data_end() + 1, "pad byte after the data of member \"network_info.txt\" is 0x01",
-     "not sound"},
+     1, y_data_end() + 1, "trailer.bytes",
+     "pad byte after the data of member \"network_info.txt\" is 0x01", "not sound"},
     // A lying size: network_info.txt declared 12 bytes short.
     {"info_size_short",
      [](const Bytes& o) { return with_field_changed(o, kNetworkInfoHeader, kNewcFilesize); }, 1,
-     kNetworkInfoData, "network_info.txt cannot be loaded", "not sound"},
+     kNetworkInfoData, "trailer.network_info_load", "network_info.txt cannot be loaded",
+     "not sound"},
     // A member above the bound, in a sparse file that really holds it.
     {"huge_member",
      [](const Bytes& o) {
@@ -416,11 +427,11 @@ const CraftedFile kCraftedFiles[] = {
          std::memcpy(bytes.data() + field_at(kNetworkInfoHeader, kNewcFilesize), size, 8);
          return bytes;
      },
-     1, field_at(kNetworkInfoHeader, kNewcFilesize), "more than the 16777216 bytes", "not sound",
-     kNetworkInfoData + 0x01000004 + 124},
+     1, field_at(kNetworkInfoHeader, kNewcFilesize), "trailer.member_too_large",
+     "more than the 16777216 bytes", "not sound", kNetworkInfoData + 0x01000004 + 124},
     {"package_info_reserved",
      [](const Bytes& o) { return with_byte(o, field_file_offset(0, 32 + 5), 0x01); }, 1,
-     field_file_offset(0, 32 + 5), "PackageInfo: reserved byte 5", "not sound"},
+     field_file_offset(0, 32 + 5), "field.reserved", "PackageInfo: reserved byte 5", "not sound"},
     // Files whose packages Vendrak never writes so; the trailer is the sound one.
     {"two_firmware_blocks_one_target",
      [](const Bytes& o) {
@@ -428,14 +439,16 @@ const CraftedFile kCraftedFiles[] = {
                                       {{4, 0x100, pattern_bytes(100, 1), "A"},
                                        {4, 0x200, pattern_bytes(48, 2), "B"}})});
      },
-     1, field_file_offset(0, 64 + 144, 4), "target 0x04 follows target 0x04", "not sound"},
+     1, field_file_offset(0, 64 + 144, 4), "firmware.order", "target 0x04 follows target 0x04",
+     "not sound"},
     {"firmware_after_weights",
      [](const Bytes& o) {
          return tsb_of(o, {package_of(1, 1,
                                       {{16, 0x100, pattern_bytes(100, 1), "W"},
                                        {8, 0x200, pattern_bytes(48, 2), "B"}})});
      },
-     1, field_file_offset(0, 64 + 144, 4), "follows the weights", "not sound"},
+     1, field_file_offset(0, 64 + 144, 4), "firmware.after_weights", "follows the weights",
+     "not sound"},
     {"later_package_with_two_blocks",
      [](const Bytes& o) {
          return tsb_of(
@@ -446,7 +459,7 @@ const CraftedFile kCraftedFiles[] = {
                             {{16, 0x8000 + kFullFirstChunk, pattern_bytes(32, 3), "W"},
                              {16, 0x8000 + kFullFirstChunk + 32, pattern_bytes(16, 4), "W"}})});
      },
-     1, kPackageMaxSize + 32, "package 2 holds 2 image blocks", "not sound"},
+     1, kPackageMaxSize + 32, "package.image_count", "package 2 holds 2 image blocks", "not sound"},
     // Sound files (the converter rebuilds them) that Vendrak would not.
     {"two_weights_blocks_in_one_package",
      [](const Bytes& o) {
@@ -455,26 +468,26 @@ const CraftedFile kCraftedFiles[] = {
                                        {16, 0x8000, pattern_bytes(48, 2), "W"},
                                        {16, 0x8000 + 48, pattern_bytes(40, 3), "W"}})});
      },
-     0, kNoProblem, "", "package 1 holds 2 weights blocks"},
+     0, kNoProblem, "", "", "package 1 holds 2 weights blocks"},
     {"firmware_fills_package_1",
      [](const Bytes& o) {
          return tsb_of(
              o, {package_of(1, 2, {{4, 0x100, pattern_bytes(kPackageMaxSize - 128, 1), "A"}}),
                  package_of(2, 2, {{16, 0x8000, pattern_bytes(100, 2), "W"}})});
      },
-     0, kNoProblem, "", "the firmware blocks fill the first package"},
+     0, kNoProblem, "", "", "the firmware blocks fill the first package"},
     {"version_with_a_key_word",
      [](const Bytes& o) {
          return tsb_of(o, {package_of(1, 1, {{4, 0x100, pattern_bytes(100, 1), "my_file_name"}})});
      },
-     0, kNoProblem, "", "contains \"file_name\""},
+     0, kNoProblem, "", "", "contains \"file_name\""},
     {"vendrak_layout",
      [](const Bytes& o) {
          return tsb_of(o, {package_of(1, 1,
                                       {{4, 0x100, pattern_bytes(100, 1), "A"},
                                        {16, 0x8000, pattern_bytes(48, 2), "W"}})});
      },
-     0, kNoProblem, "", ""},
+     0, kNoProblem, "", "", ""},
 };
 
 void PrintTo(const CraftedFile& file, std::ostream* out) {
@@ -513,15 +526,28 @@ TEST_P(CraftedFileTest, CheckStatusFirstProblemAndLayout) {
         EXPECT_NE(lines.front().find(file.fragment), std::string::npos) << result.out;
     }
 
-    // The layout assessment, in-process on the same bytes.
-    if (file.extend_to != 0) {
-        return;
-    }
-    const ByteSource source = byte_source_from_memory(bytes.data(), bytes.size());
+    // The first problem's id and the layout assessment, in-process on the
+    // same file.
+    const ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.fd, 0);
+    ByteSource source;
+    source.fd = fd.fd;
+    source.size = file.extend_to != 0 ? file.extend_to : bytes.size();
     TsbModel model;
     read_tsb(source, model);
     CheckResult check;
     check_tsb(source, model, check);
+    if (first == kNoProblem) {
+        EXPECT_TRUE(check.problems.empty());
+    } else {
+        ASSERT_FALSE(check.problems.empty());
+        EXPECT_EQ(check.problems.front().offset, first);
+        EXPECT_EQ(std::string(check.problems.front().id), file.id)
+            << check.problems.front().message;
+    }
+    if (file.extend_to != 0) {
+        return;
+    }
     if (std::string(file.layout).empty()) {
         EXPECT_EQ(check.layout_problem, "");
     } else {
