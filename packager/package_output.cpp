@@ -51,19 +51,47 @@ RunStatus build_chunk_block(const ImageEntry& weights, uint32_t address, uint32_
 
 }  // namespace
 
-RunStatus check_first_package(uint32_t first_package_length) {
+RunStatus first_package_status(uint32_t first_package_length) {
     if (first_package_length == 0 || first_package_length > kPackageMaxSize - 1) {
         return RunStatus::InternalError;
     }
     if (first_package_length + kFirstPackageReserve > kPackageMaxSize - 1) {
-        std::fprintf(stderr, "error: first download image gets too large\n");
         return RunStatus::DataError;
     }
     return RunStatus::Ok;
 }
 
+RunStatus check_first_package(uint32_t first_package_length) {
+    const RunStatus status = first_package_status(first_package_length);
+    if (status == RunStatus::DataError) {
+        std::fprintf(stderr, "error: first download image gets too large\n");
+    }
+    return status;
+}
+
 uint32_t first_package_capacity(uint32_t first_package_length) {
     return kPackageMaxSize - (first_package_length + kFirstPackageReserve);
+}
+
+int split_weights(uint64_t size, uint32_t first_package_length, uint32_t target_addr,
+                  WeightChunkPlan& chunks) {
+    chunks = WeightChunkPlan{};
+    chunks.count = 1;
+    uint64_t remaining = size;
+    const uint64_t first_capacity = first_package_capacity(first_package_length);
+    chunks.addresses[0] = target_addr;
+    chunks.offsets[0] = 0;
+    chunks.sizes[0] =
+        static_cast<uint32_t>(remaining <= first_capacity ? remaining : first_capacity);
+    for (uint32_t i = 1; i < kMaxPackageCount && remaining > chunks.sizes[i - 1]; ++i) {
+        remaining -= chunks.sizes[i - 1];
+        chunks.addresses[i] = chunks.addresses[i - 1] + chunks.sizes[i - 1];
+        chunks.offsets[i] = chunks.offsets[i - 1] + chunks.sizes[i - 1];
+        chunks.sizes[i] = static_cast<uint32_t>(
+            remaining <= kLaterChunkCapacity ? remaining : kLaterChunkCapacity);
+        chunks.count = i + 1;
+    }
+    return chunks.offsets[chunks.count - 1] + chunks.sizes[chunks.count - 1] == size ? 0 : -1;
 }
 
 RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries,
@@ -102,22 +130,8 @@ RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries,
         return RunStatus::DataError;
     }
 
-    uint64_t remaining = size;
-    const uint64_t first_capacity = first_package_capacity(plan.first_package_length);
-    chunks.addresses[0] = weights.target_addr;
-    chunks.offsets[0] = 0;
-    chunks.sizes[0] =
-        static_cast<uint32_t>(remaining <= first_capacity ? remaining : first_capacity);
-    for (uint32_t i = 1; i < kMaxPackageCount && remaining > chunks.sizes[i - 1]; ++i) {
-        remaining -= chunks.sizes[i - 1];
-        chunks.addresses[i] = chunks.addresses[i - 1] + chunks.sizes[i - 1];
-        chunks.offsets[i] = chunks.offsets[i - 1] + chunks.sizes[i - 1];
-        chunks.sizes[i] = static_cast<uint32_t>(
-            remaining <= kLaterChunkCapacity ? remaining : kLaterChunkCapacity);
-        chunks.count = i + 1;
-    }
     // Weights that do not fit into seven packages cannot be placed at all.
-    if (chunks.offsets[chunks.count - 1] + chunks.sizes[chunks.count - 1] != size) {
+    if (split_weights(size, plan.first_package_length, weights.target_addr, chunks) != 0) {
         std::fprintf(stderr, "error: file size check NG\n");
         return RunStatus::DataError;
     }

@@ -42,9 +42,8 @@ void select_images(const ImageEntry* entries, PackagePlan& plan, uint32_t& chose
 // Works out how many packages the set needs from the sizes of the chosen files.
 RunStatus plan_sizes(const ImageEntry* entries, const PackagePlan& plan, uint32_t chosen,
                      uint32_t& package_count) {
-    const uint64_t max_image_size = (kImageSizeBase - chosen) * 32;
-    uint64_t fill = kFirstPackageOverhead;
-    package_count = 1;
+    const uint64_t largest = largest_image_size(chosen);
+    SizePlan sizes = start_size_plan();
     for (uint32_t target = 0; target < kTargetSlotCount; ++target) {
         if (plan.slots[target] == kEmptySlot) {
             continue;
@@ -53,32 +52,25 @@ RunStatus plan_sizes(const ImageEntry* entries, const PackagePlan& plan, uint32_
         if (get_file_size(entries[plan.slots[target]].file_name, &size) != 0) {
             continue;  // left out here; reading it decides
         }
-        if (size > max_image_size) {
-            std::fprintf(stderr, "error: max image size over. (%ld) \n", static_cast<long>(size));
-            return RunStatus::DataError;
-        }
-        const uint64_t new_fill = fill + kImageHeaderSize + round_up_16(size);
-        if (new_fill <= kPackageMaxSize) {
-            fill = new_fill;
-            continue;
-        }
-        if (new_fill > kMaxSetFill) {
-            std::fprintf(stderr, "error: file size is too large > 7MB. \n");
-            return RunStatus::DataError;
-        }
-        if (fill + 32 > kPackageMaxSize - 1) {
-            return RunStatus::DataError;  // no room left to start the image here
-        }
-        fill = new_fill;
-        while (fill > kPackageMaxSize) {
-            fill -= kLaterChunkCapacity;
-            ++package_count;
+        switch (plan_image_size(sizes, size, largest)) {
+            case SizeRefusal::ImageTooLarge:
+                std::fprintf(stderr, "error: max image size over. (%ld) \n",
+                             static_cast<long>(size));
+                return RunStatus::DataError;
+            case SizeRefusal::SetOver7MiB:
+                std::fprintf(stderr, "error: file size is too large > 7MB. \n");
+                return RunStatus::DataError;
+            case SizeRefusal::NoRoomToStart:
+                return RunStatus::DataError;  // no room left to start the image here
+            default:
+                break;
         }
     }
-    if (package_count > kMaxPackageCount) {
+    if (finish_size_plan(sizes) != SizeRefusal::None) {
         std::fprintf(stderr, "error: max total image size over. \n");
         return RunStatus::DataError;
     }
+    package_count = sizes.package_count;
     return RunStatus::Ok;
 }
 
@@ -130,6 +122,41 @@ RunStatus read_firmware_block(const ImageEntry& entry, uint8_t* package, uint64_
 }
 
 }  // namespace
+
+SizePlan start_size_plan() {
+    return {kFirstPackageOverhead, 1};
+}
+
+uint64_t largest_image_size(uint32_t chosen) {
+    return (kImageSizeBase - chosen) * 32;
+}
+
+SizeRefusal plan_image_size(SizePlan& plan, uint64_t size, uint64_t largest) {
+    if (size > largest) {
+        return SizeRefusal::ImageTooLarge;
+    }
+    const uint64_t new_fill = plan.fill + kImageHeaderSize + round_up_16(size);
+    if (new_fill <= kPackageMaxSize) {
+        plan.fill = new_fill;
+        return SizeRefusal::None;
+    }
+    if (new_fill > kMaxSetFill) {
+        return SizeRefusal::SetOver7MiB;
+    }
+    if (plan.fill + 32 > kPackageMaxSize - 1) {
+        return SizeRefusal::NoRoomToStart;
+    }
+    plan.fill = new_fill;
+    while (plan.fill > kPackageMaxSize) {
+        plan.fill -= kLaterChunkCapacity;
+        ++plan.package_count;
+    }
+    return SizeRefusal::None;
+}
+
+SizeRefusal finish_size_plan(const SizePlan& plan) {
+    return plan.package_count > kMaxPackageCount ? SizeRefusal::TooManyPackages : SizeRefusal::None;
+}
 
 RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& options,
                         PackagePlan& plan) {

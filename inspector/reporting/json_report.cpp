@@ -1,6 +1,7 @@
 #include "json_report.h"
 
 #include "cpio_walker.h"
+#include "headroom.h"
 #include "register_view.h"
 #include "report_figures.h"
 #include "tsbinfo_version.h"
@@ -56,6 +57,31 @@ json weights_json(const TsbModel& model, const TsbDigests& digests) {
                   {"target_addr", weights.first->fields.target_addr},
                   {"sha256", digest_json(digests.weights)}};
     put_field(entry, "version", weights.first->fields.version_str, kVersionFieldSize);
+    return entry;
+}
+
+const char* edge_json(HeadroomEdge edge) {
+    return edge == HeadroomEdge::Refused ? "refused" : "one more package";
+}
+
+// Every key is there; the figures that cannot be given are null, and note
+// says why.
+json headroom_json(const Headroom& headroom) {
+    json entry = {{"weights", nullptr},  {"weights_edge", nullptr},  {"weights_to_limit", nullptr},
+                  {"firmware", nullptr}, {"firmware_edge", nullptr}, {"note", nullptr}};
+    if (!headroom.given) {
+        entry["note"] = headroom.note;
+        return entry;
+    }
+    entry["weights"] = headroom.weights;
+    entry["weights_edge"] = edge_json(headroom.weights_edge);
+    entry["weights_to_limit"] = headroom.weights_to_limit;
+    if (!headroom.firmware_given) {
+        entry["note"] = headroom.firmware_note;
+        return entry;
+    }
+    entry["firmware"] = headroom.firmware;
+    entry["firmware_edge"] = edge_json(headroom.firmware_edge);
     return entry;
 }
 
@@ -168,6 +194,7 @@ json json_report(const std::string& path, const TsbModel& model, const CheckResu
     document["packages"] = packages;
     document["packages_sha256"] = digest_json(digests.package_set);
     document["weights"] = weights_json(model, digests);
+    document["headroom"] = headroom_json(headroom_of(model, check));
     document["network_info"] = network_info_json(check.registers.network);
 
     const TrailerRecord& trailer = model.trailer;

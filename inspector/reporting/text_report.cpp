@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cpio_walker.h"
+#include "headroom.h"
 #include "register_view.h"
 #include "report_figures.h"
 #include "text_escape.h"
@@ -41,6 +42,36 @@ void print_weights(FILE* out, const TsbModel& model, const CheckResult& check,
                  weights.first->fields.target_addr,
                  escape_field(weights.first->fields.version_str, kVersionFieldSize).c_str(),
                  digest_text(digests.weights).c_str());
+}
+
+// What one byte beyond a headroom figure does, as the end of its line.
+std::string edge_text(HeadroomEdge edge, uint32_t packages) {
+    if (edge == HeadroomEdge::Refused) {
+        return "Vendrak refuses the set";
+    }
+    return "the weights need package " + std::to_string(packages + 1);
+}
+
+void print_headroom(FILE* out, const Headroom& headroom) {
+    if (!headroom.given) {
+        std::fprintf(out, "headroom: unknown (%s)\n", headroom.note.c_str());
+        return;
+    }
+    std::fprintf(out,
+                 "headroom: %llu more weights bytes fit in these %u package%s; one more and %s\n",
+                 static_cast<ull>(headroom.weights), headroom.packages, plural(headroom.packages),
+                 edge_text(headroom.weights_edge, headroom.packages).c_str());
+    std::fprintf(out, "  %llu more weights bytes fit before the seventh package is full\n",
+                 static_cast<ull>(headroom.weights_to_limit));
+    if (!headroom.firmware_given) {
+        std::fprintf(out, "  firmware: unknown (%s)\n", headroom.firmware_note.c_str());
+        return;
+    }
+    std::fprintf(out,
+                 "  the first package takes %llu more firmware bytes (besides each image's pad "
+                 "bytes); one more and %s\n",
+                 static_cast<ull>(headroom.firmware),
+                 edge_text(headroom.firmware_edge, headroom.packages).c_str());
 }
 
 void print_network(FILE* out, const NetworkDescription& network) {
@@ -135,6 +166,7 @@ void print_contents(FILE* out, const std::string& path, const TsbModel& model,
     }
     std::fputc('\n', out);
     print_weights(out, model, check, digests);
+    print_headroom(out, headroom_of(model, check));
     print_network(out, check.registers.network);
 
     std::fprintf(out,
