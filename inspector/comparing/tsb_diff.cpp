@@ -14,6 +14,8 @@
 #include "sha256.h"
 #include "text_escape.h"
 #include "trailer_members.h"
+#include "tsb_check.h"
+#include "tsb_reader.h"
 
 namespace {
 
@@ -476,4 +478,47 @@ int first_differing_offset(const ByteSource& a, const ByteSource& b, int64_t& of
     }
     offset = a.size == b.size ? -1 : static_cast<int64_t>(common);
     return 0;
+}
+
+int diff_files(const DiffSide& a, const DiffSide& b, const ByteSource& source_a,
+               const ByteSource& source_b, std::vector<Difference>& differences) {
+    differences = diff_sides(a, b);
+    if (!differences.empty()) {
+        return 0;
+    }
+    // Nothing compared differs; anything else in the bytes still makes the
+    // files different.
+    int64_t offset = -1;
+    if (first_differing_offset(source_a, source_b, offset) != 0) {
+        return -1;
+    }
+    if (offset >= 0) {
+        Difference d;
+        d.what = "file";
+        d.offset = offset;
+        d.a.kind = d.b.kind = DiffValue::kNumber;
+        d.a.number = source_a.size;
+        d.b.number = source_b.size;
+        differences.push_back(d);
+    }
+    return 0;
+}
+
+int read_diff_side(const ByteSource& source, DiffSide& side, SideDamage& damage,
+                   std::string& error) {
+    TsbModel model;
+    read_tsb(source, model);
+    // What --check would report comes first; the rest is compared as far as
+    // it can be read.
+    CheckResult check;
+    check_tsb(source, model, check);
+    if (!check.machine_failure.empty()) {
+        error = check.machine_failure;
+        return -1;
+    }
+    if (!check.problems.empty()) {
+        damage.damaged = true;
+        damage.first = check.problems.front();
+    }
+    return gather_diff_side(source, model, side, error);
 }

@@ -75,6 +75,12 @@ struct SideDamage {
 int gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side,
                      std::string& error);
 
+// Reads the source as --diff takes a file: its model, what --check would
+// report first (into damage) and its side. Returns 0, or -1 with the reason
+// in error when the file cannot be compared at all.
+int read_diff_side(const ByteSource& source, DiffSide& side, SideDamage& damage,
+                   std::string& error);
+
 // The differences between a and b, in a stable order: packet version, images
 // by target, weights, registers, network_info.txt (with a last line when its
 // texts differ but every register record is the same), other trailer members.
@@ -83,3 +89,10 @@ std::vector<Difference> diff_sides(const DiffSide& a, const DiffSide& b);
 // The first offset where two sources differ, or -1 when they are the same.
 // Returns 0, or -1 when a read fails.
 int first_differing_offset(const ByteSource& a, const ByteSource& b, int64_t& offset);
+
+// The differences of two files: those of diff_sides or, when there are none
+// but the bytes of the sources differ, one "file" difference at the first
+// byte that differs, with the two sizes. Returns 0, or -1 when a read fails
+// (the read_errno of the source that failed is set).
+int diff_files(const DiffSide& a, const DiffSide& b, const ByteSource& source_a,
+               const ByteSource& source_b, std::vector<Difference>& differences);

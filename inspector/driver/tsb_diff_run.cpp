@@ -13,10 +13,8 @@
 #include "scoped_resources.h"
 #include "standard_output.h"
 #include "text_escape.h"
-#include "tsb_check.h"
 #include "tsb_diff.h"
 #include "tsb_diff_report.h"
-#include "tsb_reader.h"
 
 namespace {
 
@@ -84,22 +82,7 @@ int read_side(const std::string& path, OpenFile& file, ByteSource& source, DiffS
         source.fd = file.file.fd;
         source.size = static_cast<uint64_t>(status.st_size);
     }
-    TsbModel model;
-    read_tsb(source, model);
-    // What --check would report comes first; the rest is compared as far as
-    // it can be read.
-    CheckResult check;
-    check_tsb(source, model, check);
-    if (!check.machine_failure.empty()) {
-        std::fprintf(stderr, "tsbinfo: %s: cannot compare: %s\n", shown.c_str(),
-                     check.machine_failure.c_str());
-        return -1;
-    }
-    if (!check.problems.empty()) {
-        damage.damaged = true;
-        damage.first = check.problems.front();
-    }
-    if (gather_diff_side(source, model, side, error) != 0) {
+    if (read_diff_side(source, side, damage, error) != 0) {
         std::fprintf(stderr, "tsbinfo: %s: cannot compare: %s\n", shown.c_str(),
                      escape_controls(error).c_str());
         return -1;
@@ -120,28 +103,14 @@ int compare(const InspectorOptions& options) {
         read_side(options.diff_b, file_b, source_b, side_b, damage_b) != 0) {
         return kExitUsage;
     }
-    std::vector<Difference> differences = diff_sides(side_a, side_b);
-    if (differences.empty()) {
-        // Nothing compared differs; anything else in the bytes still makes
-        // the files different.
-        int64_t offset = -1;
-        if (first_differing_offset(source_a, source_b, offset) != 0) {
-            const bool a_failed = source_a.read_errno != 0;
-            const ByteSource& failed = a_failed ? source_a : source_b;
-            std::fprintf(stderr, "tsbinfo: %s: cannot read the file: %s\n",
-                         escape_text(a_failed ? options.diff_a : options.diff_b).c_str(),
-                         std::strerror(failed.read_errno != 0 ? failed.read_errno : EIO));
-            return kExitMachineFailure;
-        }
-        if (offset >= 0) {
-            Difference d;
-            d.what = "file";
-            d.offset = offset;
-            d.a.kind = d.b.kind = DiffValue::kNumber;
-            d.a.number = source_a.size;
-            d.b.number = source_b.size;
-            differences.push_back(d);
-        }
+    std::vector<Difference> differences;
+    if (diff_files(side_a, side_b, source_a, source_b, differences) != 0) {
+        const bool a_failed = source_a.read_errno != 0;
+        const ByteSource& failed = a_failed ? source_a : source_b;
+        std::fprintf(stderr, "tsbinfo: %s: cannot read the file: %s\n",
+                     escape_text(a_failed ? options.diff_a : options.diff_b).c_str(),
+                     std::strerror(failed.read_errno != 0 ? failed.read_errno : EIO));
+        return kExitMachineFailure;
     }
     if (options.json) {
         const std::string text =
