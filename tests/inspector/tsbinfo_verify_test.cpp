@@ -219,6 +219,13 @@ TEST(VerifyTest, JsonDocuments) {
     EXPECT_EQ(same.exit_status, 0) << same.err;
     EXPECT_EQ(same.err, "");
     const json same_doc = json::parse(same.out);
+    // The keys the manual lists, and no others.
+    std::vector<std::string> keys;
+    for (const auto& item : same_doc.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"command", "damaged", "differences", "file",
+                                              "made_by_command"}));
     EXPECT_EQ(same_doc["file"], "set.tsb");
     EXPECT_TRUE(same_doc["made_by_command"].get<bool>());
     EXPECT_EQ(same_doc["differences"], json::array());
