@@ -317,6 +317,22 @@ TEST(VerifyTest, CommandLinesThatCannotBeRun) {
     }
 }
 
+// The command's messages cannot be captured with standard output closed:
+// exit 2, and FILE is not read through a descriptor that took its number.
+TEST(VerifyTest, ClosedStandardOutputIsTrouble) {
+    TempDir dir;
+    ASSERT_FALSE(build_verified_set(dir).empty());
+    const ProcessResult result = run_shell(
+        "tsbinfo --verify set.tsb -- Vendrak -r network_info.txt -v PKT-1 -o set params.txt >&-",
+        dir.root);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err.rfind("tsbinfo: cannot capture the command's messages: standard output "
+                               "or standard error is closed\n",
+                               0),
+              0u)
+        << result.err;
+}
+
 // Words after "--" are the command's even when they look like tsbinfo's
 // options, and a program named by a path is run with that path as its name.
 TEST(VerifyTest, TheCommandKeepsItsWords) {
