@@ -76,16 +76,21 @@ const char* valued_flag(int value, const char* word) {
     return nullptr;
 }
 
+// The first option given that only the runs of each FILE take (--diff and
+// --verify refuse them), or null.
+const char* file_option(const InspectorOptions& options) {
+    return options.check     ? "--check"
+           : options.extract ? "--extract"
+           : options.force   ? "--force"
+           : options.target  ? "--target"
+                             : nullptr;
+}
+
 // The command of --verify: the words after the "--" that ended the options,
 // all of them and nothing else. Returns 0, or -1 with the reason in error.
 int verify_command(int argc, char** argv, const std::vector<char*>& given,
                    InspectorOptions& options, std::string& error) {
-    const char* other = options.check     ? "--check"
-                        : options.extract ? "--extract"
-                        : options.force   ? "--force"
-                        : options.target  ? "--target"
-                        : options.diff    ? "--diff"
-                                          : nullptr;
+    const char* other = options.diff ? "--diff" : file_option(options);
     if (other != nullptr) {
         error = std::string("--verify cannot be combined with ") + other;
         return -1;
@@ -195,12 +200,7 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         return verify_command(argc, argv, given, options, error);
     }
     if (options.diff) {
-        const char* other = options.check     ? "--check"
-                            : options.extract ? "--extract"
-                            : options.force   ? "--force"
-                            : options.target  ? "--target"
-                                              : nullptr;
-        if (other != nullptr) {
+        if (const char* other = file_option(options)) {
             error = std::string("--diff cannot be combined with ") + other;
             return -1;
         }
