@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-void print_usage() {
+void print_converter_usage() {
     std::printf("Usage: %s [option] network_lvq_file \n", kConverterName);
     std::printf("\n");
     std::printf("Options:\n");
@@ -17,7 +17,7 @@ void print_usage() {
     std::printf("\n");
 }
 
-void print_version() {
+void print_converter_version() {
     std::printf("%s version: v%02d.%02d.%02d\n", kConverterName, kConverterVersionMajor,
                 kConverterVersionMinor, kConverterVersionPatch);
     std::printf("\n");
@@ -39,7 +39,7 @@ const option kLongOptions[] = {
 RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& options, bool& stop) {
     stop = false;
     if (argc < 2 || argc > 8) {
-        print_usage();
+        print_converter_usage();
         return RunStatus::ParameterError;
     }
 
@@ -69,31 +69,31 @@ RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& optio
             case 'v':
             case 'h':
             case kVersionOption:
-                print_version();
+                print_converter_version();
                 stop = true;
                 return RunStatus::Ok;
             case kHelpOption:
-                print_usage();
+                print_converter_usage();
                 stop = true;
                 return RunStatus::Ok;
             default:  // -l, an unknown letter, or an option without its value
-                print_usage();
+                print_converter_usage();
                 return RunStatus::ParameterError;
         }
     }
 
     if (argc != expected + 1) {
-        print_usage();
+        print_converter_usage();
         return RunStatus::ParameterError;
     }
     if (optind >= argc) {
         std::fprintf(stderr, "%s: no network lvq data file\n", argv[0]);
-        print_usage();
+        print_converter_usage();
         return RunStatus::ParameterError;
     }
     if (options.network_info_path == nullptr) {
         std::fprintf(stderr, "%s: no network information data file\n", argv[0]);
-        print_usage();
+        print_converter_usage();
         return RunStatus::ParameterError;
     }
 

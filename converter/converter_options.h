@@ -21,10 +21,10 @@ struct ConverterOptions {
 };
 
 // Usage text on standard output.
-void print_usage();
+void print_converter_usage();
 
 // Version line and an empty line on standard output.
-void print_version();
+void print_converter_version();
 
 // Reads the command line into options (which must start zero-filled).
 // Returns Ok with stop == false when the conversion should run, Ok with

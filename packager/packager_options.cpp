@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-void print_usage() {
+void print_packager_usage() {
     std::printf("Usage: %s [option] parameter_file \n", kPackagerName);
     std::printf("\n");
     std::printf("Options:\n");
@@ -18,7 +18,7 @@ void print_usage() {
     std::printf("\n");
 }
 
-void print_version() {
+void print_packager_version() {
     std::printf("%s version: v%02d.%02d.%02d\n", kPackagerName, kPackagerVersionMajor,
                 kPackagerVersionMinor, kPackagerVersionPatch);
     std::printf("\n");
@@ -52,7 +52,7 @@ RunStatus read_packager_options(int argc, char* argv[], PackagerOptions& options
     stop = false;
     const int words = argc - 1;
     if (words < 1 || words > kMaxCommandWords) {
-        print_usage();
+        print_packager_usage();
         return RunStatus::ParameterError;
     }
 
@@ -86,20 +86,20 @@ RunStatus read_packager_options(int argc, char* argv[], PackagerOptions& options
                 break;
             case 'V':
             case kVersionOption:
-                print_version();
+                print_packager_version();
                 stop = true;
                 return RunStatus::Ok;
             case 'h':
             case 'l':
             case kHelpOption:
-                print_usage();
+                print_packager_usage();
                 stop = true;
                 return RunStatus::Ok;
             default:
                 // The parser has reported the problem. A lone trailing -h still
                 // asks for help; an unknown letter or -o, -r, -v without its
                 // value is an unusable command line.
-                print_usage();
+                print_packager_usage();
                 if (optopt == 'h') {
                     stop = true;
                     return RunStatus::Ok;
@@ -109,18 +109,18 @@ RunStatus read_packager_options(int argc, char* argv[], PackagerOptions& options
     }
 
     if (words != 1 + 2 * value_options) {
-        print_usage();
+        print_packager_usage();
         return RunStatus::ParameterError;
     }
     if (optind >= argc) {
         std::fprintf(stderr, "%s: no parameter file\n", argv[0]);
-        print_usage();
+        print_packager_usage();
         return RunStatus::ParameterError;
     }
     // An empty -r value names no file either.
     if (options.network_info_file == nullptr || options.network_info_file[0] == '\0') {
         std::fprintf(stderr, "%s: no network information file\n", argv[0]);
-        print_usage();
+        print_packager_usage();
         return RunStatus::ParameterError;
     }
 

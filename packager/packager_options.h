@@ -24,10 +24,10 @@ struct PackagerOptions {
 };
 
 // Usage text on standard output.
-void print_usage();
+void print_packager_usage();
 
 // Version line and an empty line on standard output.
-void print_version();
+void print_packager_version();
 
 // Reads the command line into options (which must start zero-filled).
 // Returns Ok with stop == false when the run should go on, Ok with stop == true

@@ -8,7 +8,11 @@
 #include "parameter_file.h"
 #include "replacement_output.h"
 
-RunStatus run_vendrak_steps(int argc, char* argv[]) {
+namespace {
+
+// The steps of a run; writes into given when it is not null, else into the
+// output that -o names, replaced whole when everything was written.
+RunStatus run_steps(int argc, char* argv[], RunOutput* given) {
     PackagerOptions options{};
     bool stop = false;
     RunStatus status = read_packager_options(argc, argv, options, stop);
@@ -33,6 +37,9 @@ RunStatus run_vendrak_steps(int argc, char* argv[]) {
         return status;
     }
 
+    if (given != nullptr) {
+        return write_packages(plan, entries.get(), chunks, options.network_info_file, *given);
+    }
     // Built on the stack: naming the output must not fail for want of memory.
     char output_path[kOutputPrefixCapacity + sizeof ".tsb"];
     std::snprintf(output_path, sizeof output_path, "%s.tsb", options.output_prefix);
@@ -47,4 +54,14 @@ RunStatus run_vendrak_steps(int argc, char* argv[]) {
         return status;  // the output is discarded with it
     }
     return commit_run_output(output);
+}
+
+}  // namespace
+
+RunStatus run_vendrak_steps(int argc, char* argv[]) {
+    return run_steps(argc, argv, nullptr);
+}
+
+RunStatus run_vendrak_steps_into(int argc, char* argv[], RunOutput& output) {
+    return run_steps(argc, argv, &output);
 }

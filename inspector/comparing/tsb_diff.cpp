@@ -15,6 +15,8 @@
 #include "sha256.h"
 #include "text_escape.h"
 #include "trailer_members.h"
+#include "tsb_check.h"
+#include "tsb_reader.h"
 
 namespace {
 
@@ -469,4 +471,46 @@ InspectOutcome first_differing_offset(const ByteSource& a, const ByteSource& b, 
     }
     offset = a.size == b.size ? -1 : static_cast<int64_t>(common);
     return outcome_ok();
+}
+
+InspectOutcome diff_files(const DiffSide& a, const DiffSide& b, const ByteSource& source_a,
+                          const ByteSource& source_b, std::vector<Difference>& differences) {
+    differences = diff_sides(a, b);
+    if (!differences.empty()) {
+        return outcome_ok();
+    }
+    // Nothing compared differs; anything else in the bytes still makes the
+    // files different.
+    int64_t offset = -1;
+    InspectOutcome compared = first_differing_offset(source_a, source_b, offset);
+    if (!compared.ok()) {
+        return compared;
+    }
+    if (offset >= 0) {
+        Difference d;
+        d.what = "file";
+        d.offset = offset;
+        d.a.kind = d.b.kind = DiffValue::kNumber;
+        d.a.number = source_a.size;
+        d.b.number = source_b.size;
+        differences.push_back(d);
+    }
+    return outcome_ok();
+}
+
+InspectOutcome read_diff_side(const ByteSource& source, DiffSide& side, SideDamage& damage) {
+    TsbModel model;
+    read_tsb(source, model);
+    // What --check would report comes first; the rest is compared as far as
+    // it can be read.
+    CheckResult check;
+    check_tsb(source, model, check);
+    if (!check.fault.ok()) {
+        return check.fault;
+    }
+    if (!check.problems.empty()) {
+        damage.damaged = true;
+        damage.first = check.problems.front();
+    }
+    return gather_diff_side(source, model, side);
 }

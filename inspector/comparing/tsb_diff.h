@@ -75,6 +75,11 @@ struct SideDamage {
 // package can be read or a trailer member is too large to compare.
 InspectOutcome gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side);
 
+// Reads the source as --diff takes a file: its model, what --check would
+// report first (into damage) and its side. Returns a fault when the file
+// cannot be compared at all.
+InspectOutcome read_diff_side(const ByteSource& source, DiffSide& side, SideDamage& damage);
+
 // The differences between a and b, in a stable order: packet version, images
 // by target, weights, registers, network_info.txt (with a last line when its
 // texts differ but every register record is the same), other trailer members.
@@ -84,3 +89,10 @@ std::vector<Difference> diff_sides(const DiffSide& a, const DiffSide& b);
 // Returns a machine fault when a read fails (source.read_errno of the source
 // that failed is set).
 InspectOutcome first_differing_offset(const ByteSource& a, const ByteSource& b, int64_t& offset);
+
+// The differences of two files: those of diff_sides or, when there are none
+// but the bytes of the sources differ, one "file" difference at the first
+// byte that differs, with the two sizes. Returns a machine fault when a read
+// fails (the read_errno of the source that failed is set).
+InspectOutcome diff_files(const DiffSide& a, const DiffSide& b, const ByteSource& source_a,
+                          const ByteSource& source_b, std::vector<Difference>& differences);

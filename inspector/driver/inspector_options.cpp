@@ -12,6 +12,8 @@ namespace {
 constexpr int kForceOption = 256;
 // Nor has --diff.
 constexpr int kDiffOption = 257;
+// Nor has --verify.
+constexpr int kVerifyOption = 258;
 constexpr int kTargetOption = 256 + 't';
 
 // The name under which standard input is given as a FILE argument.
@@ -25,6 +27,7 @@ const struct option kLongOptions[] = {
     {"version", no_argument, nullptr, 'V'},
     {"force", no_argument, nullptr, kForceOption},
     {"diff", no_argument, nullptr, kDiffOption},
+    {"verify", required_argument, nullptr, kVerifyOption},
     {"target", required_argument, nullptr, kTargetOption},
     {nullptr, 0, nullptr, 0},
 };
@@ -73,10 +76,61 @@ const char* valued_flag(int value, const char* word) {
     return nullptr;
 }
 
+// The first option given that only the runs of each FILE take (--diff and
+// --verify refuse them), or null.
+const char* file_option(const InspectorOptions& options) {
+    return options.check     ? "--check"
+           : options.extract ? "--extract"
+           : options.force   ? "--force"
+           : options.target  ? "--target"
+                             : nullptr;
+}
+
+// The command of --verify: the words after the "--" that ended the options,
+// all of them and nothing else. Returns 0, or -1 with the reason in error.
+int verify_command(int argc, char** argv, const std::vector<char*>& given,
+                   InspectorOptions& options, std::string& error) {
+    const char* other = options.diff ? "--diff" : file_option(options);
+    if (other != nullptr) {
+        error = std::string("--verify cannot be combined with ") + other;
+        return -1;
+    }
+    if (options.verify_file.empty()) {
+        error = "--verify needs a file name";
+        return -1;
+    }
+    if (options.verify_file == kStandardInputName) {
+        error = "--verify reads FILE by name, not from standard input";
+        return -1;
+    }
+    // The "--" the parser stopped at is the same word (the same pointer) in
+    // the words as given; what follows it there is the command.
+    const auto separator = optind >= 1 && optind <= argc && std::strcmp(argv[optind - 1], "--") == 0
+                               ? std::find(given.begin(), given.end(), argv[optind - 1])
+                               : given.end();
+    if (separator == given.end()) {
+        error = "--verify needs the command after '--': tsbinfo --verify FILE -- COMMAND...";
+        return -1;
+    }
+    if (given.end() - separator - 1 != argc - optind) {
+        error = "--verify takes one FILE, and the command after '--'";
+        return -1;
+    }
+    if (separator + 1 == given.end()) {
+        error = "--verify needs the command after '--': tsbinfo --verify FILE -- COMMAND...";
+        return -1;
+    }
+    options.verify_command.assign(separator + 1, given.end());
+    return 0;
+}
+
 }  // namespace
 
 int parse_inspector_options(int argc, char** argv, InspectorOptions& options, std::string& error) {
     opterr = 0;  // the messages are ours, in one style
+    // The words as given: the parser reorders argv, and --verify takes every
+    // word after its "--" as the command, whatever it looks like.
+    const std::vector<char*> given(argv, argv + argc);
     for (;;) {
         const int option = getopt_long(argc, argv, ":cjx:hV", kLongOptions, nullptr);
         if (option == -1) {
@@ -102,6 +156,10 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
                 break;
             case kDiffOption:
                 options.diff = true;
+                break;
+            case kVerifyOption:
+                options.verify = true;
+                options.verify_file = optarg;
                 break;
             case kTargetOption:
                 options.target = true;
@@ -138,13 +196,11 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     if (options.help || options.version) {
         return 0;
     }
+    if (options.verify) {
+        return verify_command(argc, argv, given, options, error);
+    }
     if (options.diff) {
-        const char* other = options.check     ? "--check"
-                            : options.extract ? "--extract"
-                            : options.force   ? "--force"
-                            : options.target  ? "--target"
-                                              : nullptr;
-        if (other != nullptr) {
+        if (const char* other = file_option(options)) {
             error = std::string("--diff cannot be combined with ") + other;
             return -1;
         }
@@ -193,6 +249,7 @@ void print_inspector_usage(FILE* out) {
     std::fputs(
         "Usage: tsbinfo [OPTION]... FILE...\n"
         "  or:  tsbinfo --diff [--json] FILE_A FILE_B\n"
+        "  or:  tsbinfo --verify FILE [--json] -- COMMAND...\n"
         "Shows, checks or unpacks a .tsb download file, or a plain package file\n"
         "(.lvq). Several files are shown one after the other; - reads standard input.\n"
         "\n"
@@ -205,6 +262,9 @@ void print_inspector_usage(FILE* out) {
         "                      as the parameter file gives it (4, 0x0C, 10: the weights)\n"
         "      --diff          compare two files by their contents: one line per\n"
         "                      difference; exit 0 same, 1 different, 2 trouble\n"
+        "      --verify FILE   run COMMAND (a Vendrak or Ostrel command line) in memory\n"
+        "                      and compare what it makes with FILE as --diff does;\n"
+        "                      exit 0 made by it, 1 different, 2 trouble\n"
         "  -h, --help          show this help\n"
         "  -V, --version       show the version\n"
         "\n"

@@ -26,6 +26,11 @@ struct InspectorOptions {
     bool diff = false;
     std::string diff_a;
     std::string diff_b;
+    // --verify FILE -- COMMAND: whether COMMAND (a Vendrak or Ostrel command
+    // line, program word first) makes FILE.
+    bool verify = false;
+    std::string verify_file;
+    std::vector<std::string> verify_command;
 };
 
 // Reads the command line. Returns 0, or -1 with a one-line reason in error.

@@ -13,10 +13,8 @@
 #include "scoped_resources.h"
 #include "standard_output.h"
 #include "text_escape.h"
-#include "tsb_check.h"
 #include "tsb_diff.h"
 #include "tsb_diff_report.h"
-#include "tsb_reader.h"
 
 namespace {
 
@@ -84,25 +82,12 @@ int read_side(const std::string& path, OpenFile& file, ByteSource& source, DiffS
         source.fd = file.file.fd;
         source.size = static_cast<uint64_t>(status.st_size);
     }
-    TsbModel model;
-    read_tsb(source, model);
     // What --check would report comes first; the rest is compared as far as
     // it can be read.
-    CheckResult check;
-    check_tsb(source, model, check);
-    if (!check.fault.ok()) {
+    const InspectOutcome read = read_diff_side(source, side, damage);
+    if (!read.ok()) {
         std::fprintf(stderr, "tsbinfo: %s: cannot compare: %s\n", shown.c_str(),
-                     check.fault.message.c_str());
-        return -1;
-    }
-    if (!check.problems.empty()) {
-        damage.damaged = true;
-        damage.first = check.problems.front();
-    }
-    const InspectOutcome gathered = gather_diff_side(source, model, side);
-    if (!gathered.ok()) {
-        std::fprintf(stderr, "tsbinfo: %s: cannot compare: %s\n", shown.c_str(),
-                     escape_controls(gathered.message).c_str());
+                     escape_controls(read.message).c_str());
         return -1;
     }
     return 0;
@@ -121,28 +106,14 @@ int compare(const InspectorOptions& options) {
         read_side(options.diff_b, file_b, source_b, side_b, damage_b) != 0) {
         return kExitUsage;
     }
-    std::vector<Difference> differences = diff_sides(side_a, side_b);
-    if (differences.empty()) {
-        // Nothing compared differs; anything else in the bytes still makes
-        // the files different.
-        int64_t offset = -1;
-        const InspectOutcome compared = first_differing_offset(source_a, source_b, offset);
-        if (!compared.ok()) {
-            const bool a_failed = source_a.read_errno != 0;
-            std::fprintf(stderr, "tsbinfo: %s: %s\n",
-                         escape_text(a_failed ? options.diff_a : options.diff_b).c_str(),
-                         compared.message.c_str());
-            return kExitMachineFailure;
-        }
-        if (offset >= 0) {
-            Difference d;
-            d.what = "file";
-            d.offset = offset;
-            d.a.kind = d.b.kind = DiffValue::kNumber;
-            d.a.number = source_a.size;
-            d.b.number = source_b.size;
-            differences.push_back(d);
-        }
+    std::vector<Difference> differences;
+    const InspectOutcome compared = diff_files(side_a, side_b, source_a, source_b, differences);
+    if (!compared.ok()) {
+        const bool a_failed = source_a.read_errno != 0;
+        std::fprintf(stderr, "tsbinfo: %s: %s\n",
+                     escape_text(a_failed ? options.diff_a : options.diff_b).c_str(),
+                     compared.message.c_str());
+        return kExitMachineFailure;
     }
     if (options.json) {
         const std::string text =

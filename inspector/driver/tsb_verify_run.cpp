@@ -1,0 +1,59 @@
+#include "tsb_verify_run.h"
+
+#include <cstdio>
+#include <string>
+
+#include "exit_status.h"
+#include "json_report.h"
+#include "standard_output.h"
+#include "text_escape.h"
+#include "tsb_diff_report.h"
+#include "tsb_verify.h"
+#include "verify_report.h"
+
+namespace {
+
+int verify(const InspectorOptions& options) {
+    VerifyResult result;
+    const InspectOutcome outcome = verify_file(options.verify_file, options.verify_command, result);
+    if (!outcome.ok()) {
+        std::fprintf(stderr, "tsbinfo: %s\n", outcome.message.c_str());
+        return outcome.kind == FaultKind::Machine ? kExitMachineFailure : kExitUsage;
+    }
+    if (options.json) {
+        const std::string text =
+            json_text(verify_json(options.verify_file, options.verify_command, result));
+        std::fprintf(stdout, "%s\n", text.c_str());
+    } else if (!result.compared) {
+        // The command's own messages, each on the stream it chose.
+        std::fputs(result.command.out.c_str(), stdout);
+        std::fflush(stdout);
+        std::fputs(result.command.err.c_str(), stderr);
+    } else if (result.made_by_command()) {
+        std::fprintf(stdout, "%s: made by this command\n",
+                     escape_text(options.verify_file).c_str());
+    } else {
+        print_diff_text(stdout, result.damage_file, result.damage_made, result.differences);
+    }
+    if (!result.compared) {
+        std::string error;
+        if (flush_standard_output(error) != 0) {
+            std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
+        }
+        std::fputs("tsbinfo: the command failed\n", stderr);
+        return kExitUsage;
+    }
+    return result.made_by_command() ? kExitSound : kExitUnsound;
+}
+
+}  // namespace
+
+int run_verify(const InspectorOptions& options) {
+    const int status = verify(options);
+    std::string error;
+    if (close_standard_output(error) != 0) {
+        std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
+        return kExitMachineFailure;
+    }
+    return status;
+}

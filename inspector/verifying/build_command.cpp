@@ -1,0 +1,84 @@
+#include "build_command.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ostrel_run.h"
+#include "replacement_output.h"
+#include "stream_capture.h"
+#include "text_escape.h"
+#include "vendrak_steps.h"
+
+int build_program_of(const std::string& word, BuildProgram& program) {
+    const size_t slash = word.rfind('/');
+    const std::string name = slash == std::string::npos ? word : word.substr(slash + 1);
+    if (name == build_program_name(BuildProgram::Vendrak)) {
+        program = BuildProgram::Vendrak;
+        return 0;
+    }
+    if (name == build_program_name(BuildProgram::Ostrel)) {
+        program = BuildProgram::Ostrel;
+        return 0;
+    }
+    return -1;
+}
+
+const char* build_program_name(BuildProgram program) {
+    return program == BuildProgram::Vendrak ? "Vendrak" : "Ostrel";
+}
+
+InspectOutcome run_build_command(const std::vector<std::string>& command, CommandRun& run) {
+    if (command.empty()) {
+        return usage_fault("no command after '--'");
+    }
+    if (build_program_of(command.front(), run.program) != 0) {
+        return usage_fault("'" + escape_text(command.front()) +
+                           "' is neither Vendrak nor Ostrel (nor a path to one of them)");
+    }
+    run.output.fd = ::memfd_create("tsbinfo-command-output", MFD_CLOEXEC);
+    if (run.output.fd < 0) {
+        return machine_fault(std::string("cannot make a memory file for the command's output: ") +
+                             std::strerror(errno));
+    }
+    // The programs take their command line as writable words, as main does.
+    std::vector<std::string> words = command;
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    StreamCapture capture;
+    InspectOutcome outcome = start_capture(capture);
+    if (!outcome.ok()) {
+        return outcome;
+    }
+    {
+        RunOutput output;
+        adopt_output_descriptor(output, run.output.fd, "(memory)");
+        run.status = run.program == BuildProgram::Vendrak
+                         ? run_vendrak_steps_into(argc, argv.data(), output)
+                         : run_ostrel_into(argc, argv.data(), output);
+        // The descriptor stays ours: the output does not own it.
+        if (run.status == RunStatus::Ok) {
+            run.status = commit_run_output(output);
+        }
+    }
+    // The verdict line goes with the messages, as the program prints it.
+    run.exit_status = finish_run(run.status);
+    outcome = finish_capture(capture, run.out, run.err);
+    if (!outcome.ok()) {
+        return outcome;
+    }
+    struct stat status {};
+    if (::fstat(run.output.fd, &status) != 0) {
+        return machine_fault(std::string("cannot examine the command's output: ") +
+                             std::strerror(errno));
+    }
+    run.output_size = static_cast<uint64_t>(status.st_size);
+    return outcome_ok();
+}

@@ -1,0 +1,94 @@
+#include "tsb_verify.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "byte_source.h"
+#include "scoped_resources.h"
+#include "text_escape.h"
+
+namespace {
+
+// Opens the file to verify. Returns the descriptor, or -1 with the fault.
+int open_verified_file(const std::string& path, ByteSource& source, InspectOutcome& fault) {
+    const std::string shown = escape_text(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fault = input_fault(shown + ": cannot open: " + std::strerror(errno));
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        fault = input_fault(shown + ": cannot examine: " + std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        fault = input_fault(shown + ": " +
+                            (S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file"));
+        ::close(fd);
+        return -1;
+    }
+    source.fd = fd;
+    source.size = static_cast<uint64_t>(status.st_size);
+    return fd;
+}
+
+}  // namespace
+
+InspectOutcome verify_file(const std::string& path, const std::vector<std::string>& command,
+                           VerifyResult& result) {
+    // The command's messages are captured over descriptors 1 and 2; were one
+    // closed, a file opened here would take its number and be replaced.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0 || ::fcntl(STDERR_FILENO, F_GETFD) < 0) {
+        return machine_fault(
+            "cannot capture the command's messages: standard output or standard error is "
+            "closed");
+    }
+    // The file first: a file that cannot be read needs no build.
+    InspectOutcome fault;
+    ByteSource file_source;
+    const ScopedFd file(open_verified_file(path, file_source, fault));
+    if (file.fd < 0) {
+        return fault;
+    }
+    DiffSide file_side;
+    InspectOutcome read = read_diff_side(file_source, file_side, result.damage_file);
+    if (!read.ok()) {
+        read.message = escape_text(path) + ": cannot compare: " + escape_controls(read.message);
+        return read;
+    }
+
+    InspectOutcome outcome = run_build_command(command, result.command);
+    if (!outcome.ok() || result.command.exit_status != 0) {
+        return outcome;
+    }
+    if (result.command.output_size == 0) {
+        return usage_fault(
+            "the command makes no file (it asks only for the version or the usage text)");
+    }
+    ByteSource made_source;
+    made_source.fd = result.command.output.fd;
+    made_source.size = result.command.output_size;
+    DiffSide made_side;
+    read = read_diff_side(made_source, made_side, result.damage_made);
+    if (!read.ok()) {
+        return machine_fault("what the command made cannot be compared: " +
+                             escape_controls(read.message));
+    }
+    InspectOutcome compared =
+        diff_files(file_side, made_side, file_source, made_source, result.differences);
+    if (!compared.ok()) {
+        const bool file_failed = file_source.read_errno != 0;
+        compared.message =
+            (file_failed ? escape_text(path) : std::string("the command's output")) + ": " +
+            compared.message;
+        return compared;
+    }
+    result.compared = true;
+    return outcome_ok();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tsb_verify.h"
+
+// The answer of tsbinfo --verify as one JSON document:
+// {"file": FILE, "made_by_command": bool, "damaged": {"a", "b"} and
+// "differences": [...] as --diff --json gives them (the file is a), and
+// "command": {"words": [...], "program", "exit_status", "verdict" (null when
+// it succeeded), "stdout", "stderr"}}.
+nlohmann::json verify_json(const std::string& path, const std::vector<std::string>& command,
+                           const VerifyResult& result);

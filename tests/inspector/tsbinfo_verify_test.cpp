@@ -1,0 +1,351 @@
+// tsbinfo --verify FILE -- COMMAND, run as a process on sets built by the real
+// Vendrak. Each row changes one input (or the command) after the build and
+// checks the answer against --diff of FILE and what the real program makes
+// from the same command, and that the directory is left as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "network_info_texts.h"
+#include "sha256.h"
+#include "tsb_sets.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string digest(const Bytes& bytes) {
+    return sha256_hex(bytes.data(), bytes.size());
+}
+
+std::string hex_byte(uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+// A firmware image for target 4, another for target 8 and weights that take
+// two packages, as set.tsb in dir.
+const Bytes kFirmware = pattern_bytes(100, 80);
+const Bytes kWeights = pattern_bytes(1100000, 81);
+
+std::string build_verified_set(const TempDir& dir) {
+    return build_set(dir, {"verify",
+                           {{4, kFirmware, 0x100, "FW-1"},
+                            {8, pattern_bytes(64, 82), 0x200, ""},
+                            {16, kWeights, 0x80000000, "NET"}},
+                           "RGB",
+                           "PKT-1"});
+}
+
+// The command that built set.tsb, with the -o value given.
+std::vector<std::string> vendrak_command(const std::string& output,
+                                         const std::string& packet_version = "PKT-1") {
+    return {"Vendrak", "-r", "network_info.txt", "-v", packet_version, "-o", output, "params.txt"};
+}
+
+std::vector<std::string> verify_args(const std::vector<std::string>& command, bool json = false) {
+    std::vector<std::string> args = {"--verify", "set.tsb"};
+    if (json) {
+        args.push_back("--json");
+    }
+    args.push_back("--");
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+void flip_byte(const std::string& path, size_t offset) {
+    Bytes bytes = read_file(path);
+    bytes[offset] ^= 0x5A;
+    write_file(path, bytes);
+}
+
+struct VerifyRow {
+    std::string name;
+    // Changes the inputs in dir after set.tsb was built.
+    std::function<void(const TempDir&)> change;
+    // The command, with its -o value given (the real set's name, so that a
+    // run that did not ignore it would replace set.tsb).
+    std::function<std::vector<std::string>(const std::string& output)> command;
+    int exit_status;
+    // Lines standard output must hold (besides matching --diff).
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const VerifyRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::vector<VerifyRow> verify_rows() {
+    Bytes changed_firmware = kFirmware;
+    changed_firmware[7] ^= 0x5A;
+    Bytes changed_weights = kWeights;
+    changed_weights[1050000] ^= 0x5A;
+    return {
+        {"own_command",
+         [](const TempDir&) {},
+         [](const std::string& output) { return vendrak_command(output); },
+         0,
+         {"set.tsb: made by this command"}},
+        {"firmware_byte",
+         [](const TempDir& dir) { flip_byte(dir.path("image0.bin"), 7); },
+         [](const std::string& output) { return vendrak_command(output); },
+         1,
+         {"image 0x04: sha256 " + digest(kFirmware) + " -> " + digest(changed_firmware),
+          "image 0x04: first difference at byte 7 (0x7): " + hex_byte(kFirmware[7]) + " -> " +
+              hex_byte(changed_firmware[7])}},
+        {"packet_version",
+         [](const TempDir&) {},
+         [](const std::string& output) { return vendrak_command(output, "PKT-2"); },
+         1,
+         {"packet version: \"PKT-1\" -> \"PKT-2\""}},
+        {"weights_byte",
+         [](const TempDir& dir) { flip_byte(dir.path("image2.bin"), 1050000); },
+         [](const std::string& output) { return vendrak_command(output); },
+         1,
+         {"weights: sha256 " + digest(kWeights) + " -> " + digest(changed_weights),
+          "weights: first difference at byte 1050000 (0x100590): " + hex_byte(kWeights[1050000]) +
+              " -> " + hex_byte(changed_weights[1050000])}},
+        {"network_info",
+         [](const TempDir& dir) {
+             write_text(dir.path("network_info.txt"), network_info_with_format("Y"));
+         },
+         [](const std::string& output) { return vendrak_command(output); },
+         1,
+         {"register 1 (0xD750, mode): val 0x00000002 -> 0x00000001",
+          "network_info.txt: inputTensorFormat: RGB -> Y"}},
+        // Ostrel on the package file and network_info.txt that --extract
+        // took out of set.tsb makes the same bytes.
+        {"ostrel_from_extracted_lvq",
+         [](const TempDir& dir) {
+             const ProcessResult extracted = run_tsbinfo({"--extract", "un", "set.tsb"}, dir.root);
+             ASSERT_EQ(extracted.exit_status, 0) << extracted.err;
+         },
+         [](const std::string& output) {
+             return std::vector<std::string>{
+                 "Ostrel", "-r", "un/network_info.txt", "-o", output + ".tsb", "un/packages.lvq"};
+         },
+         0,
+         {"set.tsb: made by this command"}},
+    };
+}
+
+class VerifyTableTest : public ::testing::TestWithParam<VerifyRow> {};
+
+// The answer, its exit status and its lines; the same lines and status as
+// --diff of FILE and the file the real program makes from the same command
+// (into another folder); the command's messages not shown; nothing written.
+TEST_P(VerifyTableTest, AnswersAsDiffDoesAndWritesNothing) {
+    const VerifyRow& row = GetParam();
+    TempDir dir;
+    ASSERT_FALSE(build_verified_set(dir).empty());
+    row.change(dir);
+
+    const auto before = directory_snapshot(dir.root);
+    const ProcessResult verified = run_tsbinfo(verify_args(row.command("set")), dir.root);
+    EXPECT_EQ(directory_snapshot(dir.root), before) << "the run wrote into its folder";
+    EXPECT_EQ(verified.exit_status, row.exit_status) << verified.out << verified.err;
+    EXPECT_EQ(verified.err, "");
+    const std::vector<std::string> lines = lines_of(verified.out);
+    for (const std::string& line : row.lines) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+            << "missing: " << line << "\nin:\n"
+            << verified.out;
+    }
+
+    // The real program, run as a build script runs it, into another folder.
+    TempDir other;
+    std::vector<std::string> command = row.command(other.path("made"));
+    const std::string program = command.front() == "Vendrak" ? VENDRAK_BIN : OSTREL_BIN;
+    const ProcessResult built = run_process(program, command, dir.root);
+    ASSERT_EQ(built.exit_status, 0) << built.out << built.err;
+    // Both commands name other/made.tsb.
+    const std::string made = other.path("made.tsb");
+    const ProcessResult diff = run_tsbinfo({"--diff", "set.tsb", made}, dir.root);
+    EXPECT_EQ(diff.exit_status, row.exit_status) << diff.err;
+    if (row.exit_status == 0) {
+        EXPECT_EQ(verified.out, "set.tsb: made by this command\n");
+        EXPECT_EQ(diff.out, "");
+    } else {
+        EXPECT_EQ(verified.out, diff.out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VerifyTableTest, ::testing::ValuesIn(verify_rows()),
+                         [](const auto& info) { return info.param.name; });
+
+// A command that fails: its messages and verdict line, each on its stream, as
+// the program run on its own prints them, then tsbinfo's line; exit 2.
+TEST(VerifyTest, AFailingCommandShowsItsMessages) {
+    struct Failing {
+        std::string name;
+        std::vector<std::string> command;
+    };
+    const std::vector<Failing> rows = {
+        {"missing network_info.txt",
+         {"Vendrak", "-r", "missing.txt", "-v", "PKT-1", "-o", "set", "params.txt"}},
+        {"bad parameter file", {"Vendrak", "-r", "network_info.txt", "-o", "set", "image0.bin"}},
+        {"missing package file",
+         {"./Ostrel", "-r", "network_info.txt", "-o", "set.tsb", "missing.lvq"}},
+        {"bad option", {"Vendrak", "-q", "params.txt"}},
+    };
+    TempDir dir;
+    ASSERT_FALSE(build_verified_set(dir).empty());
+    for (const Failing& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto before = directory_snapshot(dir.root);
+        const ProcessResult verified = run_tsbinfo(verify_args(row.command), dir.root);
+        EXPECT_EQ(directory_snapshot(dir.root), before);
+        const std::string program =
+            row.command.front().find("Vendrak") != std::string::npos ? VENDRAK_BIN : OSTREL_BIN;
+        const ProcessResult own = run_process(program, row.command, dir.root);
+        ASSERT_EQ(own.exit_status, 1);
+        ASSERT_NE(own.out, "");
+        EXPECT_EQ(verified.exit_status, 2);
+        EXPECT_EQ(verified.out, own.out);
+        EXPECT_EQ(verified.err, own.err + "tsbinfo: the command failed\n");
+    }
+}
+
+// --json: one document whether the file was made by the command, differs, or
+// the command fails; the differences as --diff --json gives them.
+TEST(VerifyTest, JsonDocuments) {
+    TempDir dir;
+    ASSERT_FALSE(build_verified_set(dir).empty());
+
+    const ProcessResult same = run_tsbinfo(verify_args(vendrak_command("set"), true), dir.root);
+    EXPECT_EQ(same.exit_status, 0) << same.err;
+    EXPECT_EQ(same.err, "");
+    const json same_doc = json::parse(same.out);
+    // The keys the manual lists, and no others.
+    std::vector<std::string> keys;
+    for (const auto& item : same_doc.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"command", "damaged", "differences", "file",
+                                              "made_by_command"}));
+    EXPECT_EQ(same_doc["file"], "set.tsb");
+    EXPECT_TRUE(same_doc["made_by_command"].get<bool>());
+    EXPECT_EQ(same_doc["differences"], json::array());
+    EXPECT_EQ(same_doc["damaged"], json({{"a", nullptr}, {"b", nullptr}}));
+    const json expected_command = {{"words", vendrak_command("set")},
+                                   {"program", "Vendrak"},
+                                   {"exit_status", 0},
+                                   {"verdict", nullptr},
+                                   {"stdout", ""},
+                                   {"stderr", kLoaderNotice}};
+    EXPECT_EQ(same_doc["command"], expected_command);
+
+    // A weights byte changed: the differences of --diff --json.
+    flip_byte(dir.path("image2.bin"), 1050000);
+    const auto before = directory_snapshot(dir.root);
+    const ProcessResult differs = run_tsbinfo(verify_args(vendrak_command("set"), true), dir.root);
+    EXPECT_EQ(directory_snapshot(dir.root), before);
+    EXPECT_EQ(differs.exit_status, 1) << differs.err;
+    EXPECT_EQ(differs.err, "");
+    const json differs_doc = json::parse(differs.out);
+    EXPECT_FALSE(differs_doc["made_by_command"].get<bool>());
+    TempDir other;
+    ASSERT_EQ(run_process(VENDRAK_BIN, vendrak_command(other.path("made")), dir.root).exit_status,
+              0);
+    const json diff_doc = json::parse(
+        run_tsbinfo({"--json", "--diff", "set.tsb", other.path("made.tsb")}, dir.root).out);
+    ASSERT_EQ(differs_doc["differences"].size(), 2u);
+    EXPECT_EQ(differs_doc["differences"], diff_doc["differences"]);
+    EXPECT_EQ(differs_doc["command"]["exit_status"], 0);
+
+    // The command fails: its messages in the document, tsbinfo's line on
+    // standard error.
+    const std::vector<std::string> failing = {"Vendrak", "-r", "missing.txt", "params.txt"};
+    const ProcessResult failed = run_tsbinfo(verify_args(failing, true), dir.root);
+    EXPECT_EQ(failed.exit_status, 2);
+    EXPECT_EQ(failed.err, "tsbinfo: the command failed\n");
+    const json failed_doc = json::parse(failed.out);
+    const ProcessResult own = run_process(VENDRAK_BIN, failing, dir.root);
+    EXPECT_FALSE(failed_doc["made_by_command"].get<bool>());
+    EXPECT_EQ(failed_doc["differences"], json::array());
+    EXPECT_EQ(failed_doc["command"]["exit_status"], 1);
+    EXPECT_EQ(failed_doc["command"]["verdict"], "Parameter File Error");
+    EXPECT_EQ(failed_doc["command"]["stdout"], own.out);
+    EXPECT_EQ(failed_doc["command"]["stderr"], own.err);
+}
+
+// Command lines that cannot be verified: one line on standard error, exit 2,
+// nothing on standard output.
+TEST(VerifyTest, CommandLinesThatCannotBeRun) {
+    TempDir dir;
+    ASSERT_FALSE(build_verified_set(dir).empty());
+    const std::string help = "Try 'tsbinfo --help'.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"--verify", "set.tsb", "--", "cat", "set.tsb"},
+         "tsbinfo: 'cat' is neither Vendrak nor Ostrel (nor a path to one of them)\n"},
+        {{"--verify", "set.tsb", "--", "Vendrak.sh", "-r", "x", "p"},
+         "tsbinfo: 'Vendrak.sh' is neither Vendrak nor Ostrel (nor a path to one of them)\n"},
+        {{"--verify", "set.tsb", "--"},
+         "tsbinfo: --verify needs the command after '--': tsbinfo --verify FILE -- COMMAND...\n" +
+             help},
+        {{"--verify", "set.tsb", "Vendrak", "params.txt"},
+         "tsbinfo: --verify needs the command after '--': tsbinfo --verify FILE -- COMMAND...\n" +
+             help},
+        {{"--verify", "set.tsb", "other.tsb", "--", "Vendrak", "params.txt"},
+         "tsbinfo: --verify takes one FILE, and the command after '--'\n" + help},
+        {{"--verify", "-", "--", "Vendrak", "params.txt"},
+         "tsbinfo: --verify reads FILE by name, not from standard input\n" + help},
+        {{"--check", "--verify", "set.tsb", "--", "Vendrak", "params.txt"},
+         "tsbinfo: --verify cannot be combined with --check\n" + help},
+        {{"--verify", "set.tsb", "--", "Vendrak", "--version"},
+         "tsbinfo: the command makes no file (it asks only for the version or the usage "
+         "text)\n"},
+        {{"--verify", "missing.tsb", "--", "Vendrak", "-r", "network_info.txt", "params.txt"},
+         "tsbinfo: missing.tsb: cannot open: No such file or directory\n"},
+        {{"--verify", ".", "--", "Vendrak", "-r", "network_info.txt", "params.txt"},
+         "tsbinfo: .: is a directory\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.err);
+        const auto before = directory_snapshot(dir.root);
+        const ProcessResult result = run_tsbinfo(row.args, dir.root);
+        EXPECT_EQ(directory_snapshot(dir.root), before);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, row.err);
+    }
+}
+
+// The command's messages cannot be captured with standard output closed:
+// exit 2, and FILE is not read through a descriptor that took its number.
+TEST(VerifyTest, ClosedStandardOutputIsTrouble) {
+    TempDir dir;
+    ASSERT_FALSE(build_verified_set(dir).empty());
+    const ProcessResult result = run_shell(
+        "tsbinfo --verify set.tsb -- Vendrak -r network_info.txt -v PKT-1 -o set params.txt >&-",
+        dir.root);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err.rfind("tsbinfo: cannot capture the command's messages: standard output "
+                               "or standard error is closed\n",
+                               0),
+              0u)
+        << result.err;
+}
+
+// Words after "--" are the command's even when they look like tsbinfo's
+// options, and a program named by a path is run with that path as its name.
+TEST(VerifyTest, TheCommandKeepsItsWords) {
+    TempDir dir;
+    ASSERT_FALSE(build_verified_set(dir).empty());
+    // --json and -c after "--" belong to Vendrak, which refuses them.
+    const ProcessResult refused =
+        run_tsbinfo({"--verify", "set.tsb", "--", "/usr/bin/Vendrak", "--json", "-c"}, dir.root);
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.out.rfind("Usage", 0), 0u) << refused.out;
+    EXPECT_NE(refused.err.find("/usr/bin/Vendrak: unrecognized option '--json'"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("tsbinfo: the command failed\n"), std::string::npos);
+}
+
+}  // namespace
