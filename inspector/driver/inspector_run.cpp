@@ -293,10 +293,5 @@ int run_inspector(const InspectorOptions& options) {
 }
 
 int finish_output(int status) {
-    std::string error;
-    if (close_standard_output(error) != 0) {
-        std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
-        return status == kExitUsage ? kExitUsage : kExitUnsound;
-    }
-    return status;
+    return end_standard_output(status, status == kExitUsage ? kExitUsage : kExitUnsound);
 }

@@ -35,3 +35,12 @@ int close_standard_output(std::string& error) {
     }
     return 0;
 }
+
+int end_standard_output(int status, int failure_status) {
+    std::string error;
+    if (close_standard_output(error) != 0) {
+        std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
+        return failure_status;
+    }
+    return status;
+}

@@ -128,11 +128,5 @@ int compare(const InspectorOptions& options) {
 }  // namespace
 
 int run_diff(const InspectorOptions& options) {
-    const int status = compare(options);
-    std::string error;
-    if (close_standard_output(error) != 0) {
-        std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
-        return kExitMachineFailure;
-    }
-    return status;
+    return end_standard_output(compare(options), kExitMachineFailure);
 }

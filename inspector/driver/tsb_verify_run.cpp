@@ -49,11 +49,5 @@ int verify(const InspectorOptions& options) {
 }  // namespace
 
 int run_verify(const InspectorOptions& options) {
-    const int status = verify(options);
-    std::string error;
-    if (close_standard_output(error) != 0) {
-        std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
-        return kExitMachineFailure;
-    }
-    return status;
+    return end_standard_output(verify(options), kExitMachineFailure);
 }
