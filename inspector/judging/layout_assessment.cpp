@@ -3,25 +3,14 @@
 #include <cstdint>
 
 #include "package_format.h"
+#include "package_output.h"
+#include "package_planner.h"
 #include "parameter_text.h"
 #include "text_format.h"
 
 namespace {
 
 using ull = unsigned long long;
-
-// The packager's planning limits, in the terms of its size planning: the
-// first package's fixed records, the largest fill of a set and the largest
-// single image for n images.
-constexpr uint64_t kFirstPackageFixed = 96;  // header, PackageInfo and end record
-constexpr uint64_t kSetFillLimit = 0x700000;
-constexpr uint64_t largest_image(uint64_t images) {
-    return (229355 - images) * 32;
-}
-
-uint64_t padded(uint64_t length) {
-    return length + image_pad_length(length);
-}
 
 struct SetFigures {
     std::vector<const ImageRecord*> firmware;  // in package 1, in order
@@ -47,8 +36,8 @@ SetFigures figures_of(const TsbModel& model) {
     return set;
 }
 
-// The package count of the packager's size planning, or a reason it refuses
-// the set.
+// The package count of Vendrak's size planning, or the reason it refuses the
+// set: its own planning calls, given the sizes the file holds.
 std::string plan_problem(const SetFigures& set, uint32_t& count) {
     const uint64_t images = set.firmware.size() + (set.weights > 0 ? 1 : 0);
     std::vector<uint64_t> sizes;
@@ -58,31 +47,30 @@ std::string plan_problem(const SetFigures& set, uint32_t& count) {
     if (set.weights > 0) {
         sizes.push_back(set.weights);
     }
-    uint64_t fill = kFirstPackageFixed;
-    count = 1;
+    const uint64_t largest = largest_image_size(static_cast<uint32_t>(images));
+    SizePlan plan = start_size_plan();
     for (const uint64_t size : sizes) {
-        if (size > largest_image(images)) {
-            return format_text(
-                "an image of %llu bytes is larger than the %llu bytes Vendrak "
-                "takes for a set of %llu images",
-                static_cast<ull>(size), static_cast<ull>(largest_image(images)),
-                static_cast<ull>(images));
-        }
-        const uint64_t next = fill + kImageHeaderSize + padded(size);
-        if (next <= kPackageMaxSize) {
-            fill = next;
-            continue;
-        }
-        if (next > kSetFillLimit) {
-            return "the images fill more than 7 MiB, which Vendrak refuses";
-        }
-        fill = next;
-        while (fill > kPackageMaxSize) {
-            fill -= kLaterChunkCapacity;
-            ++count;
+        switch (plan_image_size(plan, size, largest)) {
+            case SizeRefusal::None:
+                break;
+            case SizeRefusal::ImageTooLarge:
+                return format_text(
+                    "an image of %llu bytes is larger than the %llu bytes Vendrak "
+                    "takes for a set of %llu images",
+                    static_cast<ull>(size), static_cast<ull>(largest), static_cast<ull>(images));
+            case SizeRefusal::SetOver7MiB:
+                return "the images fill more than 7 MiB, which Vendrak refuses";
+            case SizeRefusal::NoRoomToStart:
+                return format_text(
+                    "an image of %llu bytes comes when only %llu bytes of a package are "
+                    "left, which Vendrak refuses",
+                    static_cast<ull>(size), static_cast<ull>(kPackageMaxSize - plan.fill));
+            case SizeRefusal::TooManyPackages:
+                break;
         }
     }
-    if (count > kMaxPackageCount) {
+    count = plan.package_count;
+    if (finish_size_plan(plan) != SizeRefusal::None) {
         return "the images need more than 7 packages in Vendrak's planning";
     }
     return "";
@@ -134,7 +122,8 @@ std::string vendrak_layout_problem(const TsbModel& model, const std::vector<Prob
     }
     // The packager refuses a first package whose firmware leaves no room
     // for a chunk and the end record, with or without weights.
-    if (set.first_length + 64 > kPackageMaxSize - 1) {
+    if (set.first_length > kPackageMaxSize ||
+        first_package_status(static_cast<uint32_t>(set.first_length)) != RunStatus::Ok) {
         return format_text(
             "the firmware blocks fill the first package (%llu bytes); Vendrak "
             "stops with \"first download image gets too large\"",
@@ -149,12 +138,17 @@ std::string vendrak_layout_problem(const TsbModel& model, const std::vector<Prob
         return format_text("Vendrak plans %u packages for these images; the file has %zu", planned,
                            model.packages.size());
     }
+    if (set.weights == 0) {
+        return "";
+    }
     // The packager's split: the first chunk fills what the firmware leaves
     // of package 1, every later one a whole package.
-    uint64_t left = set.weights;
-    uint64_t capacity = kPackageMaxSize - (set.first_length + 64);
-    for (size_t i = 0; left > 0; ++i) {
-        const uint64_t size = left < capacity ? left : capacity;
+    WeightChunkPlan split{};
+    if (split_weights(set.weights, static_cast<uint32_t>(set.first_length), 0, split) != 0) {
+        return "the images need more than 7 packages in Vendrak's planning";
+    }
+    for (size_t i = 0; i < split.count; ++i) {
+        const uint64_t size = split.sizes[i];
         if (i >= set.chunks.size()) {
             return format_text("Vendrak puts the weights into %zu or more chunks; the file has %zu",
                                i + 1, set.chunks.size());
@@ -176,8 +170,6 @@ std::string vendrak_layout_problem(const TsbModel& model, const std::vector<Prob
                 "package %zu",
                 i + 1, chunk.data_length(), static_cast<ull>(size), package);
         }
-        left -= size;
-        capacity = kLaterChunkCapacity;
     }
     return "";
 }
