@@ -24,7 +24,9 @@ struct InspectOutcome {
 // The message of a machine fault for want of memory.
 inline constexpr char kOutOfMemory[] = "out of memory";
 
-inline InspectOutcome outcome_ok() { return {}; }
+inline InspectOutcome outcome_ok() {
+    return {};
+}
 inline InspectOutcome input_fault(std::string message) {
     return {FaultKind::Input, std::move(message)};
 }

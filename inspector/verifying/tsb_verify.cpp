@@ -84,9 +84,8 @@ InspectOutcome verify_file(const std::string& path, const std::vector<std::strin
         diff_files(file_side, made_side, file_source, made_source, result.differences);
     if (!compared.ok()) {
         const bool file_failed = file_source.read_errno != 0;
-        compared.message =
-            (file_failed ? escape_text(path) : std::string("the command's output")) + ": " +
-            compared.message;
+        compared.message = (file_failed ? escape_text(path) : std::string("the command's output")) +
+                           ": " + compared.message;
         return compared;
     }
     result.compared = true;
