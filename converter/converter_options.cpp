@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "long_options.h"
+
 void print_converter_usage() {
     std::printf("Usage: %s [option] network_lvq_file \n", kConverterName);
     std::printf("\n");
@@ -22,19 +24,6 @@ void print_converter_version() {
                 kConverterVersionMinor, kConverterVersionPatch);
     std::printf("\n");
 }
-
-namespace {
-
-// The GNU long options. --help prints the usage text, where -h prints the
-// version line.
-enum LongOptionCode { kHelpOption = 0x100, kVersionOption };
-const option kLongOptions[] = {
-    {"help", no_argument, nullptr, kHelpOption},
-    {"version", no_argument, nullptr, kVersionOption},
-    {nullptr, 0, nullptr, 0},
-};
-
-}  // namespace
 
 RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& options, bool& stop) {
     stop = false;
@@ -72,7 +61,7 @@ RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& optio
                 print_converter_version();
                 stop = true;
                 return RunStatus::Ok;
-            case kHelpOption:
+            case kHelpOption:  // only --help prints the usage text; -h prints the version
                 print_converter_usage();
                 stop = true;
                 return RunStatus::Ok;

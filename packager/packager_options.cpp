@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "long_options.h"
+
 void print_packager_usage() {
     std::printf("Usage: %s [option] parameter_file \n", kPackagerName);
     std::printf("\n");
@@ -25,14 +27,6 @@ void print_packager_version() {
 }
 
 namespace {
-
-// The GNU long options: the same endings as -h and -V.
-enum LongOptionCode { kHelpOption = 0x100, kVersionOption };
-const option kLongOptions[] = {
-    {"help", no_argument, nullptr, kHelpOption},
-    {"version", no_argument, nullptr, kVersionOption},
-    {nullptr, 0, nullptr, 0},
-};
 
 // Copies value into a field of the given capacity, clearing what an earlier
 // value left there. Fails when the value does not fit with its NUL.
