@@ -1,0 +1,166 @@
+#include "cleanup_registry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Every signal whose default action ends the process and that can be caught.
+constexpr int kDeadlySignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF};
+constexpr size_t kDeadlyCount = sizeof kDeadlySignals / sizeof kDeadlySignals[0];
+
+struct CleanupEntry {
+    int dir_fd;
+    char name[NAME_MAX + 1];
+    char hidden[NAME_MAX + 1];
+    volatile sig_atomic_t action;
+};
+
+// Entries below g_top are in use or released; the handler walks them from
+// the top down, so a directory entered before its files is removed last.
+CleanupEntry g_entries[kCleanupCapacity];
+volatile sig_atomic_t g_top = 0;
+
+bool g_installed = false;
+bool g_handled[kDeadlyCount] = {};
+struct sigaction g_previous[kDeadlyCount] {};
+
+sigset_t deadly_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : kDeadlySignals) {
+        sigaddset(&set, signal_number);
+    }
+    return set;
+}
+
+// Async-signal-safe: system calls on names prepared beforehand.
+void carry_out(CleanupEntry& entry) {
+    switch (static_cast<CleanupAction>(entry.action)) {
+        case CleanupAction::RemoveName:
+            unlinkat(entry.dir_fd, entry.name, 0);
+            break;
+        case CleanupAction::PutBack:
+            renameat(entry.dir_fd, entry.hidden, entry.dir_fd, entry.name);
+            break;
+        case CleanupAction::RemoveDirectory:
+            unlinkat(entry.dir_fd, entry.name, AT_REMOVEDIR);
+            break;
+        case CleanupAction::None:
+            break;
+    }
+    entry.action = static_cast<sig_atomic_t>(CleanupAction::None);
+}
+
+void shrink_top() {
+    while (g_top > 0 &&
+           g_entries[g_top - 1].action == static_cast<sig_atomic_t>(CleanupAction::None)) {
+        g_top = g_top - 1;
+    }
+}
+
+extern "C" void clean_up_and_pass_on(int signal_number) {
+    const int saved = errno;
+    for (sig_atomic_t i = g_top; i-- > 0;) {
+        carry_out(g_entries[i]);
+    }
+    g_top = 0;
+    // Hand the signal on to what was there before: it runs once this
+    // handler has unblocked it.
+    for (size_t i = 0; i < kDeadlyCount; ++i) {
+        if (kDeadlySignals[i] == signal_number) {
+            sigaction(signal_number, &g_previous[i], nullptr);
+            g_handled[i] = false;
+        }
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    raise(signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    errno = saved;
+}
+
+void install_handlers() {
+    if (g_installed) {
+        return;
+    }
+    g_installed = true;
+    for (size_t i = 0; i < kDeadlyCount; ++i) {
+        struct sigaction previous {};
+        if (sigaction(kDeadlySignals[i], nullptr, &previous) != 0 ||
+            previous.sa_handler == SIG_IGN) {
+            continue;  // started to ignore it: it stays ignored
+        }
+        struct sigaction action {};
+        action.sa_handler = clean_up_and_pass_on;
+        // One handler at a time: a second signal waits for the first.
+        action.sa_mask = deadly_set();
+        g_previous[i] = previous;
+        g_handled[i] = sigaction(kDeadlySignals[i], &action, nullptr) == 0;
+    }
+}
+
+bool copy_name(char (&to)[NAME_MAX + 1], const char* from) {
+    if (from == nullptr) {
+        to[0] = '\0';
+        return true;
+    }
+    const size_t length = std::strlen(from);
+    if (length > NAME_MAX) {
+        return false;
+    }
+    std::memcpy(to, from, length + 1);
+    return true;
+}
+
+}  // namespace
+
+DeadlySignalsHeld::DeadlySignalsHeld() {
+    const sigset_t set = deadly_set();
+    sigprocmask(SIG_BLOCK, &set, &previous);
+}
+
+DeadlySignalsHeld::~DeadlySignalsHeld() {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+int register_cleanup(int dir_fd, const char* name, const char* hidden, CleanupAction action) {
+    install_handlers();
+    const DeadlySignalsHeld held;
+    shrink_top();
+    if (static_cast<size_t>(g_top) >= kCleanupCapacity) {
+        return -1;
+    }
+    CleanupEntry& entry = g_entries[g_top];
+    entry.action = static_cast<sig_atomic_t>(CleanupAction::None);
+    if (!copy_name(entry.name, name) || !copy_name(entry.hidden, hidden)) {
+        return -1;
+    }
+    entry.dir_fd = dir_fd;
+    entry.action = static_cast<sig_atomic_t>(action);
+    g_top = g_top + 1;
+    return g_top - 1;
+}
+
+void set_cleanup(int entry, CleanupAction action) {
+    if (entry < 0 || entry >= g_top) {
+        return;
+    }
+    const DeadlySignalsHeld held;
+    g_entries[entry].action = static_cast<sig_atomic_t>(action);
+    shrink_top();
+}
+
+void run_cleanup(int entry) {
+    if (entry < 0 || entry >= g_top) {
+        return;
+    }
+    const DeadlySignalsHeld held;
+    carry_out(g_entries[entry]);
+    shrink_top();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <limits.h>
+#include <signal.h>
+
+#include <cstddef>
+
+// One registry, for the whole process, of what must be undone when a run ends
+// early: hidden files to remove, earlier files to put back under their names,
+// a directory the run created. Each file the engine makes is entered here
+// before it exists for anyone, and its entry changes with every step that
+// changes the directory, while the deadly signals are held back, so a handler
+// always finds the registry telling the truth.
+//
+// A deadly signal (every signal whose default action ends the process and
+// that a process can catch: INT, TERM, HUP, PIPE, QUIT, ALRM, USR1, USR2,
+// XFSZ, VTALRM, PROF) carries out every entry, last first, and is then handed
+// on to the action that was there before: a handler of the program's own
+// runs, a default action ends the process by the same signal. A signal the
+// process was started to ignore (nohup) stays ignored. SIGKILL cannot be
+// handled: only what a kill can leave is named in the manual pages.
+
+enum class CleanupAction : int {
+    None,             // nothing to undo
+    RemoveName,       // unlinkat(dir, name)
+    PutBack,          // renameat(dir, hidden, dir, name): an earlier file returns
+    RemoveDirectory,  // unlinkat(dir, name, AT_REMOVEDIR): a directory this run made
+};
+
+// Entries the registry holds at once; a registration beyond fails.
+inline constexpr size_t kCleanupCapacity = 256;
+
+// Installs the handlers (once per process) and returns the number of an
+// entry with the given action, names copied; -1 when the registry is full or
+// a name does not fit. hidden may be null for actions that do not use it.
+// Call with the signals held (DeadlySignalsHeld) when the entry must appear
+// together with the file it describes.
+int register_cleanup(int dir_fd, const char* name, const char* hidden, CleanupAction action);
+
+// Changes what an entry does; CleanupAction::None releases it.
+void set_cleanup(int entry, CleanupAction action);
+
+// Carries out an entry now (as a handler would) and releases it.
+void run_cleanup(int entry);
+
+// Holds the deadly signals back for a scope: a signal that comes meanwhile
+// is handled when the scope ends, once the registry says what the step did.
+struct DeadlySignalsHeld {
+    sigset_t previous;
+    DeadlySignalsHeld();
+    ~DeadlySignalsHeld();
+    DeadlySignalsHeld(const DeadlySignalsHeld&) = delete;
+    DeadlySignalsHeld& operator=(const DeadlySignalsHeld&) = delete;
+};
