@@ -1,6 +1,7 @@
 #include "cleanup_registry.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
