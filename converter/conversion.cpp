@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "input_file.h"
+#include "input_snapshot.h"
 #include "package_format.h"
 #include "package_writer.h"
 #include "scoped_resources.h"
@@ -33,14 +34,18 @@ size_t piece_at(const InputFile& input, size_t offset) {
     return input.length - offset < input.block_size ? input.length - offset : input.block_size;
 }
 
-// "format ok" goes out once, before anything that follows the check.
+// "format ok" goes out once, before anything that follows the check; to
+// standard error when standard output is the output itself (-o /dev/stdout),
+// so that it never enters the file.
 struct FormatNotice {
+    const RunOutput& output;
     bool printed = false;
     void print() {
         if (!printed) {
             printed = true;
-            std::printf("format ok\n");
-            std::fflush(stdout);
+            FILE* stream = run_output_is_open_as(output, STDOUT_FILENO) ? stderr : stdout;
+            std::fputs("format ok\n", stream);
+            std::fflush(stream);
         }
     }
 };
@@ -79,8 +84,8 @@ RunStatus convert_blocks(const InputFile& input, RunOutput& output, FormatNotice
 RunStatus convert_lvq(const char* input_path, const char* network_info, const char* output_path,
                       RunOutput& output) {
     struct stat input_status {};
-    const ScopedFd file(open_input_file(input_path, input_status));
-    if (file.fd < 0) {
+    const int fd = open_input_file(input_path, input_status);
+    if (fd < 0) {
         return RunStatus::DataError;
     }
     if (input_status.st_size <= 0) {
@@ -94,7 +99,7 @@ RunStatus convert_lvq(const char* input_path, const char* network_info, const ch
         std::fprintf(stderr, "error: malloc\n");
         return RunStatus::DataError;
     }
-    const InputFile input{file.fd, length, block.get(), block_size};
+    const InputFile input{fd, length, block.get(), block_size};
 
     // The magic is checked on the bytes that are converted.
     if (read_piece(input.fd, input.block, piece_at(input, 0), 0, input.length) != 0) {
@@ -105,7 +110,7 @@ RunStatus convert_lvq(const char* input_path, const char* network_info, const ch
         std::fprintf(stderr, "data format error.\n");
         return RunStatus::DataError;
     }
-    FormatNotice notice;
+    FormatNotice notice{output};
     if (length % 4 != 0) {
         const RunStatus rest = read_rest(input, input.block_size);
         if (rest != RunStatus::Ok) {
@@ -130,7 +135,9 @@ RunStatus convert_lvq(const char* input_path, const char* network_info, const ch
         return written;
     }
     notice.print();
-    return append_register_trailer(network_info, output);
+    const RunStatus trailer = append_register_trailer(network_info, output);
+    // An input rewritten while it was read would make a file of two versions.
+    return trailer != RunStatus::Ok ? trailer : check_run_inputs();
 }
 
 RunStatus convert_lvq_file(const char* input_path, const char* output, const char* network_info) {

@@ -3,7 +3,10 @@
 
 #include "ostrel_run.h"
 #include "run_status.h"
+#include "standard_descriptors.h"
 
 int main(int argc, char* argv[]) {
+    // Before anything is opened: no file of the run may take their numbers.
+    open_null_on_closed_standard_descriptors();
     return finish_run(run_ostrel(argc, argv));
 }

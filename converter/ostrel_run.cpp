@@ -6,6 +6,7 @@
 
 #include "conversion.h"
 #include "converter_options.h"
+#include "input_snapshot.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ struct OptionsDeleter {
 // Reads the command line, then converts into given when it is not null, else
 // into the output the command line names.
 RunStatus run_steps(int argc, char* argv[], RunOutput* given) {
+    // Every input is opened once and read through that descriptor.
+    const InputSnapshotScope snapshot;
     std::unique_ptr<ConverterOptions, OptionsDeleter> options(
         static_cast<ConverterOptions*>(std::calloc(1, sizeof(ConverterOptions))));
     if (!options) {

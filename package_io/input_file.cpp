@@ -1,27 +1,28 @@
 #include "input_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "input_snapshot.h"
+
 int open_input_file(const char* path, struct stat& status) {
-    const int fd = ::open(path, O_RDONLY);
+    bool fstat_failed = false;
+    const int fd = open_run_input(path, status, fstat_failed);
     if (fd < 0) {
-        std::fprintf(stderr, "error: open %s\n", path);
-        return -1;
-    }
-    if (::fstat(fd, &status) != 0) {
-        std::fprintf(stderr, "error: fstat\n");
-        ::close(fd);
+        if (fstat_failed) {
+            std::fprintf(stderr, "error: fstat\n");
+        } else {
+            std::fprintf(stderr, "error: open %s\n", path);
+        }
         return -1;
     }
     return fd;
 }
 
-int read_exactly(int fd, uint8_t* destination, size_t size) {
-    const ssize_t got = ::read(fd, destination, size);
+int read_exactly(int fd, uint8_t* destination, size_t size, uint64_t offset) {
+    const ssize_t got = ::pread(fd, destination, size, static_cast<off_t>(offset));
     if (got < 0 || static_cast<size_t>(got) != size) {
         std::fprintf(stderr, "error: read %ld/%ld bytes\n", static_cast<long>(got),
                      static_cast<long>(size));
@@ -33,7 +34,7 @@ int read_exactly(int fd, uint8_t* destination, size_t size) {
 int read_piece(int fd, uint8_t* destination, size_t size, size_t done, size_t total) {
     size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::read(fd, destination + got, size - got);
+        const ssize_t n = ::pread(fd, destination + got, size - got, static_cast<off_t>(done + got));
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -1,97 +1,25 @@
 #include "replacement_output.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "cleanup_registry.h"
+#include "scoped_resources.h"
 
 namespace {
 
 // Symbolic links followed at most, as the kernel does.
 constexpr int kMaxLinks = 40;
 
-// Hidden names tried before the directory is taken to be unusable.
-constexpr int kNameAttempts = 100;
-
-// The signals that remove a named new file before they end the process.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-// The one hidden file of this process that a signal handler must remove. The
-// name is complete before armed is set; both change only with the signals
-// blocked.
-struct PendingFile {
-    int dir_fd;
-    char name[NAME_MAX + 1];
-    volatile sig_atomic_t armed;
-};
-PendingFile g_pending{-1, {}, 0};
-bool g_handlers_installed = false;
-
-void remove_pending_and_die(int signal_number) {
-    const int saved = errno;
-    if (g_pending.armed != 0) {
-        ::unlinkat(g_pending.dir_fd, g_pending.name, 0);
-        g_pending.armed = 0;
-    }
-    errno = saved;
-    // The default action, now: the signal is delivered again once this
-    // handler returns.
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
-
-void install_handlers() {
-    if (g_handlers_installed) {
-        return;
-    }
-    g_handlers_installed = true;
-    for (const int signal_number : kCleanupSignals) {
-        struct sigaction previous {};
-        // A signal the run was started to ignore (nohup) stays ignored.
-        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-            continue;
-        }
-        struct sigaction action {};
-        action.sa_handler = remove_pending_and_die;
-        sigemptyset(&action.sa_mask);
-        for (const int other : kCleanupSignals) {
-            sigaddset(&action.sa_mask, other);
-        }
-        ::sigaction(signal_number, &action, nullptr);
-    }
-}
-
-// Holds the cleanup signals back for a scope, so that a file and its entry in
-// g_pending appear and go together.
-struct SignalsHeld {
-    sigset_t previous;
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal_number : kCleanupSignals) {
-            sigaddset(&held, signal_number);
-        }
-        ::sigprocmask(SIG_BLOCK, &held, &previous);
-    }
-    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-};
-
-void arm_pending(int dir_fd, const char* name) {
-    std::snprintf(g_pending.name, sizeof g_pending.name, "%s", name);
-    g_pending.dir_fd = dir_fd;
-    g_pending.armed = 1;
-}
-
-void disarm_pending() {
-    g_pending.armed = 0;
-}
+// The piece in which an in-place copy moves the new bytes.
+constexpr size_t kCopyPiece = 65536;
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -151,8 +79,10 @@ int resolve_final_name(const char* path, char (&resolved)[PATH_MAX]) {
     return -1;
 }
 
-// Splits a path into its directory (opened as dir_fd) and its last name.
-int open_parent(const char* path, RunOutput& output) {
+// Splits the resolved path into its directory (opened as dir_fd: readable
+// where allowed, so that it can be synced) and its last name.
+int open_parent(RunOutput& output) {
+    const char* path = output.resolved;
     const char* slash = std::strrchr(path, '/');
     const char* name = slash == nullptr ? path : slash + 1;
     if (name[0] == '\0' || std::strlen(name) > NAME_MAX) {
@@ -169,89 +99,162 @@ int open_parent(const char* path, RunOutput& output) {
         std::memcpy(directory, path, length);
         directory[length] = '\0';
     }
-    output.dir_fd = ::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    output.dir_fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (output.dir_fd < 0 && errno == EACCES) {
+        output.dir_fd = ::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     return output.dir_fd < 0 ? -1 : 0;
 }
 
-// A hidden name beside the target, unique enough that a second try rarely
-// meets a file of that name.
-void make_hidden_name(const RunOutput& output, unsigned attempt, char (&name)[NAME_MAX + 1]) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const unsigned long tag = static_cast<unsigned long>(now.tv_nsec) ^
-                              (static_cast<unsigned long>(::getpid()) << 20) ^ attempt;
-    // The name is cut so that the suffix always fits.
-    std::snprintf(name, sizeof name, ".%.*s.%08lx", NAME_MAX - 10, output.target,
-                  tag & 0xffffffffUL);
-}
-
-// Creates the new file under a hidden name, registered for the signal
-// handlers before the file exists for anyone.
-int create_named(RunOutput& output) {
-    for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
-        char name[NAME_MAX + 1];
-        make_hidden_name(output, attempt, name);
-        const SignalsHeld held;
-        const int fd = ::openat(output.dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            std::memcpy(output.temporary, name, sizeof name);
-            arm_pending(output.dir_fd, output.temporary);
-            output.fd = fd;
-            return 0;
-        }
-        if (errno != EEXIST) {
-            return -1;
-        }
+// An unnamed file for an in-place output whose directory takes no new file:
+// in $TMPDIR, else /tmp. A file system there without unnamed files gets a
+// named file that is removed at once.
+int open_scratch_file() {
+    const char* directory = std::getenv("TMPDIR");
+    if (directory == nullptr || directory[0] == '\0') {
+        directory = "/tmp";
     }
-    return -1;
-}
-
-// Creates the new file: unnamed where the file system allows it.
-int create_new_file(RunOutput& output) {
-    const int fd = ::openat(output.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        output.fd = fd;
-        output.unnamed = true;
-        return 0;
+    const int fd = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        return fd;
     }
-    // A file system without unnamed files (or a kernel without them, which
-    // opens the directory itself and refuses to write it).
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    char path[PATH_MAX];
+    if (std::snprintf(path, sizeof path, "%s/.tsb-output-XXXXXX", directory) >=
+        static_cast<int>(sizeof path)) {
+        errno = ENAMETOOLONG;
         return -1;
     }
-    return create_named(output);
+    const DeadlySignalsHeld held;
+    const int named = ::mkostemp(path, O_CLOEXEC);
+    if (named >= 0) {
+        ::unlink(path);
+    }
+    return named;
 }
 
-mode_t permissions_for_new_file() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// Gives the unnamed file a hidden name beside the target, so that it can be
-// renamed over it.
-int link_unnamed(RunOutput& output) {
-    char proc_path[64];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", output.fd);
-    for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
-        char name[NAME_MAX + 1];
-        make_hidden_name(output, attempt, name);
-        const SignalsHeld held;
-        int linked = ::linkat(AT_FDCWD, proc_path, output.dir_fd, name, AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == ENOENT) {
-            // No /proc: the same through the descriptor itself, where allowed.
-            linked = ::linkat(output.fd, "", output.dir_fd, name, AT_EMPTY_PATH);
-        }
-        if (linked == 0) {
-            std::memcpy(output.temporary, name, sizeof name);
-            arm_pending(output.dir_fd, output.temporary);
-            return 0;
-        }
-        if (errno != EEXIST) {
+// Gives the new file what the earlier one has: owner and group (where the
+// run may set them), permission bits, then every extended attribute, ACLs
+// included. Returns 0, or -1 when something cannot be kept.
+int keep_attributes(const RunOutput& output, const struct stat& existing) {
+    const int fd = output.file.fd;
+    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+        const uid_t owner = existing.st_uid == ::geteuid() ? static_cast<uid_t>(-1)
+                                                           : existing.st_uid;
+        if (::fchown(fd, owner, existing.st_gid) != 0) {
             return -1;
         }
     }
-    return -1;
+    if (::fchmod(fd, existing.st_mode & 07777) != 0) {
+        return -1;
+    }
+    ssize_t length = ::llistxattr(output.resolved, nullptr, 0);
+    if (length < 0) {
+        return errno == ENOTSUP ? 0 : -1;
+    }
+    if (length == 0) {
+        return 0;
+    }
+    HeapBytes names = allocate_bytes(static_cast<size_t>(length));
+    if (!names) {
+        return -1;
+    }
+    length = ::llistxattr(output.resolved, reinterpret_cast<char*>(names.get()),
+                          static_cast<size_t>(length));
+    if (length < 0) {
+        return -1;
+    }
+    const char* list = reinterpret_cast<const char*>(names.get());
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(list + at)) + 1) {
+        const char* key = list + at;
+        const ssize_t size = ::lgetxattr(output.resolved, key, nullptr, 0);
+        if (size < 0) {
+            return -1;
+        }
+        HeapBytes value = allocate_bytes(static_cast<size_t>(size));
+        HeapBytes present = allocate_bytes(static_cast<size_t>(size));
+        if (!value || !present ||
+            ::lgetxattr(output.resolved, key, value.get(), static_cast<size_t>(size)) != size) {
+            return -1;
+        }
+        // A value the new file has already (a security label, say) is not set.
+        if (::fgetxattr(fd, key, present.get(), static_cast<size_t>(size)) == size &&
+            std::memcmp(present.get(), value.get(), static_cast<size_t>(size)) == 0) {
+            continue;
+        }
+        if (::fsetxattr(fd, key, value.get(), static_cast<size_t>(size), 0) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Errors of a rename that mean the name cannot be replaced this way, though
+// the file could be written: a mount point, a sticky directory, another file
+// system.
+bool rename_refused(int error_number) {
+    return error_number == EBUSY || error_number == EPERM || error_number == EACCES ||
+           error_number == EXDEV || error_number == EROFS;
+}
+
+// Copies the new file (from) over the earlier file, from its first byte, and
+// cuts it to the new length. The deadly signals are held for the copy, so
+// only SIGKILL or a failing disk can stop it half-way.
+RunStatus copy_in_place(RunOutput& output, int from) {
+    const int to = ::open(output.resolved, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (to < 0) {
+        std::fprintf(stderr, "error: cannot write %s in place: %s\n", output.name,
+                     std::strerror(errno));
+        return RunStatus::InternalError;
+    }
+    const ScopedFd target(to);
+    const HeapBytes piece = allocate_bytes(kCopyPiece);
+    if (!piece) {
+        std::fprintf(stderr, "error: cannot write %s in place: %s\n", output.name,
+                     std::strerror(ENOMEM));
+        return RunStatus::InternalError;
+    }
+    const DeadlySignalsHeld held;
+    off_t offset = 0;
+    int error_number = 0;
+    for (;;) {
+        const ssize_t got = ::pread(from, piece.get(), kCopyPiece, offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            error_number = got < 0 ? errno : 0;
+            break;
+        }
+        ssize_t done = 0;
+        while (done < got) {
+            const ssize_t n = ::pwrite(to, piece.get() + done, static_cast<size_t>(got - done),
+                                       offset + done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                error_number = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += n;
+        }
+        if (error_number != 0) {
+            break;
+        }
+        offset += got;
+    }
+    if (error_number == 0 && ::ftruncate(to, offset) != 0) {
+        error_number = errno;
+    }
+    if (error_number == 0 && sync_descriptor(to) != 0) {
+        error_number = errno;
+    }
+    if (error_number != 0) {
+        std::fprintf(stderr, "error: %s is damaged: writing it in place failed: %s\n",
+                     output.name, std::strerror(error_number));
+        return RunStatus::InternalError;
+    }
+    return RunStatus::Ok;
 }
 
 void close_directory(RunOutput& output) {
@@ -259,6 +262,19 @@ void close_directory(RunOutput& output) {
         ::close(output.dir_fd);
         output.dir_fd = -1;
     }
+}
+
+RunStatus fail_commit(RunOutput& output, RunStatus status) {
+    discard_run_output(output);
+    return status;
+}
+
+// The commit of an in-place output: the new bytes, synced in full, are
+// copied over the earlier file.
+RunStatus commit_in_place(RunOutput& output, int from) {
+    const RunStatus status = copy_in_place(output, from);
+    discard_run_output(output);
+    return status;
 }
 
 }  // namespace
@@ -282,21 +298,23 @@ RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& 
     if (!exists && errno != ENOENT) {
         return cannot_open(path);
     }
-    char resolved[PATH_MAX];
     bool direct = exists && !S_ISREG(existing.st_mode);
-    if (!direct && resolve_final_name(path, resolved) != 0) {
+    if (!direct && resolve_final_name(path, output.resolved) != 0) {
         return cannot_open(path);
     }
     if (exists && !direct) {
         // A file reached through a link that names no path any more (a
         // removed file open as /dev/stdout, say) can only be written as it is.
         struct stat named {};
-        direct = ::lstat(resolved, &named) != 0 || !same_file(named, existing);
+        direct = ::lstat(output.resolved, &named) != 0 || !same_file(named, existing);
     }
     // An input is refused however it would be written.
     if (exists && S_ISREG(existing.st_mode) && is_an_input(existing, inputs)) {
         return refuse(path);
     }
+    output.exists = exists;
+    output.existing_dev = existing.st_dev;
+    output.existing_ino = existing.st_ino;
     if (direct) {
         // A device, pipe or FIFO cannot be renamed over: written as it goes.
         output.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -308,29 +326,39 @@ RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& 
     }
     // A file the run could not have opened for writing stays refused, though
     // its directory would let it be replaced.
-    if (exists && ::faccessat(AT_FDCWD, resolved, W_OK, AT_EACCESS) != 0) {
+    if (exists && ::faccessat(AT_FDCWD, output.resolved, W_OK, AT_EACCESS) != 0) {
         return cannot_open(path);
     }
     output.replacing = true;
     output.owns_fd = true;
-    output.mode = exists ? existing.st_mode & 07777 : permissions_for_new_file();
-    install_handlers();
-    if (open_parent(resolved, output) != 0 || create_new_file(output) != 0) {
+    if (open_parent(output) != 0) {
         const int saved = errno;
         discard_run_output(output);
         output.name = path;
         errno = saved;
         return cannot_open(path);
     }
-    // The replacement keeps the owner and the permission bits of the file it
-    // replaces, where the run may set them; where it may not (another user's
-    // file), the new file stays the run's own, as any new file would.
-    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
-        ::fchown(output.fd, existing.st_uid, existing.st_gid) != 0) {
-        // Not the run's to give away: the new file keeps the run's owner.
+    // A replacement starts private (0600) and gets the earlier file's
+    // attributes below; a new output gets what a new file gets there.
+    if (create_new_file(output.file, output.dir_fd, output.target, exists ? 0600 : 0666) != 0) {
+        const int saved = errno;
+        if (!exists || (saved != EACCES && saved != EPERM && saved != EROFS)) {
+            discard_run_output(output);
+            output.name = path;
+            return cannot_open(path);
+        }
+        // The directory takes no new file, but the file can be written.
+        output.file.fd = open_scratch_file();
+        if (output.file.fd < 0) {
+            discard_run_output(output);
+            output.name = path;
+            return cannot_open(path);
+        }
+        output.in_place = true;
     }
-    if (::fchmod(output.fd, output.mode) != 0) {
-        // The run's own new file: this does not fail where the file was made.
+    output.fd = output.file.fd;
+    if (exists && !output.in_place && keep_attributes(output, existing) != 0) {
+        output.in_place = true;  // a rename would lose them
     }
     return RunStatus::Ok;
 }
@@ -358,6 +386,19 @@ size_t write_run_output(RunOutput& output, const void* data, size_t length) {
     return done;
 }
 
+bool run_output_is_open_as(const RunOutput& output, int fd) {
+    struct stat other {};
+    if (output.fd < 0 || ::fstat(fd, &other) != 0) {
+        return false;
+    }
+    struct stat own {};
+    if (::fstat(output.fd, &own) == 0 && same_file(own, other)) {
+        return true;
+    }
+    return output.replacing && output.exists && other.st_dev == output.existing_dev &&
+           other.st_ino == output.existing_ino;
+}
+
 RunStatus commit_run_output(RunOutput& output) {
     if (!output.replacing) {
         const int fd = output.fd;
@@ -369,47 +410,49 @@ RunStatus commit_run_output(RunOutput& output) {
         }
         return RunStatus::Ok;
     }
-    // An unnamed file needs a name before its descriptor is closed.
-    if (output.unnamed && link_unnamed(output) != 0) {
+    // The bytes are on the disk before any name leads to them.
+    if (sync_descriptor(output.fd) != 0) {
+        std::fprintf(stderr, "error: fsync %s: %s\n", output.name, std::strerror(errno));
+        return fail_commit(output, RunStatus::InternalError);
+    }
+    if (output.in_place) {
+        return commit_in_place(output, output.fd);
+    }
+    // A hidden name beside the output, then the rename over it.
+    if (name_hidden(output.file, output.target) != 0) {
         std::fprintf(stderr, "error: rename %s\n", output.name);
-        discard_run_output(output);
-        return RunStatus::InternalError;
+        return fail_commit(output, RunStatus::InternalError);
     }
-    const int fd = output.fd;
-    output.fd = -1;
-    if (::close(fd) != 0) {
-        std::fprintf(stderr, "error: fclose %s\n", output.name);
-        discard_run_output(output);
-        return RunStatus::InternalError;
-    }
-    {
-        const SignalsHeld held;
-        if (::renameat(output.dir_fd, output.temporary, output.dir_fd, output.target) != 0) {
-            std::fprintf(stderr, "error: rename %s\n", output.name);
-            discard_run_output(output);
-            return RunStatus::InternalError;
+    if (rename_over(output.file, output.target) != 0) {
+        const int saved = errno;
+        if (output.exists && rename_refused(saved)) {
+            // The name cannot be replaced, but the file can be written.
+            return commit_in_place(output, output.fd);
         }
-        disarm_pending();
-        output.temporary[0] = '\0';
+        std::fprintf(stderr, "error: rename %s\n", output.name);
+        return fail_commit(output, RunStatus::InternalError);
     }
-    output.replacing = false;
-    close_directory(output);
+    // The new name is on the disk too. A directory the run could only open
+    // as a path (not readable) cannot be synced this way.
+    const bool synced = sync_descriptor(output.dir_fd) == 0 || errno == EBADF;
+    const int saved = errno;
+    discard_run_output(output);  // nothing left to remove: closes what is open
+    if (!synced) {
+        std::fprintf(stderr, "error: fsync %s: %s\n", output.name, std::strerror(saved));
+        return RunStatus::InternalError;
+    }
     return RunStatus::Ok;
 }
 
 void discard_run_output(RunOutput& output) {
-    if (output.fd >= 0 && output.owns_fd) {
+    if (output.fd >= 0 && output.owns_fd && output.fd != output.file.fd) {
         ::close(output.fd);
     }
     output.fd = -1;
-    if (output.temporary[0] != '\0') {
-        const SignalsHeld held;
-        ::unlinkat(output.dir_fd, output.temporary, 0);
-        disarm_pending();
-        output.temporary[0] = '\0';
-    }
+    discard_new_file(output.file);
     close_directory(output);
     output.replacing = false;
-    output.unnamed = false;
+    output.in_place = false;
+    output.exists = false;
     output.owns_fd = false;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "new_file.h"
 #include "run_status.h"
 
 // A run's output file, written whole or not at all. Every byte a run writes
@@ -13,13 +14,27 @@
 // path by name. The driver decides what the descriptor is:
 //
 // - a replacement (open_run_output on a regular file or a new name): a new
-//   file in the output's directory, unnamed (O_TMPFILE) where the file system
-//   allows it, else under a hidden unique name. commit_run_output gives it
-//   the output's name in one rename; a run that fails, or is stopped by
-//   SIGINT, SIGTERM, SIGHUP or SIGPIPE, leaves the directory as it found it.
+//   file beside the output (new_file.h), which commit_run_output syncs and
+//   then renames over the output's name, syncing the directory after. A run
+//   that fails, or is stopped by a deadly signal (cleanup_registry.h), leaves
+//   the directory as it found it.
+//   The replacement keeps what the earlier file had: permission bits, owner
+//   and group, ACLs and extended attributes. A new output is created with
+//   0666, so that the umask or the directory's default ACL decides, as for
+//   any file created in place.
+// - an in-place replacement, where a rename cannot keep the earlier file
+//   whole: its directory is not writable, it is a mount point, a sticky
+//   directory refuses the rename, or what it has cannot be given to a new
+//   file (another user's file, an attribute only its owner may set). The new
+//   bytes are written and synced in full into an unnamed file first (beside
+//   the output, else in $TMPDIR), then copied over the earlier file at the
+//   commit with the deadly signals held. A failure before the copy keeps the
+//   earlier file byte for byte; a failure during it says that the file is
+//   damaged.
 // - a direct output (open_run_output on a device, pipe or FIFO, or
 //   adopt_output_descriptor on a descriptor the caller has opened, such as a
-//   memory file): written as it goes; a failure cannot be taken back.
+//   memory file): written as it goes, not synced; a failure cannot be taken
+//   back.
 
 // Most inputs a run compares its output with: the parameter file, one image
 // per supported target and the network information file.
@@ -35,15 +50,18 @@ struct RunInputs {
 void add_run_input(RunInputs& inputs, const char* path);
 
 struct RunOutput {
-    int fd = -1;                        // where every byte of the run goes
-    const char* name = nullptr;         // the output as the command line named it, for messages
-    bool owns_fd = false;               // closed by commit or discard
-    bool replacing = false;             // a new file that takes the output's name at the commit
-    bool unnamed = false;               // the new file has no name yet (O_TMPFILE)
-    int dir_fd = -1;                    // the directory of the file to replace
-    mode_t mode = 0;                    // permission bits of the new file
-    char target[NAME_MAX + 1] = {};     // the name to replace, within dir_fd
-    char temporary[NAME_MAX + 1] = {};  // the new file's hidden name while it has one
+    int fd = -1;                 // where every byte of the run goes
+    const char* name = nullptr;  // the output as the command line named it, for messages
+    bool owns_fd = false;        // closed by commit or discard
+    bool replacing = false;      // a new file that takes the output's place at the commit
+    bool in_place = false;       // the commit copies it over the earlier file
+    bool exists = false;         // an earlier file stands at the output's name
+    dev_t existing_dev = 0;      // and is this file
+    ino_t existing_ino = 0;
+    int dir_fd = -1;                 // the directory of the file to replace
+    NewFile file;                    // the new file while replacing
+    char target[NAME_MAX + 1] = {};  // the name to replace, within dir_fd
+    char resolved[PATH_MAX] = {};    // the file to replace, links followed
 
     RunOutput() = default;
     RunOutput(const RunOutput&) = delete;
@@ -55,11 +73,11 @@ struct RunOutput {
 // Opens the output at path for a run. A symbolic link is followed to the file
 // it finally names. An existing regular file that is one of the inputs (the
 // same device and inode) is refused; one the run may not write is refused as
-// before ("error: fopen"); otherwise the new file is created beside it, with
-// its permission bits (a new output gets 0666 less the umask). Any other
-// existing file (a device, a pipe, a FIFO) is opened for writing directly.
-// Failures print one line on standard error: "error: output file %s is also
-// an input file" (ParameterError) or "error: fopen %s" (InternalError).
+// before ("error: fopen"); otherwise the new file is created beside it. Any
+// other existing file (a device, a pipe, a FIFO) is opened for writing
+// directly. Failures print one line on standard error: "error: output file %s
+// is also an input file" (ParameterError) or "error: fopen %s"
+// (InternalError).
 RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& inputs);
 
 // Makes output a direct output on fd, which the caller has opened and keeps
@@ -70,11 +88,17 @@ void adopt_output_descriptor(RunOutput& output, int fd, const char* name);
 // writes. Returns the bytes written, fewer than length only on an error.
 size_t write_run_output(RunOutput& output, const void* data, size_t length);
 
-// Ends a run that wrote everything: closes the descriptor and, for a
-// replacement, gives the new file the output's name. Returns Ok, or
-// InternalError after "error: fclose %s" (the close failed) or
-// "error: rename %s" (the name could not be given); the output's path is then
-// left as it was.
+// True when the output is the file that descriptor fd (standard output, say)
+// writes to: the same open file, or the earlier file a replacement replaces.
+bool run_output_is_open_as(const RunOutput& output, int fd);
+
+// Ends a run that wrote everything: syncs the new file, gives it the
+// output's name and syncs the directory (or copies it in place), and closes
+// the descriptor. Returns Ok, or InternalError after one line: "error: fsync
+// %s: REASON", "error: fclose %s" (the close failed), "error: rename %s" (the
+// name could not be given), "error: cannot write %s in place: REASON" (the
+// earlier file is kept), or "error: %s is damaged: writing it in place
+// failed: REASON".
 RunStatus commit_run_output(RunOutput& output);
 
 // Ends a failed run: closes the descriptor and removes the new file.

@@ -5,12 +5,10 @@
 #include <cstdio>
 
 #include "input_file.h"
-#include "scoped_resources.h"
 
 int get_file_size(const char* path, uint64_t* size) {
     struct stat status {};
-    const ScopedFd file(open_input_file(path, status));
-    if (file.fd < 0) {
+    if (open_input_file(path, status) < 0) {
         return -1;
     }
     *size = static_cast<uint64_t>(status.st_size);

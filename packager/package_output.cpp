@@ -18,30 +18,24 @@ namespace {
 constexpr uint32_t kFirstPackageReserve = kImageHeaderSize + kPackageEndSize;
 
 // Builds the image block of one weights chunk at block in the package buffer:
-// the chunk is read from the weights file at its offset, with one read
-// request, straight behind the block's header; then the header and the pad
-// bytes are stored.
+// the chunk is read from the run's one descriptor of the weights file at its
+// offset, with one read request, straight behind the block's header; then the
+// header and the pad bytes are stored.
 RunStatus build_chunk_block(const ImageEntry& weights, uint32_t address, uint32_t size,
                             uint64_t offset, uint8_t* block) {
     struct stat status {};
-    ScopedFd file(open_input_file(weights.file_name, status));
-    if (file.fd < 0) {
+    const int fd = open_input_file(weights.file_name, status);
+    if (fd < 0) {
         return RunStatus::DataError;
     }
-    // The chunk must still lie whole within the file.
+    // The chunk must lie whole within the file as the run found it.
     if (status.st_size < 0 || offset + size > static_cast<uint64_t>(status.st_size)) {
         std::fprintf(stderr, "error: file size check NG\n");
         return RunStatus::DataError;
     }
-    const off_t position = static_cast<off_t>(offset);
-    if (::lseek(file.fd, position, SEEK_SET) != position) {
-        std::fprintf(stderr, "error: lseek\n");
+    if (read_exactly(fd, block + kImageHeaderSize, size, offset) != 0) {
         return RunStatus::DataError;
     }
-    if (read_exactly(file.fd, block + kImageHeaderSize, size) != 0) {
-        return RunStatus::DataError;
-    }
-    file.reset();
 
     uint8_t version[kVersionFieldSize];
     copy_version_field(version, weights.version_str);

@@ -82,8 +82,8 @@ RunStatus plan_sizes(const ImageEntry* entries, const PackagePlan& plan, uint32_
 RunStatus read_firmware_block(const ImageEntry& entry, uint8_t* package, uint64_t offset,
                               uint64_t& block_length) {
     struct stat status {};
-    ScopedFd file(open_input_file(entry.file_name, status));
-    if (file.fd < 0) {
+    const int fd = open_input_file(entry.file_name, status);
+    if (fd < 0) {
         return RunStatus::DataError;
     }
     if (status.st_size > static_cast<off_t>(kPackageMaxSize)) {
@@ -107,10 +107,9 @@ RunStatus read_firmware_block(const ImageEntry& entry, uint8_t* package, uint64_
         }
         block = overflow.get();
     }
-    if (read_exactly(file.fd, block + kImageHeaderSize, size) != 0) {
+    if (read_exactly(fd, block + kImageHeaderSize, size, 0) != 0) {
         return RunStatus::DataError;
     }
-    file.reset();
 
     if (fits) {
         uint8_t version[kVersionFieldSize];

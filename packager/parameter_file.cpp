@@ -1,8 +1,13 @@
 #include "parameter_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "input_snapshot.h"
 
 namespace {
 
@@ -212,8 +217,16 @@ RunStatus read_parameter_file(const char* path, ImageEntryTable& entries) {
         std::fprintf(stderr, "error: malloc\n");
         return RunStatus::InternalError;
     }
-    ScopedFile stream(std::fopen(path, "r"));
+    // Read through a stream on the run's one descriptor of the file.
+    struct stat status {};
+    bool fstat_failed = false;
+    const int fd = open_run_input(path, status, fstat_failed);
+    const int own = fd < 0 ? -1 : ::dup(fd);
+    ScopedFile stream(own < 0 ? nullptr : ::fdopen(own, "r"));
     if (!stream) {
+        if (own >= 0) {
+            ::close(own);
+        }
         std::fprintf(stderr, "file open failed\n");
         return RunStatus::InternalError;
     }

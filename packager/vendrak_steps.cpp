@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "input_snapshot.h"
 #include "package_output.h"
 #include "package_planner.h"
 #include "packager_options.h"
@@ -13,6 +14,8 @@ namespace {
 // The steps of a run; writes into given when it is not null, else into the
 // output that -o names, replaced whole when everything was written.
 RunStatus run_steps(int argc, char* argv[], RunOutput* given) {
+    // Every input is opened once and read through that descriptor.
+    const InputSnapshotScope snapshot;
     PackagerOptions options{};
     bool stop = false;
     RunStatus status = read_packager_options(argc, argv, options, stop);
@@ -38,7 +41,8 @@ RunStatus run_steps(int argc, char* argv[], RunOutput* given) {
     }
 
     if (given != nullptr) {
-        return write_packages(plan, entries.get(), chunks, options.network_info_file, *given);
+        status = write_packages(plan, entries.get(), chunks, options.network_info_file, *given);
+        return status != RunStatus::Ok ? status : check_run_inputs();
     }
     // Built on the stack: naming the output must not fail for want of memory.
     char output_path[kOutputPrefixCapacity + sizeof ".tsb"];
@@ -50,6 +54,10 @@ RunStatus run_steps(int argc, char* argv[], RunOutput* given) {
         return status;
     }
     status = write_packages(plan, entries.get(), chunks, options.network_info_file, output);
+    if (status == RunStatus::Ok) {
+        // An input rewritten while it was read would make a set of two versions.
+        status = check_run_inputs();
+    }
     if (status != RunStatus::Ok) {
         return status;  // the output is discarded with it
     }

@@ -8,18 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "input_snapshot.h"
 #include "loader_messages.h"
 
 namespace {
-
-struct FdClose {
-    int fd;
-    ~FdClose() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
 
 // First capacity for a file whose size fstat cannot tell (a pipe, a device).
 constexpr size_t kUnknownSizeCapacity = 8192;
@@ -31,16 +23,19 @@ NetworkInfoText::~NetworkInfoText() {
 }
 
 int read_network_info_text(const char* path, NetworkInfoText* text) {
-    FdClose input{open(path, O_RDONLY)};
-    if (input.fd < 0) {
-        loader_message("[DNN_LOADER][ERROR] file open error %s \n", path);
-        return -1;
-    }
+    // The run's one descriptor of the file (it stays open for the run).
     struct stat status {};
-    if (fstat(input.fd, &status) != 0) {
-        loader_message("[DNN_LOADER][ERROR] file read error %s \n", path);
+    bool fstat_failed = false;
+    const int fd = open_run_input(path, status, fstat_failed);
+    if (fd < 0) {
+        loader_message(fstat_failed ? "[DNN_LOADER][ERROR] file read error %s \n"
+                                    : "[DNN_LOADER][ERROR] file open error %s \n",
+                       path);
         return -1;
     }
+    // A regular file is read by offset, so that another reader of the same
+    // descriptor does not move it; a pipe or a device as it comes.
+    const bool by_offset = S_ISREG(status.st_mode);
     // One byte more than a regular file's size, so that its end is seen with
     // the first read that returns 0 and no buffer growth.
     size_t capacity = kUnknownSizeCapacity;
@@ -65,7 +60,9 @@ int read_network_info_text(const char* path, NetworkInfoText* text) {
             bytes = static_cast<char*>(realloc(bytes, capacity));
             continue;
         }
-        ssize_t got = read(input.fd, bytes + length, capacity - length);
+        ssize_t got = by_offset ? pread(fd, bytes + length, capacity - length,
+                                        static_cast<off_t>(length))
+                                : read(fd, bytes + length, capacity - length);
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -4,6 +4,7 @@
 
 #include "inspector_options.h"
 #include "inspector_run.h"
+#include "standard_descriptors.h"
 #include "tsb_diff_run.h"
 #include "tsb_verify_run.h"
 
@@ -36,6 +37,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: no file of the run may take their numbers.
+    open_null_on_closed_standard_descriptors();
     // The reader checks every large allocation itself; this only keeps a
     // small one that fails from ending the process with an abort.
     try {

@@ -9,6 +9,7 @@
 
 #include "byte_source.h"
 #include "scoped_resources.h"
+#include "standard_descriptors.h"
 #include "text_escape.h"
 
 namespace {
@@ -42,9 +43,10 @@ int open_verified_file(const std::string& path, ByteSource& source, InspectOutco
 
 InspectOutcome verify_file(const std::string& path, const std::vector<std::string>& command,
                            VerifyResult& result) {
-    // The command's messages are captured over descriptors 1 and 2; were one
-    // closed, a file opened here would take its number and be replaced.
-    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0 || ::fcntl(STDERR_FILENO, F_GETFD) < 0) {
+    // The command's messages are captured over descriptors 1 and 2; a run
+    // started without one of them cannot show the command's messages.
+    if ((standard_descriptors_closed_at_start() & ((1u << STDOUT_FILENO) | (1u << STDERR_FILENO))) !=
+        0) {
         return machine_fault(
             "cannot capture the command's messages: standard output or standard error is "
             "closed");

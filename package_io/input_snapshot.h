@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include "run_status.h"
+
+// The files a run reads, as one snapshot: each input path is opened once and
+// every later read of it goes through that one descriptor (by offset, so
+// readers do not disturb each other), until the run ends. An input that is
+// replaced by a rename during the run is read wholly in its first version;
+// one that is rewritten in place is found by check_run_inputs, which ends
+// the run before anything takes the output's name.
+//
+// The snapshot in force is the one of the innermost InputSnapshotScope; a
+// run's driver holds one for the length of the run. Without one, a
+// process-wide snapshot serves (its files stay open until the process ends).
+
+struct InputSnapshotScope {
+    unsigned first;  // the snapshot's first entry in the process's table
+    InputSnapshotScope();
+    ~InputSnapshotScope();  // closes every input the run opened
+    InputSnapshotScope(const InputSnapshotScope&) = delete;
+    InputSnapshotScope& operator=(const InputSnapshotScope&) = delete;
+};
+
+// The run's descriptor for path, opened read-only the first time, with the
+// file's status as it was then. The descriptor belongs to the snapshot: the
+// caller never closes it. Returns -1 with errno set when the open or its
+// fstat failed (fstat_failed tells which); a failed open is not kept, so a
+// later call tries again.
+int open_run_input(const char* path, struct stat& status, bool& fstat_failed);
+
+// Inputs a snapshot holds at most; a further path fails to open (EMFILE).
+inline constexpr unsigned kMaxSnapshotInputs = 64;
+
+// Compares each input's size, inode and modification time with what they
+// were when it was opened. Returns Ok, or DataError after "error: input file
+// %s changed during the run" for the first that changed. Devices, pipes and
+// FIFOs are not compared.
+RunStatus check_run_inputs();
