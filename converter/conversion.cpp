@@ -83,6 +83,8 @@ RunStatus convert_blocks(const InputFile& input, RunOutput& output, FormatNotice
 
 RunStatus convert_lvq(const char* input_path, const char* network_info, const char* output_path,
                       RunOutput& output) {
+    // Every input is opened once and read through that descriptor.
+    const InputSnapshotScope snapshot;
     struct stat input_status {};
     const int fd = open_input_file(input_path, input_status);
     if (fd < 0) {

@@ -6,7 +6,6 @@
 
 #include "conversion.h"
 #include "converter_options.h"
-#include "input_snapshot.h"
 
 namespace {
 
@@ -17,8 +16,6 @@ struct OptionsDeleter {
 // Reads the command line, then converts into given when it is not null, else
 // into the output the command line names.
 RunStatus run_steps(int argc, char* argv[], RunOutput* given) {
-    // Every input is opened once and read through that descriptor.
-    const InputSnapshotScope snapshot;
     std::unique_ptr<ConverterOptions, OptionsDeleter> options(
         static_cast<ConverterOptions*>(std::calloc(1, sizeof(ConverterOptions))));
     if (!options) {

@@ -123,19 +123,18 @@ TEST_F(OstrelTest, ADeviceOrAFifoIsWrittenDirectly) {
     EXPECT_EQ(read_file(at("from-pipe")), read_file(at("reference.tsb")));
     EXPECT_EQ(directory_snapshot(dir.root).at("pipe"), "fifo");
 
-    // Standard output as the output: a pipe is written directly ("format ok"
-    // then shares it with the conversion); a regular file behind it is
-    // replaced, even when that file is the input itself.
+    // Standard output as the output: a pipe is written directly and holds
+    // exactly the conversion ("format ok" goes to standard error then); a
+    // regular file behind it is replaced, even when that file is the input
+    // itself.
     const ProcessResult to_pipe = run_process(
         "/bin/sh", {"sh", "-c", OSTREL_BIN " -r net.txt -o /dev/stdout in.lvq | cat > piped"},
         dir.root);
     EXPECT_EQ(to_pipe.exit_status, 0) << to_pipe.err;
-    const Bytes piped = read_file(at("piped"));
+    EXPECT_EQ(to_pipe.out, "");
+    EXPECT_EQ(to_pipe.err, "format ok\n[DNN_LOADER] set nw info from file \n");
     const Bytes reference = read_file(at("reference.tsb"));
-    const std::string notice = "format ok\n";
-    ASSERT_EQ(piped.size(), reference.size() + notice.size());
-    const Bytes swapped = text_bytes(kSmallSwapped);
-    EXPECT_TRUE(std::equal(swapped.begin(), swapped.end(), piped.begin()));
+    EXPECT_TRUE(read_file(at("piped")) == reference);
     const ProcessResult into_input = run_process(
         "/bin/sh", {"sh", "-c", OSTREL_BIN " -r net.txt -o /dev/stdout in.lvq 1<>in.lvq"},
         dir.root);

@@ -28,7 +28,7 @@
 //
 // Kinds: malloc calloc open fopen fstat stat read lseek fwrite fflush fclose
 // fgets (a failing line read sets the stream's error flag) write close rename
-// link;
+// link fsync; "read" also counts pread, a failing fsync fails with EIO;
 // "malloc" also counts the aligned allocations (aligned_alloc, posix_memalign,
 // memalign), "open" also openat, "rename" also renameat and renameat2, "link"
 // also linkat (the detail of both is the new name). A failing write writes nothing (ENOSPC), a
@@ -69,12 +69,13 @@ enum Kind {
     kClose,
     kRename,
     kLink,
+    kFsync,
     kKindCount
 };
 
 static const char* const kKindNames[kKindCount] = {
     "malloc", "calloc", "open",   "fopen", "fstat", "stat",  "read",   "lseek",
-    "fwrite", "fflush", "fclose", "fgets", "write", "close", "rename", "link"};
+    "fwrite", "fflush", "fclose", "fgets", "write", "close", "rename", "link", "fsync"};
 
 // Configuration, read once before main.
 static int g_fault_kind = -1;
@@ -121,6 +122,9 @@ static int (*real_fstat64)(int, struct stat64*);
 static int (*real_stat)(const char*, struct stat*);
 static int (*real_stat64)(const char*, struct stat64*);
 static ssize_t (*real_read)(int, void*, size_t);
+static ssize_t (*real_pread)(int, void*, size_t, off_t);
+static ssize_t (*real_pread64)(int, void*, size_t, off64_t);
+static int (*real_fsync)(int);
 static off_t (*real_lseek)(int, off_t, int);
 static off64_t (*real_lseek64)(int, off64_t, int);
 static size_t (*real_fwrite)(const void*, size_t, size_t, FILE*);
@@ -201,6 +205,9 @@ static void ensure_resolved(void) {
     RESOLVE(real_stat, "stat");
     RESOLVE(real_stat64, "stat64");
     RESOLVE(real_read, "read");
+    RESOLVE(real_pread, "pread");
+    RESOLVE(real_pread64, "pread64");
+    RESOLVE(real_fsync, "fsync");
     RESOLVE(real_lseek, "lseek");
     RESOLVE(real_lseek64, "lseek64");
     RESOLVE(real_fwrite, "fwrite");
@@ -763,6 +770,42 @@ ssize_t read(int fd, void* buffer, size_t length) {
     }
     ++t_depth;
     ssize_t result = real_read(fd, buffer, length);
+    --t_depth;
+    return result;
+}
+
+ssize_t pread(int fd, void* buffer, size_t length, off_t offset) {
+    ensure_resolved();
+    if (should_fail(kRead, describe_fd_subject, &fd)) {
+        errno = EIO;
+        return -1;
+    }
+    ++t_depth;
+    ssize_t result = real_pread(fd, buffer, length, offset);
+    --t_depth;
+    return result;
+}
+
+ssize_t pread64(int fd, void* buffer, size_t length, off64_t offset) {
+    ensure_resolved();
+    if (should_fail(kRead, describe_fd_subject, &fd)) {
+        errno = EIO;
+        return -1;
+    }
+    ++t_depth;
+    ssize_t result = real_pread64(fd, buffer, length, offset);
+    --t_depth;
+    return result;
+}
+
+int fsync(int fd) {
+    ensure_resolved();
+    if (should_fail(kFsync, describe_fd_subject, &fd)) {
+        errno = EIO;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_fsync(fd);
     --t_depth;
     return result;
 }

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "input_snapshot.h"
 #include "package_planner.h"
 #include "parameter_sections.h"
 #include "replacement_output.h"
@@ -21,6 +24,7 @@ namespace {
 constexpr size_t kMiB = 1048576;
 
 struct PlannedSet {
+    InputSnapshotScope snapshot;  // the run's inputs, opened once
     TempDir dir;
     ImageEntryTable entries;
     PackagerOptions options{};
@@ -83,28 +87,51 @@ TEST(PackageOutput, WeightsThatShrinkAfterTheFirstPackageLeaveTheEarlierOutput) 
                   RunStatus::Ok);
         EXPECT_EQ(read_file(out), text_bytes("an earlier output"));
 
-        // Shorter than the second chunk's end, though longer than the chunk itself.
+        // Shorter than the second chunk's end, though longer than the chunk
+        // itself: the chunk's one read comes up short.
         set.resize_weights(kMiB - 16);
         testing::internal::CaptureStderr();
         EXPECT_EQ(build_and_write_package(2, set.plan, set.entries.get(), chunks, output),
                   RunStatus::DataError);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: file size check NG\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: read 256/272 bytes\n");
     }
     EXPECT_EQ(read_file(out), text_bytes("an earlier output"));
     EXPECT_TRUE(directory_snapshot(set.dir.path("out")) == before);
 }
 
-TEST(PackageOutput, WeightsChangedSincePlanningAreRefusedBeforeAnyWrite) {
+// The run reads the weights as it opened them: a file changed in place after
+// planning still splits by the size planning saw, and the change is found by
+// the check of the inputs before anything takes the output's name.
+TEST(PackageOutput, WeightsChangedSincePlanningAreFoundBeforeTheCommit) {
     for (const size_t size : {size_t{0}, size_t{1000}, kMiB + 1, size_t{8} * kMiB}) {
         SCOPED_TRACE(size);
         PlannedSet set;
         ASSERT_EQ(set.plan_set(), "");
         set.resize_weights(size);
         WeightChunkPlan chunks{};
+        EXPECT_EQ(plan_weight_chunks(set.plan, set.entries.get(), chunks), RunStatus::Ok);
+        EXPECT_EQ(chunks.count, 2u);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(plan_weight_chunks(set.plan, set.entries.get(), chunks), RunStatus::DataError);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: file size check NG\n");
+        EXPECT_EQ(check_run_inputs(), RunStatus::DataError);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "error: input file " + set.dir.path("w.bin") + " changed during the run\n");
     }
+}
+
+// A weights file replaced by a rename after planning: the run goes on with
+// the file it opened, whole, and nothing has changed for it.
+TEST(PackageOutput, WeightsReplacedByARenameAreReadInTheirFirstVersion) {
+    PlannedSet set;
+    ASSERT_EQ(set.plan_set(), "");
+    write_file(set.dir.path("other.bin"), pattern_bytes(3 * kMiB, 7));
+    ASSERT_EQ(rename(set.dir.path("other.bin").c_str(), set.dir.path("w.bin").c_str()), 0);
+    WeightChunkPlan chunks{};
+    ASSERT_EQ(plan_weight_chunks(set.plan, set.entries.get(), chunks), RunStatus::Ok);
+    uint64_t length = 0;
+    ASSERT_EQ(build_package(2, set.plan, set.entries.get(), chunks, length), RunStatus::Ok);
+    const uint8_t* chunk = set.plan.package.get() + 32 + 32;
+    EXPECT_TRUE(std::equal(chunk, chunk + chunks.sizes[1], set.weights.begin() + chunks.sizes[0]));
+    EXPECT_EQ(check_run_inputs(), RunStatus::Ok);
 }
 
 }  // namespace
