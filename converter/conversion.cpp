@@ -43,9 +43,12 @@ struct FormatNotice {
     void print() {
         if (!printed) {
             printed = true;
-            FILE* stream = run_output_is_open_as(output, STDOUT_FILENO) ? stderr : stdout;
-            std::fputs("format ok\n", stream);
-            std::fflush(stream);
+            if (run_output_is_open_as(output, STDOUT_FILENO)) {
+                std::fputs("format ok\n", stderr);
+                return;
+            }
+            std::printf("format ok\n");
+            std::fflush(stdout);
         }
     }
 };

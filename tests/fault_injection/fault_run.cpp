@@ -1,5 +1,7 @@
 #include "fault_run.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -148,8 +150,9 @@ void set_phases(std::vector<CountedCall>& calls, const std::string& output_name,
         const bool allocation = call.kind == "malloc" || call.kind == "calloc";
         if (call.kind == "open" && call.name == "network_info.txt" && phase == "packages") {
             phase = "loader";
-        } else if (phase == "loader" && call.kind == "close" && call.name == "network_info.txt") {
-            loader_read = true;
+        } else if (phase == "loader" && (call.kind == "close" || call.kind == "read") &&
+                   call.name == "network_info.txt") {
+            loader_read = true;  // the file is read whole (it stays open for the run)
         } else if (phase == "loader" && loader_read && allocation) {
             if (tensor_allocations > 0) {
                 --tensor_allocations;
@@ -259,27 +262,51 @@ void run_signal_rows(const FaultTable& table, bool named, bool kill) {
     for (const unsigned long index : call_indices(trace, "link", on_new_output)) {
         stages.push_back({"link", index, "at the link", false});
     }
-    for (const unsigned long index : call_indices(trace, "close", on_new_output)) {
-        stages.push_back({"close", index, "after the trailer, before the rename", false});
+    for (const unsigned long index : call_indices(trace, "fsync", on_new_output)) {
+        stages.push_back({"fsync", index, "at the sync, before the link", false});
     }
     for (const unsigned long index :
          call_indices(trace, "rename",
                       [&table](const std::string& name) { return name == table.output_name; })) {
         stages.push_back({"rename", index, "at the rename", true});
     }
-    ASSERT_GE(stages.size(), 5u);
+    // After the rename: the directory's sync and the close of the new file.
+    const std::string directory = table.output_dir.substr(table.output_dir.rfind('/') + 1);
+    for (const unsigned long index : call_indices(
+             trace, "fsync", [&](const std::string& name) { return name == directory; })) {
+        stages.push_back({"fsync", index, "at the directory's sync, after the rename", true});
+    }
+    for (const unsigned long index : call_indices(trace, "close", on_new_output)) {
+        stages.push_back({"close", index, "after the rename", true});
+    }
+    ASSERT_GE(stages.size(), 7u);
 
-    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+    // Every signal whose default action ends the process; those that would
+    // dump a core must not leave one in the directory.
+    const struct rlimit no_core {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const int signals[] = {SIGTERM, SIGINT,  SIGHUP,  SIGPIPE, SIGQUIT,   SIGALRM,
+                           SIGUSR1, SIGUSR2, SIGXFSZ, SIGPROF, SIGVTALRM};
     size_t turn = 0;
     for (const Stage& stage : stages) {
         // An unnamed file is linked under a hidden name right before its
-        // close and rename: SIGKILL there would leave that name.
-        const bool late = stage.kind == "link" || stage.kind == "close" || stage.kind == "rename";
+        // rename: SIGKILL there would leave that name.
+        const bool late = stage.kind == "link" || stage.may_complete;
         if (kill && late) {
             continue;
         }
-        const int signal_number = kill ? SIGKILL : signals[turn++ % 4];
-        for (const bool earlier : {true, false}) {
+        // Each signal at each stage with an earlier output in place; one of
+        // them, in turn, without one.
+        std::vector<std::pair<int, bool>> runs;
+        if (kill) {
+            runs = {{SIGKILL, true}, {SIGKILL, false}};
+        } else {
+            for (const int signal_number : signals) {
+                runs.emplace_back(signal_number, true);
+            }
+            runs.emplace_back(signals[turn++ % (sizeof signals / sizeof signals[0])], false);
+        }
+        for (const auto& [signal_number, earlier] : runs) {
             SCOPED_TRACE(stage.what + " (" + stage.kind + " #" + std::to_string(stage.index) +
                          "), signal " + std::to_string(signal_number) +
                          (earlier ? ", earlier output" : ", no output") +
@@ -383,22 +410,44 @@ bool shared_expectation(const CountedCall& call, const std::string& output_name,
     const bool new_output = is_new_output(name, output_name);
     // Taking the output for the run: looking at it, opening its directory,
     // creating the new file.
+    if (kind == "open" && name == output_dir) {
+        // Refused for reading: the directory is opened as a path instead
+        // (such a directory cannot be synced).
+        expected = unchanged();
+        return true;
+    }
+    // The new file (unnamed ones are opened as "." in the directory).
     if ((kind == "stat" && name == output_name) ||
-        (kind == "open" && (name == output_dir || name == "." || new_output))) {
+        (kind == "open" && (name == "." || new_output))) {
         expected = verdict(RunStatus::InternalError, "error: fopen " + output_path + "\n");
         return true;
     }
     // Giving it the output's name at the end.
-    if (kind == "link" || (kind == "rename" && name == output_name)) {
+    if (kind == "link") {
         expected = verdict(RunStatus::InternalError, "error: rename " + output_path + "\n");
         return true;
     }
-    if (kind == "close" && new_output) {
-        expected = verdict(RunStatus::InternalError, "error: fclose " + output_path + "\n");
+    // The rename refused (as a sticky directory would): the synced new
+    // bytes are copied over the earlier file instead.
+    if (kind == "rename" && name == output_name) {
+        expected = unchanged();
+        return true;
+    }
+    if (kind == "fsync" && new_output) {
+        expected = verdict(RunStatus::InternalError, "error: fsync " + output_path + ": ");
+        return true;
+    }
+    if (kind == "fsync") {
+        // The directory, after the rename: the new output stands, but the
+        // run cannot say that its name is on the disk.
+        expected = verdict(RunStatus::InternalError, "error: fsync " + output_path + ": ");
+        expected.replaced = true;
         return true;
     }
     if (kind == "close") {
-        expected = unchanged();  // an input or the directory: nothing is lost
+        // An input, the directory, or the new file once it has its name (its
+        // bytes were synced before): nothing is lost.
+        expected = unchanged();
         return true;
     }
     if (kind == "write" && new_output && call.phase != "trailer") {
@@ -427,12 +476,27 @@ bool shared_expectation(const CountedCall& call, const std::string& output_name,
         } else if (kind == "open") {
             expected = trailer_failure(RunStatus::ParameterFileError,
                                        "[DNN_LOADER][ERROR] file open error network_info.txt");
+        } else if (kind == "fstat" && call.occurrence > 1) {
+            // The check of the inputs before the commit.
+            expected = verdict(RunStatus::DataError, "error: fstat\n");
         } else if (kind == "fstat" || kind == "read") {
             expected = trailer_failure(RunStatus::ParameterFileError,
                                        "[DNN_LOADER][ERROR] file read error network_info.txt");
         } else {
             expected = no_rule();
         }
+        return true;
+    }
+    if (kind == "fstat" && call.phase != "trailer" &&
+        (new_output || name.rfind("pipe:", 0) == 0)) {
+        // Whether standard output is the output: when that cannot be told,
+        // "format ok" goes to standard output, as always.
+        expected = unchanged();
+        return true;
+    }
+    if (kind == "fstat" && call.occurrence > 1 && !new_output) {
+        // The check of the inputs before the commit.
+        expected = verdict(RunStatus::DataError, "error: fstat\n");
         return true;
     }
     if (call.phase == "loader" && kind == "malloc") {
@@ -500,6 +564,11 @@ void check_fault_run(const CountedCall& call, const FaultRun& run, const Expecta
     }
 
     ASSERT_EQ(run.process.exit_status, 1) << context;
+    if (expected.replaced) {
+        EXPECT_TRUE(read_file(table.output) == refs.baseline) << context;
+        EXPECT_EQ(after.size(), before.size()) << context;
+        return;
+    }
     const std::string verdict_line = std::string(run_status_verdict(expected.status)) + "\n";
     EXPECT_EQ(run.process.out, (expected.format_ok ? "format ok\n" : "") + verdict_line) << context;
     if (expected.silent) {

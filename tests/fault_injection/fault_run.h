@@ -94,6 +94,7 @@ struct Expectation {
     bool silent = false;     // a failure without any "error: " line
     bool format_ok = false;  // Ostrel: "format ok" comes before the verdict
     bool known = true;       // false: the test has no rule for this call
+    bool replaced = false;   // a verdict that comes after the output took its name
 };
 
 Expectation verdict(RunStatus status, const std::string& message);
@@ -152,15 +153,16 @@ void check_fault_run(const CountedCall& call, const FaultRun& run, const Expecta
 // The bytes put in place of the output before each run of a table.
 Bytes earlier_output();
 
-// Runs the program of the table with a signal at each stage of a run: the
-// first write of each package (after the one before it), every write of the
-// trailer, the archive's look at the new file (before the trailer), the
-// final link, the close of the new file (after the trailer, before the
-// rename) and the rename itself. Each run must end by the signal and leave
-// the output directory as it was (the rename may also have happened whole).
-// named: as on a file system without unnamed files. With kill, SIGKILL
-// takes the place of the other signals at every stage before the final link
-// (between the link and the rename the new file has a hidden name).
+// Runs the program of the table with each deadly signal at each stage of a
+// run: the first write of each package (after the one before it), every
+// write of the trailer, the archive's look at the new file (before the
+// trailer), the sync of the new file, the final link, the rename, the sync
+// of the directory and the close of the new file (both after the rename).
+// Each run must end by the signal and leave the output directory as it was
+// (from the rename on, the new output may also stand whole). named: as on a
+// file system without unnamed files. With kill, SIGKILL takes the place of
+// the other signals at every stage before the final link (between the link
+// and the rename the new file has a hidden name).
 void run_signal_rows(const FaultTable& table, bool named, bool kill);
 
 // True when standard error carries a sanitizer's or the C++ run-time's report.

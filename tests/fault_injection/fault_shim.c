@@ -21,6 +21,9 @@
 //                               kind instead of the n-th fstat
 //   SDT_FAULT_OVERWRITE=<file>  the shrink first writes the bytes of file over
 //                               the start of path (a file rewritten in place)
+//   SDT_FAULT_RENAME_OVER=<file>
+//                               in place of the shrink, file is renamed over
+//                               path (a file replaced whole, as by mv)
 //   SDT_FAULT_REPORT=<file>     receives one line "<kind> <n> <detail>" when
 //                               the fault (or the shrink) has been applied
 //   SDT_FAULT_TRACE=<file>      receives every counted call, runs of equal
@@ -85,6 +88,7 @@ static unsigned long g_shrink_index;
 static off_t g_shrink_size;
 static int g_shrink_kind = -1;  // kFstat unless SDT_FAULT_SHRINK_KIND says otherwise
 static char g_overwrite_path[4096];
+static char g_rename_over_path[4096];
 static int g_no_tmpfile;
 static int g_signal_kind = -1;
 static unsigned long g_signal_index;
@@ -447,6 +451,10 @@ static void read_configuration(void) {
             g_shrink_kind = k;
         }
     }
+    const char* rename_over = getenv("SDT_FAULT_RENAME_OVER");
+    if (rename_over != NULL) {
+        snprintf(g_rename_over_path, sizeof g_rename_over_path, "%s", rename_over);
+    }
     const char* overwrite = getenv("SDT_FAULT_OVERWRITE");
     if (overwrite != NULL && strlen(overwrite) < sizeof g_overwrite_path) {
         strcpy(g_overwrite_path, overwrite);
@@ -693,6 +701,15 @@ static void shrink_if_due(void) {
         return;
     }
     ++t_depth;
+    if (g_rename_over_path[0] != '\0') {
+        int renamed =
+            (int)syscall(SYS_renameat, AT_FDCWD, g_rename_over_path, AT_FDCWD, g_shrink_path);
+        --t_depth;
+        if (renamed == 0) {
+            report("rename-over", g_shrink_index, g_shrink_path);
+        }
+        return;
+    }
     if (g_overwrite_path[0] != '\0') {
         overwrite_shrink_path();
     }

@@ -1,12 +1,13 @@
-// Ostrel reads its input once, block by block, and converts the bytes it has
-// checked: an input that cannot be read whole, or that shrinks while it is
-// read, ends the run with a Data Error and leaves the output as it was; one
-// that is rewritten or grows meanwhile is converted as it was read, never
-// mixed with what the check did not see.
+// Ostrel reads its input once, block by block, through one descriptor: an
+// input that cannot be read whole, or that shrinks, grows or is rewritten
+// while it is read, ends the run with a Data Error and leaves the output as it
+// was; one replaced by a rename meanwhile is converted wholly as it was when
+// it was opened. Never a mix of two versions.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,15 @@ struct InputChangeSet {
 
     // Runs Ostrel with in.lvq changed right before its n-th read: cut to size,
     // after the bytes of source (if any) have been written over its start.
-    FaultRun run_changed(unsigned long read, size_t size, const std::string& source = "") {
+    // With replace, source is renamed over in.lvq instead.
+    FaultRun run_changed(unsigned long read, size_t size, const std::string& source = "",
+                         bool replace = false) {
         write_file(dir.path("in.lvq"), lvq);
         write_file(output, earlier_output());
         std::vector<std::string> extra = {"SDT_FAULT_SHRINK_KIND=read"};
         if (!source.empty()) {
-            extra.push_back("SDT_FAULT_OVERWRITE=" + dir.path(source));
+            extra.push_back(std::string(replace ? "SDT_FAULT_RENAME_OVER=" : "SDT_FAULT_OVERWRITE=") +
+                            dir.path(source));
         }
         return run_with_fault(
             OSTREL_BIN, args, dir.root, dir.path("report.txt"), "", 0,
@@ -82,24 +86,43 @@ TEST(OstrelInputChange, AnInputThatShrinksWhileReadIsADataErrorWithoutOutput) {
     }
 }
 
-TEST(OstrelInputChange, AnInputRewrittenOrGrownWhileReadIsConvertedAsRead) {
+TEST(OstrelInputChange, AnInputRewrittenOrGrownWhileReadIsADataErrorWithoutOutput) {
     InputChangeSet set;
     const size_t size = set.lvq.size();
+    const std::string changed = "error: input file in.lvq changed during the run\n";
     // The magic rewritten after the first block was checked (as "format ok"
-    // printed into the input itself would): the checked magic is converted.
+    // printed into the input itself would), at the same size.
     write_text(set.dir.path("bad-magic"), "format ok\n");
     const FaultRun rewritten = set.run_changed(2, size, "bad-magic");
     EXPECT_TRUE(rewritten.reached);
-    EXPECT_EQ(rewritten.process.exit_status, 0) << rewritten.process.err;
-    EXPECT_EQ(rewritten.process.out, "format ok\n");
-    EXPECT_TRUE(read_file(set.output) == set.baseline);
+    EXPECT_EQ(rewritten.process.exit_status, 1);
+    EXPECT_EQ(rewritten.process.out, "format ok\nData Error\n");
+    EXPECT_NE(rewritten.process.err.find(changed), std::string::npos) << rewritten.process.err;
+    EXPECT_TRUE(read_file(set.output) == earlier_output());
 
-    // An input that grows is converted as long as it was when it was opened.
     const FaultRun grown = set.run_changed(3, size + 4096);
     EXPECT_TRUE(grown.reached);
-    EXPECT_EQ(grown.process.exit_status, 0) << grown.process.err;
-    EXPECT_EQ(grown.process.out, "format ok\n");
-    EXPECT_TRUE(read_file(set.output) == set.baseline);
+    EXPECT_EQ(grown.process.exit_status, 1);
+    EXPECT_EQ(grown.process.out, "format ok\nData Error\n");
+    EXPECT_NE(grown.process.err.find(changed), std::string::npos) << grown.process.err;
+    EXPECT_TRUE(read_file(set.output) == earlier_output());
+}
+
+// Replaced by a rename (mv) between two reads: the run goes on with the file
+// it opened, and the output is made wholly from that first version.
+TEST(OstrelInputChange, AnInputReplacedByARenameIsConvertedInItsFirstVersion) {
+    InputChangeSet set;
+    Bytes other = pattern_bytes(set.lvq.size(), 3);
+    std::copy(set.lvq.begin(), set.lvq.begin() + 4, other.begin());
+    for (const unsigned long read : {2ul, 4ul}) {
+        SCOPED_TRACE(read);
+        write_file(set.dir.path("other.lvq"), other);
+        const FaultRun run = set.run_changed(read, 0, "other.lvq", true);
+        EXPECT_NE(run.report.find("rename-over"), std::string::npos) << run.report;
+        EXPECT_EQ(run.process.exit_status, 0) << run.process.err;
+        EXPECT_EQ(run.process.out, "format ok\n");
+        EXPECT_TRUE(read_file(set.output) == set.baseline);
+    }
 }
 
 // In place the input is replaced only at the end: when a reading fails, the

@@ -97,6 +97,9 @@ Expectation vendrak_expectation(const CountedCall& call) {
         if (kind == "calloc" && call.index == 1) {
             return verdict(RunStatus::InternalError, "error: malloc\n");  // the entry table
         }
+        if (kind == "malloc" && call.index == 1) {
+            return verdict(RunStatus::InternalError, "file open failed\n");  // the stream
+        }
         if (kind == "malloc" && size >= kPackageMaxSize) {
             return verdict(RunStatus::InternalError, "error: malloc\n");  // the package buffer
         }
@@ -107,7 +110,10 @@ Expectation vendrak_expectation(const CountedCall& call) {
         return unchanged();  // comparing the inputs with the output: no match
     }
     if (name == "params.txt") {
-        if (kind == "fopen") {
+        if (kind == "fstat" && call.occurrence > 1) {
+            return verdict(RunStatus::DataError, "error: fstat\n");  // the check of the inputs
+        }
+        if (kind == "open" || kind == "fstat") {
             return verdict(RunStatus::InternalError, "file open failed\n");
         }
         if (kind == "fgets") {
@@ -121,9 +127,13 @@ Expectation vendrak_expectation(const CountedCall& call) {
     if (firmware || name == "weights.bin") {
         const std::string message =
             kind == "open" ? "error: open " + name + "\n" : "error: " + kind + "\n";
+        if (kind == "fstat" && call.occurrence > 1) {
+            return verdict(RunStatus::DataError, message);  // the check of the inputs
+        }
         if (kind == "open" || kind == "fstat") {
             if (call.occurrence == 1) {
-                return unchanged(message);  // planning leaves it out and goes on
+                // Planning leaves it out and goes on; the next look opens it again.
+                return unchanged(message);
             }
             if (firmware) {
                 return verdict(RunStatus::DataError, message);
@@ -193,10 +203,10 @@ TEST(VendrakFaults, ReferenceSetsAreSound) {
               set.refs.without_weights.size() - tsb_packages_end(set.refs.without_weights));
 }
 
-// The weights file shrinks during the run, at each fstat in turn: before
-// planning looks at it the whole run sees the shorter file; between planning
-// and reading a chunk the run stops with "error: file size check NG"; after
-// the last chunk the set is already whole.
+// The weights file shrinks during the run, at each fstat in turn: before the
+// run opens it the whole run sees the shorter file; once it is open the run
+// stops with a Data Error (a chunk's read comes up short, or the check of the
+// inputs finds the change) and the earlier output stays.
 TEST(VendrakFaults, WeightsShrinkingDuringTheRun) {
     VendrakSet set;
     constexpr size_t kShrunk = 3000000;
@@ -228,13 +238,68 @@ TEST(VendrakFaults, WeightsShrinkingDuringTheRun) {
         } else {
             EXPECT_EQ(run.process.exit_status, 1);
             EXPECT_EQ(run.process.out, "Data Error\n");
-            EXPECT_NE(run.process.err.find("error: file size check NG\n"), std::string::npos)
+            EXPECT_TRUE(run.process.err.find("error: read ") != std::string::npos ||
+                        run.process.err.find(
+                            "error: input file weights.bin changed during the run\n") !=
+                            std::string::npos)
                 << run.process.err;
             EXPECT_TRUE(read_file(set.output) == earlier_output());
             ++refused;
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+// Each input rewritten in place (same size, other bytes) between two reads of
+// the run, or replaced by a rename: a rewrite is a Data Error that names the
+// file and leaves the earlier output; a rename leaves the run with the file it
+// opened, and the output is the one the first versions make.
+TEST(VendrakFaults, AnInputChangedDuringTheRun) {
+    VendrakSet set;
+    const std::string trace = set.dir.path("trace.txt");
+    trace_calls(VENDRAK_BIN, set.args, set.dir.root, trace);
+    // The change comes at the last read of the run (network_info.txt is read
+    // last), so every input has been opened and read by then.
+    const unsigned long reads = calls_of_kind(trace, "read");
+    ASSERT_GT(reads, 2u);
+    for (const char* name : {"params.txt", "fw4.bin", "fw8.bin", "weights.bin",
+                             "network_info.txt"}) {
+        SCOPED_TRACE(name);
+        const Bytes original = read_file(set.dir.path(name));
+        Bytes other = original;
+        for (uint8_t& byte : other) {
+            byte = byte == ' ' ? '\t' : (byte == '\n' ? '\n' : static_cast<uint8_t>(byte ^ 1));
+        }
+        write_file(set.dir.path("other"), other);
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(replace ? "replaced by a rename" : "rewritten in place");
+            write_file(set.dir.path(name), original);
+            write_file(set.output, earlier_output());
+            write_file(set.dir.path("other"), other);
+            std::vector<std::string> extra = {"SDT_FAULT_SHRINK_KIND=read"};
+            extra.push_back((replace ? "SDT_FAULT_RENAME_OVER=" : "SDT_FAULT_OVERWRITE=") +
+                            set.dir.path("other"));
+            const FaultRun run = run_with_fault(
+                VENDRAK_BIN, set.args, set.dir.root, set.dir.path("report.txt"), "", 0,
+                set.dir.path(name) + ":" + std::to_string(reads) + ":" +
+                    std::to_string(original.size()),
+                extra);
+            ASSERT_TRUE(run.reached) << run.report;
+            if (replace) {
+                EXPECT_EQ(run.process.exit_status, 0) << run.process.err;
+                EXPECT_TRUE(read_file(set.output) == set.refs.baseline);
+            } else {
+                EXPECT_EQ(run.process.exit_status, 1);
+                EXPECT_EQ(run.process.out, "Data Error\n");
+                EXPECT_NE(run.process.err.find(std::string("error: input file ") + name +
+                                               " changed during the run\n"),
+                          std::string::npos)
+                    << run.process.err;
+                EXPECT_TRUE(read_file(set.output) == earlier_output());
+            }
+        }
+        write_file(set.dir.path(name), original);
+    }
 }
 
 }  // namespace
