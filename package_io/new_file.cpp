@@ -99,6 +99,10 @@ int create_new_file(NewFile& file, int dir_fd, const char* name, mode_t mode, bo
     return take_hidden_name(file, name, true, mode);
 }
 
+int link_unnamed_file(const NewFile& file, const char* name) {
+    return link_unnamed(file.fd, file.dir_fd, name);
+}
+
 int name_hidden(NewFile& file, const char* name) {
     if (!file.unnamed) {
         return 0;

@@ -13,6 +13,10 @@
 //   SDT_FAULT_NO_TMPFILE=1      every open of an unnamed file (O_TMPFILE)
 //                               fails with EOPNOTSUPP, as on a file system
 //                               without them; such opens are not counted
+//   SDT_FAULT_NO_EXCHANGE=1     every renameat2 with RENAME_EXCHANGE fails with
+//                               EINVAL, as on a file system that cannot
+//                               exchange two names (FUSE); such calls are not
+//                               counted
 //   SDT_FAULT_SHRINK=<path>:<n>:<size>
 //                               at the n-th fstat, before it runs, the file at
 //                               path is truncated to size bytes
@@ -28,11 +32,12 @@
 //
 // Kinds: malloc calloc open fopen fstat stat read lseek fwrite fflush fclose
 // fgets (a failing line read sets the stream's error flag) write close rename
-// link;
+// link fsync;
 // "malloc" also counts the aligned allocations (aligned_alloc, posix_memalign,
 // memalign), "open" also openat, "rename" also renameat and renameat2, "link"
-// also linkat (the detail of both is the new name). A failing write writes nothing (ENOSPC), a
-// failing close still closes (EIO), a failing rename or link does nothing (EACCES). Counting covers
+// also linkat (the detail of both is the new name), "fsync" also fdatasync (the detail is the
+// descriptor's path). A failing write writes nothing (ENOSPC), a failing close still closes (EIO),
+// a failing rename or link does nothing (EACCES), a failing fsync syncs nothing (EIO). Counting covers
 // the program's own calls from the start of main to its return; calls that the C library makes
 // inside one of the calls above (fopen allocating its buffer, say) are not counted, and neither are
 // those of the dynamic loader or of start-up code. The library allocates nothing itself.
@@ -69,12 +74,13 @@ enum Kind {
     kClose,
     kRename,
     kLink,
+    kFsync,
     kKindCount
 };
 
 static const char* const kKindNames[kKindCount] = {
     "malloc", "calloc", "open",   "fopen", "fstat", "stat",  "read",   "lseek",
-    "fwrite", "fflush", "fclose", "fgets", "write", "close", "rename", "link"};
+    "fwrite", "fflush", "fclose", "fgets", "write", "close", "rename", "link", "fsync"};
 
 // Configuration, read once before main.
 static int g_fault_kind = -1;
@@ -85,6 +91,7 @@ static off_t g_shrink_size;
 static int g_shrink_kind = -1;  // kFstat unless SDT_FAULT_SHRINK_KIND says otherwise
 static char g_overwrite_path[4096];
 static int g_no_tmpfile;
+static int g_no_exchange;
 static int g_signal_kind = -1;
 static unsigned long g_signal_index;
 static int g_signal_number;
@@ -137,6 +144,8 @@ static int (*real_renameat)(int, const char*, int, const char*);
 static int (*real_renameat2)(int, const char*, int, const char*, unsigned int);
 static int (*real_link)(const char*, const char*);
 static int (*real_linkat)(int, const char*, int, const char*, int);
+static int (*real_fsync)(int);
+static int (*real_fdatasync)(int);
 
 // dlsym may allocate while it looks a name up; those few bytes come from
 // here, so that malloc is not entered again before it is known.
@@ -217,6 +226,8 @@ static void ensure_resolved(void) {
     RESOLVE(real_renameat2, "renameat2");
     RESOLVE(real_link, "link");
     RESOLVE(real_linkat, "linkat");
+    RESOLVE(real_fsync, "fsync");
+    RESOLVE(real_fdatasync, "fdatasync");
     g_resolving = 0;
     g_resolved = 1;
     while (g_pending_count > 0) {
@@ -457,6 +468,8 @@ static void read_configuration(void) {
     }
     const char* no_tmpfile = getenv("SDT_FAULT_NO_TMPFILE");
     g_no_tmpfile = no_tmpfile != NULL && no_tmpfile[0] == '1';
+    const char* no_exchange = getenv("SDT_FAULT_NO_EXCHANGE");
+    g_no_exchange = no_exchange != NULL && no_exchange[0] == '1';
     g_report_fd = open_report_file("SDT_FAULT_REPORT");
     g_trace_fd = open_report_file("SDT_FAULT_TRACE");
 }
@@ -938,6 +951,10 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
     ensure_resolved();
+    if (g_no_exchange && (flags & RENAME_EXCHANGE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     if (should_fail(kRename, describe_text, to)) {
         errno = EACCES;
         return -1;
@@ -970,4 +987,27 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
     int result = real_linkat(from_dir, from, to_dir, to, flags);
     --t_depth;
     return result;
+}
+
+// --- syncing ------------------------------------------------------------------
+
+static int sync_with(int (*fn)(int), int fd) {
+    if (should_fail(kFsync, describe_fd_subject, &fd)) {
+        errno = EIO;
+        return -1;
+    }
+    ++t_depth;
+    int result = fn(fd);
+    --t_depth;
+    return result;
+}
+
+int fsync(int fd) {
+    ensure_resolved();
+    return sync_with(real_fsync, fd);
+}
+
+int fdatasync(int fd) {
+    ensure_resolved();
+    return sync_with(real_fdatasync, fd);
 }
