@@ -44,8 +44,8 @@ int take_hidden_name(NewFile& file, const char* name, bool open, mode_t mode) {
         int result = -1;
         if (open) {
             // O_EXCL: a name that exists, a symbolic link included, is never opened.
-            result = ::openat(file.dir_fd, hidden, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              mode);
+            result = ::openat(file.dir_fd, hidden,
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (result >= 0) {
                 file.fd = result;
             }

@@ -37,10 +37,11 @@
 // memalign), "open" also openat, "rename" also renameat and renameat2, "link"
 // also linkat (the detail of both is the new name), "fsync" also fdatasync (the detail is the
 // descriptor's path). A failing write writes nothing (ENOSPC), a failing close still closes (EIO),
-// a failing rename or link does nothing (EACCES), a failing fsync syncs nothing (EIO). Counting covers
-// the program's own calls from the start of main to its return; calls that the C library makes
-// inside one of the calls above (fopen allocating its buffer, say) are not counted, and neither are
-// those of the dynamic loader or of start-up code. The library allocates nothing itself.
+// a failing rename or link does nothing (EACCES), a failing fsync syncs nothing (EIO). Counting
+// covers the program's own calls from the start of main to its return; calls that the C library
+// makes inside one of the calls above (fopen allocating its buffer, say) are not counted, and
+// neither are those of the dynamic loader or of start-up code. The library allocates nothing
+// itself.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -79,8 +80,8 @@ enum Kind {
 };
 
 static const char* const kKindNames[kKindCount] = {
-    "malloc", "calloc", "open",   "fopen", "fstat", "stat",  "read",   "lseek",
-    "fwrite", "fflush", "fclose", "fgets", "write", "close", "rename", "link", "fsync"};
+    "malloc", "calloc", "open",  "fopen", "fstat", "stat",   "read", "lseek", "fwrite",
+    "fflush", "fclose", "fgets", "write", "close", "rename", "link", "fsync"};
 
 // Configuration, read once before main.
 static int g_fault_kind = -1;

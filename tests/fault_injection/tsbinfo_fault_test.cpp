@@ -405,7 +405,9 @@ TEST(TsbinfoExtractSignals, EveryDeadlySignalLeavesDirAsItWas) {
     const int kDeadlySignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGALRM,
                                   SIGUSR1, SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF};
     const std::function<bool(const CountedCall&)> kStages[] = {
-        [](const CountedCall& call) { return call.kind == "write" && call.name[0] == '#'; },
+        [](const CountedCall& call) {
+            return call.kind == "write" && call.name.rfind('#', 0) == 0;
+        },
         [](const CountedCall& call) { return call.kind == "fsync" && call.name != "out"; },
         is_naming,
         [](const CountedCall& call) { return call.kind == "fsync" && call.name == "out"; },
@@ -472,7 +474,7 @@ TEST(TsbinfoExtractSignals, AnIgnoredSigintChangesNothing) {
     const Snapshot whole = directory_snapshot(set.out);
     ASSERT_EQ(whole.size(), std::size(kExtractedNames));
     const auto write = std::find_if(calls.begin(), calls.end(), [](const CountedCall& call) {
-        return call.kind == "write" && call.name[0] == '#';
+        return call.kind == "write" && call.name.rfind('#', 0) == 0;
     });
     ASSERT_NE(write, calls.end());
     set.prepare(false);
@@ -487,7 +489,8 @@ TEST(TsbinfoExtractSignals, AnIgnoredSigintChangesNothing) {
 TEST(TsbinfoExtractDurability, FilesAreSyncedBeforeTheirNamesAndDirAfter) {
     for (const bool force : {false, true}) {
         for (const bool tmpfile : {true, false}) {
-            SCOPED_TRACE(std::string(force ? "force" : "fresh") + (tmpfile ? "_tmpfile" : "_hidden"));
+            SCOPED_TRACE(std::string(force ? "force" : "fresh") +
+                         (tmpfile ? "_tmpfile" : "_hidden"));
             ExtractSet set;
             set.prepare(force);
             const TempDir scratch;
@@ -512,9 +515,10 @@ TEST(TsbinfoExtractDurability, FilesAreSyncedBeforeTheirNamesAndDirAfter) {
 }
 
 // A real FUSE mount (bindfs), which has no unnamed files and refuses
-// RENAME_EXCHANGE: --force stopped at the second rename puts every earlier
-// file back, and a stopped extraction into a new DIR leaves no DIR (the
-// run's files are closed before DIR is removed).
+// RENAME_EXCHANGE: --force stopped at any of its renames and links (the
+// second rename among them) puts every earlier file back, and a stopped
+// extraction into a new DIR leaves no DIR (the run's files are closed
+// before DIR is removed).
 struct FuseView {
     TempDir backing;
     TempDir mount_point;
@@ -543,34 +547,46 @@ TEST(TsbinfoExtractFuse, AStoppedRunOnFuseLeavesDirAsItWas) {
     const ExtractSet set;
     write_file(view.mount_point.path("network.tsb"), read_file(set.dir.path("network.tsb")));
     const std::string out = view.mount_point.path("out");
+    const auto prepare = [&](bool force) {
+        std::filesystem::remove_all(out);
+        if (force) {
+            mkdir(out.c_str(), 0755);
+            for (const char* name : kExtractedNames) {
+                write_text(out + "/" + name, std::string("old ") + name + "\n");
+            }
+        }
+    };
+    const TempDir scratch;
     for (const bool force : {false, true}) {
-        for (const char* stage : {"fsync:1", "rename:2"}) {
+        SCOPED_TRACE(force ? "force" : "fresh");
+        prepare(force);
+        const Snapshot before = directory_snapshot(view.backing.root);
+        const std::vector<CountedCall> calls = trace_calls(
+            TSBINFO_BIN, extract_args(force), view.mount_point.root, scratch.path("trace.txt"));
+        EXPECT_EQ(directory_snapshot(out).size(), std::size(kExtractedNames));
+        std::vector<CountedCall> stages;
+        int renames = 0;
+        for (const CountedCall& call : calls) {
+            const bool first_sync = call.kind == "fsync" && call.index == 1;
+            if (first_sync || call.kind == "rename" || call.kind == "link") {
+                stages.push_back(call);
+                renames += call.kind == "rename" ? 1 : 0;
+            }
+        }
+        if (force) {
+            EXPECT_GE(renames, 2);
+        }
+        for (const CountedCall& call : stages) {
             for (const int signal_number : {SIGINT, SIGTERM}) {
-                std::filesystem::remove_all(out);
-                if (force) {
-                    mkdir(out.c_str(), 0755);
-                    for (const char* name : kExtractedNames) {
-                        write_text(out + "/" + name, std::string("old ") + name + "\n");
-                    }
-                }
-                const Snapshot before = directory_snapshot(view.backing.root);
-                const ProcessResult run = run_process_env(
-                    TSBINFO_BIN, extract_args(force), view.mount_point.root,
-                    fault_environment({std::string("SDT_FAULT_SIGNAL=") + stage + ":" +
-                                       std::to_string(signal_number)}));
-                const std::string context = std::string(force ? "force " : "fresh ") + stage +
-                                            ", signal " + std::to_string(signal_number) +
-                                            "\n--- stderr\n" + run.err;
-                EXPECT_EQ(run.signal, signal_number) << context;
-                EXPECT_EQ(directory_snapshot(view.backing.root), before) << context;
+                prepare(force);
+                const ProcessResult run =
+                    run_process_env(TSBINFO_BIN, extract_args(force), view.mount_point.root,
+                                    fault_environment({signal_at(call, signal_number)}));
+                EXPECT_EQ(run.signal, signal_number) << call_context(call, run);
+                EXPECT_EQ(directory_snapshot(view.backing.root), before) << call_context(call, run);
             }
         }
     }
-    // Without a signal the run names every file there.
-    std::filesystem::remove_all(out);
-    const ProcessResult whole = run_process(TSBINFO_BIN, extract_args(true), view.mount_point.root);
-    EXPECT_EQ(whole.exit_status, 0) << whole.err;
-    EXPECT_EQ(directory_snapshot(out).size(), std::size(kExtractedNames));
 }
 
 }  // namespace
