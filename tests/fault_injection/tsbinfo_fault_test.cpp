@@ -1,12 +1,16 @@
 // tsbinfo --extract with each of its own writing calls made to fail in turn:
-// creating a file in DIR, writing it, closing it, linking or renaming it into
-// place, and flushing or closing standard output. Every such run must end
-// with one message and exit status 1 and leave DIR as it was: a fresh DIR is
-// gone again, and with --force the old files are back in place. Then the
-// same calls with a signal raised at each instead (SIGINT, SIGTERM, SIGHUP,
-// SIGPIPE, and SIGKILL while the files are written), a real "| head -0", and
-// a file that appears in DIR while the names are given: every one leaves DIR
-// as it was, with and without unnamed files (O_TMPFILE).
+// creating a file in DIR, writing it, syncing it, closing it, linking or
+// renaming it into place, syncing DIR, and flushing or closing standard
+// output. Every such run must end with one message and exit status 1 and
+// leave DIR as it was: a fresh DIR is gone again, and with --force the old
+// files are back in place. Then the same calls with a signal raised at each
+// instead (SIGINT, SIGTERM, SIGHUP, SIGPIPE, and SIGKILL while the files are
+// written), every deadly signal at each stage, a real "| head -0", and a file
+// that appears in DIR while the names are given: every one leaves DIR as it
+// was, with and without unnamed files (O_TMPFILE). The same where
+// RENAME_EXCHANGE is refused, through the fault library and on a real FUSE
+// mount; a SIGINT that the run was started to ignore; and the order of the
+// syncs and the names.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
