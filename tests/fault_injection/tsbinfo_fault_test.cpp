@@ -400,9 +400,10 @@ TEST(TsbinfoExtractNoExchange, EarlierFilesComeBackAfterASignalOrAFailure) {
 }
 
 // Every signal whose default action ends the process ends an extraction by
-// that signal with the directory as it was, at each stage: a file being
-// written, a file being synced, the first name being given, DIR being synced
-// after the last name.
+// that signal with the directory as it was (a new DIR is gone again), at
+// each stage: a file being written, a file being synced, the first name
+// being given, DIR being synced after the last name; with and without
+// unnamed files.
 TEST(TsbinfoExtractSignals, EveryDeadlySignalLeavesDirAsItWas) {
     const struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT and SIGXFSZ would leave a core file
@@ -410,28 +411,30 @@ TEST(TsbinfoExtractSignals, EveryDeadlySignalLeavesDirAsItWas) {
                                   SIGUSR1, SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF};
     const std::function<bool(const CountedCall&)> kStages[] = {
         [](const CountedCall& call) {
-            return call.kind == "write" && call.name.rfind('#', 0) == 0;
+            return call.kind == "write" &&
+                   (call.name.rfind('#', 0) == 0 || is_hidden_name(call.name));
         },
         [](const CountedCall& call) { return call.kind == "fsync" && call.name != "out"; },
         is_naming,
         [](const CountedCall& call) { return call.kind == "fsync" && call.name == "out"; },
     };
-    for (const bool force : {false, true}) {
-        SCOPED_TRACE(force ? "force" : "fresh");
+    for (const KillMode mode : {KillMode{false, true}, KillMode{true, true}, KillMode{false, false},
+                                KillMode{true, false}}) {
+        SCOPED_TRACE(std::string(mode.force ? "force" : "fresh") +
+                     (mode.tmpfile ? "_tmpfile" : "_hidden"));
         ExtractSet set;
-        set.prepare(force);
+        set.prepare(mode.force);
         const Snapshot before = directory_snapshot(set.dir.root);
         const TempDir scratch;
-        const std::vector<CountedCall> calls =
-            trace_calls(TSBINFO_BIN, extract_args(force), set.dir.root, scratch.path("trace.txt"));
+        const std::vector<CountedCall> calls = trace_mode(mode, set, scratch);
         for (const auto& stage : kStages) {
             const auto call = std::find_if(calls.begin(), calls.end(), stage);
             ASSERT_NE(call, calls.end());
             for (const int signal_number : kDeadlySignals) {
-                set.prepare(force);
+                set.prepare(mode.force);
                 const ProcessResult run =
-                    run_process_env(TSBINFO_BIN, extract_args(force), set.dir.root,
-                                    fault_environment({signal_at(*call, signal_number)}));
+                    run_process_env(TSBINFO_BIN, extract_args(mode.force), set.dir.root,
+                                    mode_environment(mode, {signal_at(*call, signal_number)}));
                 EXPECT_EQ(run.signal, signal_number) << call_context(*call, run);
                 EXPECT_EQ(directory_snapshot(set.dir.root), before) << call_context(*call, run);
             }
