@@ -51,6 +51,9 @@ void carry_out(CleanupEntry& entry) {
         case CleanupAction::RemoveDirectory:
             unlinkat(entry.dir_fd, entry.name, AT_REMOVEDIR);
             break;
+        case CleanupAction::CloseDescriptor:
+            close(entry.dir_fd);
+            break;
         case CleanupAction::None:
             break;
     }
@@ -155,6 +158,24 @@ void set_cleanup(int entry, CleanupAction action) {
     const DeadlySignalsHeld held;
     g_entries[entry].action = static_cast<sig_atomic_t>(action);
     shrink_top();
+}
+
+int reset_cleanup(int entry, const char* name, const char* hidden, CleanupAction action) {
+    if (entry < 0 || entry >= g_top) {
+        return -1;
+    }
+    char new_name[NAME_MAX + 1];
+    char new_hidden[NAME_MAX + 1];
+    if (!copy_name(new_name, name) || !copy_name(new_hidden, hidden)) {
+        return -1;
+    }
+    const DeadlySignalsHeld held;
+    CleanupEntry& changed = g_entries[entry];
+    std::memcpy(changed.name, new_name, sizeof new_name);
+    std::memcpy(changed.hidden, new_hidden, sizeof new_hidden);
+    changed.action = static_cast<sig_atomic_t>(action);
+    shrink_top();
+    return 0;
 }
 
 void run_cleanup(int entry) {

@@ -25,6 +25,9 @@ enum class CleanupAction : int {
     RemoveName,       // unlinkat(dir, name)
     PutBack,          // renameat(dir, hidden, dir, name): an earlier file returns
     RemoveDirectory,  // unlinkat(dir, name, AT_REMOVEDIR): a directory this run made
+    CloseDescriptor,  // close(dir): a file of the run, closed before its name or its
+                      // directory is removed (some file systems keep an open file's
+                      // entry, and so its directory, until it is closed)
 };
 
 // Entries the registry holds at once; a registration beyond fails.
@@ -39,6 +42,11 @@ int register_cleanup(int dir_fd, const char* name, const char* hidden, CleanupAc
 
 // Changes what an entry does; CleanupAction::None releases it.
 void set_cleanup(int entry, CleanupAction action);
+
+// Changes an entry's names and action at once (its directory stays), for a
+// step that moves a file from one name to another. Returns 0, or -1 when a
+// name does not fit (the entry is then unchanged).
+int reset_cleanup(int entry, const char* name, const char* hidden, CleanupAction action);
 
 // Carries out an entry now (as a handler would) and releases it.
 void run_cleanup(int entry);

@@ -44,8 +44,8 @@ int take_hidden_name(NewFile& file, const char* name, bool open, mode_t mode) {
         int result = -1;
         if (open) {
             // O_EXCL: a name that exists, a symbolic link included, is never opened.
-            result = ::openat(file.dir_fd, hidden, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              mode);
+            result = ::openat(file.dir_fd, hidden,
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (result >= 0) {
                 file.fd = result;
             }
@@ -97,6 +97,10 @@ int create_new_file(NewFile& file, int dir_fd, const char* name, mode_t mode, bo
         }
     }
     return take_hidden_name(file, name, true, mode);
+}
+
+int link_unnamed_file(const NewFile& file, const char* name) {
+    return link_unnamed(file.fd, file.dir_fd, name);
 }
 
 int name_hidden(NewFile& file, const char* name) {

@@ -30,6 +30,10 @@ int create_new_file(NewFile& file, int dir_fd, const char* name, mode_t mode,
 // errno set.
 int name_hidden(NewFile& file, const char* name);
 
+// Links an unnamed file to `name` in its directory; fails (EEXIST) when the
+// name exists. Returns 0, or -1 with errno set. The caller records the name.
+int link_unnamed_file(const NewFile& file, const char* name);
+
 // Closes the file and removes its hidden name, if any.
 void discard_new_file(NewFile& file);
 

@@ -137,7 +137,7 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
         }
         return kExitUnsound;
     }
-    for (const StagedFile& file : dir.files) {
+    for (const GroupFile& file : dir.group.files) {
         std::fprintf(stdout, "wrote %s (%llu bytes)\n",
                      escape_text(staged_path(dir, file.name)).c_str(),
                      static_cast<ull>(file.written));

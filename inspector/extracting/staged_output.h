@@ -1,30 +1,19 @@
 #pragma once
 
-#include <limits.h>
 #include <sys/types.h>
 
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "inspect_outcome.h"
-#include "scoped_resources.h"
+#include "output_group.h"
 
-// Files that an extraction writes into one directory, given their names only
-// once every file of the run is complete, so that a failure on the way, or a
-// SIGINT, SIGTERM, SIGHUP or SIGPIPE at any point, leaves the directory as it
-// was.
-//
-// Each file is written as an unnamed file in the directory (O_TMPFILE) and
-// linked to its own name at the end. Where the file system has no unnamed
-// files (or too many files are open at once), a file is written under a
-// hidden name (".NAME.tsbinfo-PID-N") instead. While a directory is open, a
-// signal handler takes back what the run has already named there, restores
-// replaced files and removes a directory the run created, then ends the
-// process by the same signal. Only SIGKILL can leave a named file behind, and
-// only while the names are being given.
+// The files an extraction writes into one directory, as a group that is
+// given its names only once every file of the run is complete
+// (output_group.h holds how, and what a failure, a signal or a kill
+// leaves). What is the inspector's own stays here: the messages, the names
+// that may not be written, and the file being read, which is never replaced.
 //
 // Existing names are never written through: without force they stop the run
 // before anything is written, and a name that appears later is not replaced
@@ -32,46 +21,13 @@
 // FIFO or a second hard link in their place leads nowhere outside the
 // directory.
 
-// One file of the run.
-struct StagedFile {
-    std::string name;         // its own name in the directory
-    std::string hidden_name;  // where it stands before it is named (see above)
-    ScopedFd fd{-1};          // open until the file is named
-    uint64_t written = 0;
-    size_t slot = 0;  // its entry in the signal handler's list
-};
-
-// What the run has put into the directory for one file, in a form that the
-// signal handler can act on: fixed-size names, no allocation.
-struct StagedSlot {
-    char name[NAME_MAX + 1] = {};
-    char hidden[NAME_MAX + 1] = {};
-    int state = 0;  // see staged_output.cpp
-};
-
 struct OutputDirectory {
-    std::string path;  // as the user gave it
-    ScopedFd fd{-1};
-    bool created = false;    // made by this run
-    bool force = false;      // replace existing entries
-    bool committed = false;  // every file has its own name: nothing to remove
+    std::string path;    // as the user gave it
+    bool force = false;  // replace existing entries
     // The file being read: never replaced, even with force.
     dev_t input_dev = 0;
     ino_t input_ino = 0;
-    std::deque<StagedFile> files;
-    // One slot per file, in a block that grows only while the handled
-    // signals are held back.
-    std::unique_ptr<StagedSlot[]> slots;
-    size_t slot_count = 0;
-    size_t slot_capacity = 0;
-    bool guarded = false;  // the signal handler watches this directory
-
-    OutputDirectory() = default;
-    OutputDirectory(const OutputDirectory&) = delete;
-    OutputDirectory& operator=(const OutputDirectory&) = delete;
-    // Unless committed, removes whatever this run has left (see
-    // discard_staged_files).
-    ~OutputDirectory();
+    OutputGroup group;  // its files, in the order they were staged
 };
 
 // The path of a name in the directory, as messages show it (not escaped).
@@ -82,8 +38,7 @@ std::string staged_path(const OutputDirectory& dir, const std::string& name);
 // directory or the file being read, or the directory is not one), a machine
 // fault when the system fails it.
 
-// Opens dir.path, creating it when missing, and puts the directory under the
-// signal handler.
+// Opens dir.path, creating it when missing.
 InspectOutcome open_output_directory(OutputDirectory& dir);
 
 // Checks that every name may be written: none exists (without force), and
@@ -93,7 +48,7 @@ InspectOutcome check_output_names(const OutputDirectory& dir,
                                   const std::vector<std::string>& names);
 
 // Creates the file for name (mode 0644 less the umask), still without its
-// name, and sets index to its place in dir.files.
+// name, and sets index to its place in dir.group.files.
 InspectOutcome stage_file(OutputDirectory& dir, const std::string& name, int& index);
 
 // Writes to the staged file at index.
@@ -102,16 +57,10 @@ InspectOutcome write_staged(OutputDirectory& dir, int index, const uint8_t* data
 // Ends the writing of the staged file at index.
 InspectOutcome finish_staged(OutputDirectory& dir, int index);
 
-// Gives every staged file its own name, then takes the directory out of the
-// signal handler. On a failure everything this run named is taken back and
-// replaced files are restored.
+// Gives every staged file its own name. On a failure everything this run
+// named is taken back and replaced files are restored.
 InspectOutcome commit_staged_files(OutputDirectory& dir);
 
 // Removes what this run has written and named, restores what it replaced,
-// removes the directory when this run created it, and takes the directory out
-// of the signal handler.
+// and removes the directory when this run created it.
 void discard_staged_files(OutputDirectory& dir);
-
-// Descriptors a run keeps open for its unnamed files at most; further files
-// are written under hidden names.
-inline constexpr size_t kMaxOpenStagedFiles = 32;

@@ -13,6 +13,10 @@
 //   SDT_FAULT_NO_TMPFILE=1      every open of an unnamed file (O_TMPFILE)
 //                               fails with EOPNOTSUPP, as on a file system
 //                               without them; such opens are not counted
+//   SDT_FAULT_NO_EXCHANGE=1     every renameat2 with RENAME_EXCHANGE fails with
+//                               EINVAL, as on a file system that cannot
+//                               exchange two names (FUSE); such calls are not
+//                               counted
 //   SDT_FAULT_SHRINK=<path>:<n>:<size>
 //                               at the n-th fstat, before it runs, the file at
 //                               path is truncated to size bytes
@@ -31,14 +35,16 @@
 //
 // Kinds: malloc calloc open fopen fstat stat read lseek fwrite fflush fclose
 // fgets (a failing line read sets the stream's error flag) write close rename
-// link fsync; "read" also counts pread, a failing fsync fails with EIO;
+// link fsync; "read" also counts pread;
 // "malloc" also counts the aligned allocations (aligned_alloc, posix_memalign,
 // memalign), "open" also openat, "rename" also renameat and renameat2, "link"
-// also linkat (the detail of both is the new name). A failing write writes nothing (ENOSPC), a
-// failing close still closes (EIO), a failing rename or link does nothing (EACCES). Counting covers
-// the program's own calls from the start of main to its return; calls that the C library makes
-// inside one of the calls above (fopen allocating its buffer, say) are not counted, and neither are
-// those of the dynamic loader or of start-up code. The library allocates nothing itself.
+// also linkat (the detail of both is the new name), "fsync" also fdatasync (the detail is the
+// descriptor's path). A failing write writes nothing (ENOSPC), a failing close still closes (EIO),
+// a failing rename or link does nothing (EACCES), a failing fsync syncs nothing (EIO). Counting
+// covers the program's own calls from the start of main to its return; calls that the C library
+// makes inside one of the calls above (fopen allocating its buffer, say) are not counted, and
+// neither are those of the dynamic loader or of start-up code. The library allocates nothing
+// itself.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -77,8 +83,8 @@ enum Kind {
 };
 
 static const char* const kKindNames[kKindCount] = {
-    "malloc", "calloc", "open",   "fopen", "fstat", "stat",  "read",   "lseek",
-    "fwrite", "fflush", "fclose", "fgets", "write", "close", "rename", "link", "fsync"};
+    "malloc", "calloc", "open",  "fopen", "fstat", "stat",   "read", "lseek", "fwrite",
+    "fflush", "fclose", "fgets", "write", "close", "rename", "link", "fsync"};
 
 // Configuration, read once before main.
 static int g_fault_kind = -1;
@@ -90,6 +96,7 @@ static int g_shrink_kind = -1;  // kFstat unless SDT_FAULT_SHRINK_KIND says othe
 static char g_overwrite_path[4096];
 static char g_rename_over_path[4096];
 static int g_no_tmpfile;
+static int g_no_exchange;
 static int g_signal_kind = -1;
 static unsigned long g_signal_index;
 static int g_signal_number;
@@ -128,7 +135,6 @@ static int (*real_stat64)(const char*, struct stat64*);
 static ssize_t (*real_read)(int, void*, size_t);
 static ssize_t (*real_pread)(int, void*, size_t, off_t);
 static ssize_t (*real_pread64)(int, void*, size_t, off64_t);
-static int (*real_fsync)(int);
 static off_t (*real_lseek)(int, off_t, int);
 static off64_t (*real_lseek64)(int, off64_t, int);
 static size_t (*real_fwrite)(const void*, size_t, size_t, FILE*);
@@ -145,6 +151,8 @@ static int (*real_renameat)(int, const char*, int, const char*);
 static int (*real_renameat2)(int, const char*, int, const char*, unsigned int);
 static int (*real_link)(const char*, const char*);
 static int (*real_linkat)(int, const char*, int, const char*, int);
+static int (*real_fsync)(int);
+static int (*real_fdatasync)(int);
 
 // dlsym may allocate while it looks a name up; those few bytes come from
 // here, so that malloc is not entered again before it is known.
@@ -211,7 +219,6 @@ static void ensure_resolved(void) {
     RESOLVE(real_read, "read");
     RESOLVE(real_pread, "pread");
     RESOLVE(real_pread64, "pread64");
-    RESOLVE(real_fsync, "fsync");
     RESOLVE(real_lseek, "lseek");
     RESOLVE(real_lseek64, "lseek64");
     RESOLVE(real_fwrite, "fwrite");
@@ -228,6 +235,8 @@ static void ensure_resolved(void) {
     RESOLVE(real_renameat2, "renameat2");
     RESOLVE(real_link, "link");
     RESOLVE(real_linkat, "linkat");
+    RESOLVE(real_fsync, "fsync");
+    RESOLVE(real_fdatasync, "fdatasync");
     g_resolving = 0;
     g_resolved = 1;
     while (g_pending_count > 0) {
@@ -472,6 +481,8 @@ static void read_configuration(void) {
     }
     const char* no_tmpfile = getenv("SDT_FAULT_NO_TMPFILE");
     g_no_tmpfile = no_tmpfile != NULL && no_tmpfile[0] == '1';
+    const char* no_exchange = getenv("SDT_FAULT_NO_EXCHANGE");
+    g_no_exchange = no_exchange != NULL && no_exchange[0] == '1';
     g_report_fd = open_report_file("SDT_FAULT_REPORT");
     g_trace_fd = open_report_file("SDT_FAULT_TRACE");
 }
@@ -815,18 +826,6 @@ ssize_t pread64(int fd, void* buffer, size_t length, off64_t offset) {
     return result;
 }
 
-int fsync(int fd) {
-    ensure_resolved();
-    if (should_fail(kFsync, describe_fd_subject, &fd)) {
-        errno = EIO;
-        return -1;
-    }
-    ++t_depth;
-    int result = real_fsync(fd);
-    --t_depth;
-    return result;
-}
-
 static int lseek_fails(int fd) {
     return should_fail(kLseek, describe_fd_subject, &fd);
 }
@@ -998,6 +997,10 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
     ensure_resolved();
+    if (g_no_exchange && (flags & RENAME_EXCHANGE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     if (should_fail(kRename, describe_text, to)) {
         errno = EACCES;
         return -1;
@@ -1030,4 +1033,27 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
     int result = real_linkat(from_dir, from, to_dir, to, flags);
     --t_depth;
     return result;
+}
+
+// --- syncing ------------------------------------------------------------------
+
+static int sync_with(int (*fn)(int), int fd) {
+    if (should_fail(kFsync, describe_fd_subject, &fd)) {
+        errno = EIO;
+        return -1;
+    }
+    ++t_depth;
+    int result = fn(fd);
+    --t_depth;
+    return result;
+}
+
+int fsync(int fd) {
+    ensure_resolved();
+    return sync_with(real_fsync, fd);
+}
+
+int fdatasync(int fd) {
+    ensure_resolved();
+    return sync_with(real_fdatasync, fd);
 }

@@ -1,22 +1,28 @@
 // tsbinfo --extract with each of its own writing calls made to fail in turn:
-// creating a file in DIR, writing it, closing it, linking or renaming it into
-// place, and flushing or closing standard output. Every such run must end
-// with one message and exit status 1 and leave DIR as it was: a fresh DIR is
-// gone again, and with --force the old files are back in place. Then the
-// same calls with a signal raised at each instead (SIGINT, SIGTERM, SIGHUP,
-// SIGPIPE, and SIGKILL while the files are written), a real "| head -0", and
-// a file that appears in DIR while the names are given: every one leaves DIR
-// as it was, with and without unnamed files (O_TMPFILE).
+// creating a file in DIR, writing it, syncing it, closing it, linking or
+// renaming it into place, syncing DIR, and flushing or closing standard
+// output. Every such run must end with one message and exit status 1 and
+// leave DIR as it was: a fresh DIR is gone again, and with --force the old
+// files are back in place. Then the same calls with a signal raised at each
+// instead (SIGINT, SIGTERM, SIGHUP, SIGPIPE, and SIGKILL while the files are
+// written), every deadly signal at each stage, a real "| head -0", and a file
+// that appears in DIR while the names are given: every one leaves DIR as it
+// was, with and without unnamed files (O_TMPFILE). The same where
+// RENAME_EXCHANGE is refused, through the fault library and on a real FUSE
+// mount; a SIGINT that the run was started to ignore; and the order of the
+// syncs and the names.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,17 +73,26 @@ bool is_extracted_name(const std::string& name) {
            std::end(kExtractedNames);
 }
 
+// A hidden name of the run: ".NAME.XXXXXXXX" for an extracted NAME.
+bool is_hidden_name(const std::string& name) {
+    return std::any_of(std::begin(kExtractedNames), std::end(kExtractedNames),
+                       [&](const char* extracted) {
+                           return name.rfind("." + std::string(extracted) + ".", 0) == 0;
+                       });
+}
+
 // The calls that belong to writing the extraction and its report. A staged
 // file is open unnamed ("." for O_TMPFILE, "#N (deleted)" while it is
-// written), under a hidden name, or, once linked, under its own.
+// written), under a hidden name, or, once linked, under its own; DIR is
+// opened from its parent (".") and synced at the end.
 bool is_output_call(const CountedCall& call) {
-    const bool hidden =
-        call.name.rfind('.', 0) == 0 && call.name.find(".tsbinfo-") != std::string::npos;
+    const bool hidden = is_hidden_name(call.name);
     if (call.kind == "open") {
         return hidden || call.name == "out" || call.name == ".";
     }
-    if (call.kind == "write" || call.kind == "close") {
-        return hidden || call.name.rfind('#', 0) == 0 || is_extracted_name(call.name);
+    if (call.kind == "write" || call.kind == "close" || call.kind == "fsync") {
+        return hidden || call.name.rfind('#', 0) == 0 || is_extracted_name(call.name) ||
+               (call.kind == "fsync" && call.name == "out");
     }
     if (call.kind == "fflush" || call.kind == "fclose") {
         return call.name == "stdout";
@@ -304,6 +319,279 @@ TEST(TsbinfoExtractPipe, AClosedStandardOutputLeavesDirAsItWas) {
         } else {
             EXPECT_EQ(shell.exit_status, 0) << shell.err;
             EXPECT_EQ(directory_snapshot(set.out).size(), std::size(kExtractedNames));
+        }
+    }
+}
+
+// The fault library's settings for a run, and the signal or failure at one
+// counted call.
+std::vector<std::string> with_setting(std::vector<std::string> settings,
+                                      const std::string& setting) {
+    settings.push_back(setting);
+    return settings;
+}
+
+std::string signal_at(const CountedCall& call, int signal_number) {
+    return "SDT_FAULT_SIGNAL=" + call.kind + ":" + std::to_string(call.index) + ":" +
+           std::to_string(signal_number);
+}
+
+std::string call_context(const CountedCall& call, const ProcessResult& run) {
+    return call.kind + " #" + std::to_string(call.index) + " (" + call.name + "), exit " +
+           std::to_string(run.exit_status) + ", signal " + std::to_string(run.signal) +
+           "\n--- stderr\n" + run.err;
+}
+
+// A call that gives a staged file one of its extracted names.
+bool is_naming(const CountedCall& call) {
+    return (call.kind == "link" || call.kind == "rename") && is_extracted_name(call.name);
+}
+
+// Where the file system refuses RENAME_EXCHANGE (FUSE, network file
+// systems), --force links each earlier file to a hidden name first and then
+// renames the new file over it: a SIGINT or SIGTERM at any of these renames
+// and links, or one that fails, puts every earlier file back byte for byte
+// and leaves no hidden file.
+TEST(TsbinfoExtractNoExchange, EarlierFilesComeBackAfterASignalOrAFailure) {
+    for (const bool tmpfile : {true, false}) {
+        SCOPED_TRACE(tmpfile ? "tmpfile" : "hidden");
+        std::vector<std::string> settings = {"SDT_FAULT_NO_EXCHANGE=1"};
+        if (!tmpfile) {
+            settings.push_back("SDT_FAULT_NO_TMPFILE=1");
+        }
+        ExtractSet set;
+        set.prepare(true);
+        const Snapshot before = directory_snapshot(set.dir.root);
+        const TempDir scratch;
+        const std::vector<CountedCall> calls = trace_calls(
+            TSBINFO_BIN, extract_args(true), set.dir.root, scratch.path("trace.txt"), settings);
+        const Snapshot whole = directory_snapshot(set.out);
+        ASSERT_EQ(whole.size(), std::size(kExtractedNames));
+        for (const auto& [name, contents] : whole) {
+            EXPECT_EQ(contents.find("old "), std::string::npos) << name;
+        }
+
+        int renames = 0;
+        for (const CountedCall& call : calls) {
+            if (call.kind != "rename" && call.kind != "link") {
+                continue;
+            }
+            renames += call.kind == "rename" ? 1 : 0;
+            for (const int signal_number : {SIGINT, SIGTERM}) {
+                set.prepare(true);
+                const ProcessResult run = run_process_env(
+                    TSBINFO_BIN, extract_args(true), set.dir.root,
+                    fault_environment(with_setting(settings, signal_at(call, signal_number))));
+                EXPECT_EQ(run.signal, signal_number) << call_context(call, run);
+                EXPECT_EQ(directory_snapshot(set.dir.root), before) << call_context(call, run);
+            }
+            set.prepare(true);
+            const FaultRun failed =
+                run_with_fault(TSBINFO_BIN, extract_args(true), set.dir.root,
+                               scratch.path("report.txt"), call.kind, call.index, "", settings);
+            EXPECT_TRUE(failed.reached) << call_context(call, failed.process);
+            EXPECT_EQ(failed.process.exit_status, 1) << call_context(call, failed.process);
+            EXPECT_EQ(directory_snapshot(set.dir.root), before)
+                << call_context(call, failed.process);
+        }
+        // Every file is renamed over its earlier one.
+        EXPECT_GE(renames, static_cast<int>(std::size(kExtractedNames)));
+    }
+}
+
+// Every signal whose default action ends the process ends an extraction by
+// that signal with the directory as it was (a new DIR is gone again), at
+// each stage: a file being written, a file being synced, the first name
+// being given, DIR being synced after the last name; with and without
+// unnamed files.
+TEST(TsbinfoExtractSignals, EveryDeadlySignalLeavesDirAsItWas) {
+    const struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT and SIGXFSZ would leave a core file
+    const int kDeadlySignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF};
+    const std::function<bool(const CountedCall&)> kStages[] = {
+        [](const CountedCall& call) {
+            return call.kind == "write" &&
+                   (call.name.rfind('#', 0) == 0 || is_hidden_name(call.name));
+        },
+        [](const CountedCall& call) { return call.kind == "fsync" && call.name != "out"; },
+        is_naming,
+        [](const CountedCall& call) { return call.kind == "fsync" && call.name == "out"; },
+    };
+    for (const KillMode mode : {KillMode{false, true}, KillMode{true, true}, KillMode{false, false},
+                                KillMode{true, false}}) {
+        SCOPED_TRACE(std::string(mode.force ? "force" : "fresh") +
+                     (mode.tmpfile ? "_tmpfile" : "_hidden"));
+        ExtractSet set;
+        set.prepare(mode.force);
+        const Snapshot before = directory_snapshot(set.dir.root);
+        const TempDir scratch;
+        const std::vector<CountedCall> calls = trace_mode(mode, set, scratch);
+        for (const auto& stage : kStages) {
+            const auto call = std::find_if(calls.begin(), calls.end(), stage);
+            ASSERT_NE(call, calls.end());
+            for (const int signal_number : kDeadlySignals) {
+                set.prepare(mode.force);
+                const ProcessResult run =
+                    run_process_env(TSBINFO_BIN, extract_args(mode.force), set.dir.root,
+                                    mode_environment(mode, {signal_at(*call, signal_number)}));
+                EXPECT_EQ(run.signal, signal_number) << call_context(*call, run);
+                EXPECT_EQ(directory_snapshot(set.dir.root), before) << call_context(*call, run);
+            }
+        }
+    }
+}
+
+// A run started with SIGINT ignored (a background job of a shell without
+// job control) keeps ignoring it: a SIGINT while a file is written changes
+// nothing. Returns the wait status.
+int run_ignoring_sigint(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::string>& env) {
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGINT, SIG_IGN);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(null_fd, STDOUT_FILENO);
+        for (const std::string& setting : env) {
+            putenv(const_cast<char*>(setting.c_str()));
+        }
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        std::vector<char*> argv;
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(TSBINFO_BIN, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(TsbinfoExtractSignals, AnIgnoredSigintChangesNothing) {
+    ExtractSet set;
+    set.prepare(false);
+    const TempDir scratch;
+    const std::vector<CountedCall> calls =
+        trace_calls(TSBINFO_BIN, extract_args(false), set.dir.root, scratch.path("trace.txt"));
+    const Snapshot whole = directory_snapshot(set.out);
+    ASSERT_EQ(whole.size(), std::size(kExtractedNames));
+    const auto write = std::find_if(calls.begin(), calls.end(), [](const CountedCall& call) {
+        return call.kind == "write" && call.name.rfind('#', 0) == 0;
+    });
+    ASSERT_NE(write, calls.end());
+    set.prepare(false);
+    const int status = run_ignoring_sigint(extract_args(false), set.dir.root,
+                                           fault_environment({signal_at(*write, SIGINT)}));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(directory_snapshot(set.out), whole);
+}
+
+// Each file is synced before it takes its name, and DIR after the last
+// name, so that a crash after exit 0 finds every file whole.
+TEST(TsbinfoExtractDurability, FilesAreSyncedBeforeTheirNamesAndDirAfter) {
+    for (const bool force : {false, true}) {
+        for (const bool tmpfile : {true, false}) {
+            SCOPED_TRACE(std::string(force ? "force" : "fresh") +
+                         (tmpfile ? "_tmpfile" : "_hidden"));
+            ExtractSet set;
+            set.prepare(force);
+            const TempDir scratch;
+            const std::vector<CountedCall> calls = trace_mode({force, tmpfile}, set, scratch);
+            std::vector<size_t> file_syncs;
+            std::vector<size_t> namings;
+            std::vector<size_t> dir_syncs;
+            for (size_t i = 0; i < calls.size(); ++i) {
+                if (calls[i].kind == "fsync") {
+                    (calls[i].name == "out" ? dir_syncs : file_syncs).push_back(i);
+                } else if (is_naming(calls[i])) {
+                    namings.push_back(i);
+                }
+            }
+            EXPECT_EQ(file_syncs.size(), std::size(kExtractedNames));
+            ASSERT_GE(namings.size(), std::size(kExtractedNames));
+            EXPECT_LT(file_syncs.back(), namings.front());
+            ASSERT_FALSE(dir_syncs.empty());
+            EXPECT_GT(dir_syncs.back(), namings.back());
+        }
+    }
+}
+
+// A real FUSE mount (bindfs), which has no unnamed files and refuses
+// RENAME_EXCHANGE: --force stopped at any of its renames and links (the
+// second rename among them) puts every earlier file back, and a stopped
+// extraction into a new DIR leaves no DIR (the run's files are closed
+// before DIR is removed).
+struct FuseView {
+    TempDir backing;
+    TempDir mount_point;
+    bool mounted = false;
+
+    FuseView() {
+        const ProcessResult mounted_view = run_process(
+            "/usr/bin/bindfs", {"bindfs", "--no-allow-other", backing.root, mount_point.root});
+        mounted = mounted_view.exit_status == 0;
+    }
+    ~FuseView() {
+        if (mounted) {
+            run_process("/bin/fusermount", {"fusermount", "-u", mount_point.root});
+        }
+    }
+};
+
+TEST(TsbinfoExtractFuse, AStoppedRunOnFuseLeavesDirAsItWas) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/fuse";
+    }
+    const FuseView view;
+    if (!view.mounted) {
+        GTEST_SKIP() << "bindfs cannot mount here";
+    }
+    const ExtractSet set;
+    write_file(view.mount_point.path("network.tsb"), read_file(set.dir.path("network.tsb")));
+    const std::string out = view.mount_point.path("out");
+    const auto prepare = [&](bool force) {
+        std::filesystem::remove_all(out);
+        if (force) {
+            mkdir(out.c_str(), 0755);
+            for (const char* name : kExtractedNames) {
+                write_text(out + "/" + name, std::string("old ") + name + "\n");
+            }
+        }
+    };
+    const TempDir scratch;
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "force" : "fresh");
+        prepare(force);
+        const Snapshot before = directory_snapshot(view.backing.root);
+        const std::vector<CountedCall> calls = trace_calls(
+            TSBINFO_BIN, extract_args(force), view.mount_point.root, scratch.path("trace.txt"));
+        EXPECT_EQ(directory_snapshot(out).size(), std::size(kExtractedNames));
+        std::vector<CountedCall> stages;
+        int renames = 0;
+        for (const CountedCall& call : calls) {
+            const bool first_sync = call.kind == "fsync" && call.index == 1;
+            if (first_sync || call.kind == "rename" || call.kind == "link") {
+                stages.push_back(call);
+                renames += call.kind == "rename" ? 1 : 0;
+            }
+        }
+        if (force) {
+            EXPECT_GE(renames, 2);
+        }
+        for (const CountedCall& call : stages) {
+            for (const int signal_number : {SIGINT, SIGTERM}) {
+                prepare(force);
+                const ProcessResult run =
+                    run_process_env(TSBINFO_BIN, extract_args(force), view.mount_point.root,
+                                    fault_environment({signal_at(call, signal_number)}));
+                EXPECT_EQ(run.signal, signal_number) << call_context(call, run);
+                EXPECT_EQ(directory_snapshot(view.backing.root), before) << call_context(call, run);
+            }
         }
     }
 }

@@ -239,7 +239,7 @@ TEST(ReaderRobustness, ExtractionsLeaveNoDescriptorOpen) {
 // More images than an extraction keeps unnamed files open for: the rest go
 // under hidden names, and every one ends under its own name.
 TEST(ReaderRobustness, ManyImagesAreExtractedWithinTheDescriptorLimit) {
-    constexpr uint32_t kImages = kMaxOpenStagedFiles + 8;
+    constexpr uint32_t kImages = kMaxOpenGroupFiles + 8;
     Bytes package(
         kPackageHeaderSize + kPackageInfoSize + kImages * image_block_length(16) + kPackageEndSize,
         0);
