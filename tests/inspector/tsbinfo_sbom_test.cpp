@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "manual_keys.h"
 #include "sha256.h"
 #include "tsb_sets.h"
 
@@ -233,6 +234,30 @@ TEST(SbomTest, DamagedFileAndTextThatIsNotUtf8) {
 
     const ProcessResult validated = validate({dir.path("cut.cdx.json"), dir.path("odd.cdx.json")});
     EXPECT_EQ(validated.exit_status, 0) << validated.out << validated.err;
+}
+
+// The documents of the example, of a file with text that is not UTF-8 and of
+// a damaged one hold exactly the keys the manual's SBOM DOCUMENT section
+// lists, each of the type it gives.
+TEST(SbomTest, DocumentsHoldTheManualsKeys) {
+    const std::map<std::string, std::string> manual = manual_keys("SBOM DOCUMENT");
+    ASSERT_GT(manual.size(), 20u);
+    TempDir dir;
+    const std::string tsb = build_example(dir, example_params());
+    Bytes cut = read_file(tsb);
+    cut.resize(1100000);
+    write_file(dir.path("cut.tsb"), cut);
+    TempDir odd;
+    ASSERT_FALSE(
+        build_set(odd, {"odd", {{4, pattern_bytes(64, 1), 0x100, "v\xFF"}}, "RGB", "P\xFF"})
+            .empty());
+    std::map<std::string, std::set<std::string>> found;
+    for (const std::string& path : {tsb, dir.path("cut.tsb"), odd.path("set.tsb")}) {
+        const ProcessResult result = run_tsbinfo({"--sbom", path});
+        ASSERT_NE(result.exit_status, 2) << result.err;
+        collect_keys(json::parse(result.out), "", found);
+    }
+    expect_manual_keys(found, manual);
 }
 
 TEST(SbomTest, CommandLinesItRefuses) {
