@@ -1,7 +1,9 @@
 #include "build_command.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,9 +32,22 @@ const char* build_program_name(BuildProgram program) {
     return program == BuildProgram::Vendrak ? "Vendrak" : "Ostrel";
 }
 
+InspectOutcome check_capture_streams() {
+    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0 || ::fcntl(STDERR_FILENO, F_GETFD) < 0) {
+        return machine_fault(
+            "cannot capture the command's messages: standard output or standard error is "
+            "closed");
+    }
+    return outcome_ok();
+}
+
 InspectOutcome run_build_command(const std::vector<std::string>& command, CommandRun& run) {
     if (command.empty()) {
         return usage_fault("no command after '--'");
+    }
+    InspectOutcome streams = check_capture_streams();
+    if (!streams.ok()) {
+        return streams;
     }
     if (build_program_of(command.front(), run.program) != 0) {
         return usage_fault("'" + escape_text(command.front()) +

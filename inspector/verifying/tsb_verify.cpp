@@ -42,12 +42,10 @@ int open_verified_file(const std::string& path, ByteSource& source, InspectOutco
 
 InspectOutcome verify_file(const std::string& path, const std::vector<std::string>& command,
                            VerifyResult& result) {
-    // The command's messages are captured over descriptors 1 and 2; were one
-    // closed, a file opened here would take its number and be replaced.
-    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0 || ::fcntl(STDERR_FILENO, F_GETFD) < 0) {
-        return machine_fault(
-            "cannot capture the command's messages: standard output or standard error is "
-            "closed");
+    // Before the file is opened: it must not take descriptor 1 or 2.
+    InspectOutcome streams = check_capture_streams();
+    if (!streams.ok()) {
+        return streams;
     }
     // The file first: a file that cannot be read needs no build.
     InspectOutcome fault;
