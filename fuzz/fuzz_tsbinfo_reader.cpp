@@ -8,6 +8,7 @@
 #include "byte_source.h"
 #include "fuzz_support.h"
 #include "json_report.h"
+#include "sbom_document.h"
 #include "text_report.h"
 #include "tsb_check.h"
 #include "tsb_digests.h"
@@ -53,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string json = json_text(json_report("fuzz.tsb", model, check, digests));
         if (json.empty()) {
             fuzz_fail("the JSON report is empty");
+        }
+        if (json_text(sbom_document("fuzz.tsb", model, digests)).empty()) {
+            fuzz_fail("the bill of materials is empty");
         }
     }
     return 0;

@@ -14,6 +14,9 @@ constexpr int kForceOption = 256;
 constexpr int kDiffOption = 257;
 // Nor has --verify.
 constexpr int kVerifyOption = 258;
+// Nor have --sbom and --plan.
+constexpr int kSbomOption = 259;
+constexpr int kPlanOption = 260;
 constexpr int kTargetOption = 256 + 't';
 
 // The name under which standard input is given as a FILE argument.
@@ -28,6 +31,8 @@ const struct option kLongOptions[] = {
     {"force", no_argument, nullptr, kForceOption},
     {"diff", no_argument, nullptr, kDiffOption},
     {"verify", required_argument, nullptr, kVerifyOption},
+    {"sbom", no_argument, nullptr, kSbomOption},
+    {"plan", no_argument, nullptr, kPlanOption},
     {"target", required_argument, nullptr, kTargetOption},
     {nullptr, 0, nullptr, 0},
 };
@@ -86,11 +91,29 @@ const char* file_option(const InspectorOptions& options) {
                              : nullptr;
 }
 
+// The words after the "--" that ended the options, into words; operands is
+// set to the number of words before that "--" that are not options. Returns
+// 0, or -1 when the options did not end at a "--".
+int words_after_separator(int argc, char** argv, const std::vector<char*>& given,
+                          std::vector<std::string>& words, long& operands) {
+    // The "--" the parser stopped at is the same word (the same pointer) in
+    // the words as given; what follows it there is the command.
+    const auto separator = optind >= 1 && optind <= argc && std::strcmp(argv[optind - 1], "--") == 0
+                               ? std::find(given.begin(), given.end(), argv[optind - 1])
+                               : given.end();
+    if (separator == given.end()) {
+        return -1;
+    }
+    operands = (argc - optind) - (given.end() - separator - 1);
+    words.assign(separator + 1, given.end());
+    return 0;
+}
+
 // The command of --verify: the words after the "--" that ended the options,
 // all of them and nothing else. Returns 0, or -1 with the reason in error.
 int verify_command(int argc, char** argv, const std::vector<char*>& given,
                    InspectorOptions& options, std::string& error) {
-    const char* other = options.diff ? "--diff" : file_option(options);
+    const char* other = options.diff ? "--diff" : options.sbom ? "--sbom" : file_option(options);
     if (other != nullptr) {
         error = std::string("--verify cannot be combined with ") + other;
         return -1;
@@ -103,24 +126,44 @@ int verify_command(int argc, char** argv, const std::vector<char*>& given,
         error = "--verify reads FILE by name, not from standard input";
         return -1;
     }
-    // The "--" the parser stopped at is the same word (the same pointer) in
-    // the words as given; what follows it there is the command.
-    const auto separator = optind >= 1 && optind <= argc && std::strcmp(argv[optind - 1], "--") == 0
-                               ? std::find(given.begin(), given.end(), argv[optind - 1])
-                               : given.end();
-    if (separator == given.end()) {
+    long operands = 0;
+    if (words_after_separator(argc, argv, given, options.verify_command, operands) != 0) {
         error = "--verify needs the command after '--': tsbinfo --verify FILE -- COMMAND...";
         return -1;
     }
-    if (given.end() - separator - 1 != argc - optind) {
+    if (operands != 0) {
         error = "--verify takes one FILE, and the command after '--'";
         return -1;
     }
-    if (separator + 1 == given.end()) {
+    if (options.verify_command.empty()) {
         error = "--verify needs the command after '--': tsbinfo --verify FILE -- COMMAND...";
         return -1;
     }
-    options.verify_command.assign(separator + 1, given.end());
+    return 0;
+}
+
+// The command of --plan, as for --verify but without a FILE. Returns 0, or
+// -1 with the reason in error.
+int plan_command(int argc, char** argv, const std::vector<char*>& given, InspectorOptions& options,
+                 std::string& error) {
+    const char* other = options.diff     ? "--diff"
+                        : options.verify ? "--verify"
+                        : options.sbom   ? "--sbom"
+                                         : file_option(options);
+    if (other != nullptr) {
+        error = std::string("--plan cannot be combined with ") + other;
+        return -1;
+    }
+    long operands = 0;
+    if (words_after_separator(argc, argv, given, options.verify_command, operands) != 0 ||
+        (operands == 0 && options.verify_command.empty())) {
+        error = "--plan needs the command after '--': tsbinfo --plan [--json] -- COMMAND...";
+        return -1;
+    }
+    if (operands != 0) {
+        error = "--plan takes no FILE, only the command after '--'";
+        return -1;
+    }
     return 0;
 }
 
@@ -156,6 +199,12 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
                 break;
             case kDiffOption:
                 options.diff = true;
+                break;
+            case kSbomOption:
+                options.sbom = true;
+                break;
+            case kPlanOption:
+                options.plan = true;
                 break;
             case kVerifyOption:
                 options.verify = true;
@@ -196,8 +245,24 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     if (options.help || options.version) {
         return 0;
     }
+    if (options.plan) {
+        return plan_command(argc, argv, given, options, error);
+    }
     if (options.verify) {
         return verify_command(argc, argv, given, options, error);
+    }
+    if (options.sbom) {
+        if (const char* other = options.diff ? "--diff" : file_option(options)) {
+            error = std::string("--sbom cannot be combined with ") + other;
+            return -1;
+        }
+        if (argc - optind != 1) {
+            error = "--sbom takes one FILE";
+            return -1;
+        }
+        options.file = argv[optind];
+        options.files.assign(1, options.file);
+        return 0;
     }
     if (options.diff) {
         if (const char* other = file_option(options)) {
@@ -250,6 +315,8 @@ void print_inspector_usage(FILE* out) {
         "Usage: tsbinfo [OPTION]... FILE...\n"
         "  or:  tsbinfo --diff [--json] FILE_A FILE_B\n"
         "  or:  tsbinfo --verify FILE [--json] -- COMMAND...\n"
+        "  or:  tsbinfo --sbom FILE\n"
+        "  or:  tsbinfo --plan [--json] -- COMMAND...\n"
         "Shows, checks or unpacks a .tsb download file, or a plain package file\n"
         "(.lvq). Several files are shown one after the other; - reads standard input.\n"
         "\n"
@@ -265,6 +332,11 @@ void print_inspector_usage(FILE* out) {
         "      --verify FILE   run COMMAND (a Vendrak or Ostrel command line) in memory\n"
         "                      and compare what it makes with FILE as --diff does;\n"
         "                      exit 0 made by it, 1 different, 2 trouble\n"
+        "      --sbom          print a CycloneDX 1.5 bill of materials (JSON) of FILE:\n"
+        "                      the file, its images, weights and trailer members\n"
+        "      --plan          run COMMAND in memory and show the report (--json: the\n"
+        "                      document) of the file it would make, writing nothing;\n"
+        "                      exit 2 when the command fails\n"
         "  -h, --help          show this help\n"
         "  -V, --version       show the version\n"
         "\n"

@@ -31,6 +31,11 @@ struct InspectorOptions {
     bool verify = false;
     std::string verify_file;
     std::vector<std::string> verify_command;
+    // --sbom FILE: print a CycloneDX bill of materials of FILE.
+    bool sbom = false;
+    // --plan -- COMMAND: the report of the file that COMMAND would make; the
+    // command is in verify_command.
+    bool plan = false;
 };
 
 // Reads the command line. Returns 0, or -1 with a one-line reason in error.

@@ -15,6 +15,7 @@
 #include "extract.h"
 #include "json_report.h"
 #include "network_info_text.h"
+#include "sbom_document.h"
 #include "scoped_resources.h"
 #include "staged_output.h"
 #include "standard_output.h"
@@ -183,16 +184,11 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
     return kExitSound;
 }
 
-// Runs the actions the options ask for on one file. With documents, the JSON
-// document is added there instead of printed.
-int inspect(const InspectorOptions& options, const std::string& path, nlohmann::json* documents,
-            bool& output_closed) {
+// Runs the actions the options ask for on one file, open as input. With
+// documents, the JSON document is added there instead of printed.
+int inspect_input(const InspectorOptions& options, const std::string& path, const Input& input,
+                  nlohmann::json* documents, bool& output_closed) {
     const std::string shown = escape_text(path);
-    Input input;
-    const int opened = open_input(path, input);
-    if (opened != kExitSound) {
-        return opened;
-    }
     const ByteSource& source = input.source;
 
     TsbModel model;
@@ -215,7 +211,16 @@ int inspect(const InspectorOptions& options, const std::string& path, nlohmann::
         }
     }
     int exit_status = kExitSound;
-    if (options.json) {
+    if (options.sbom) {
+        // What can be read, and the reader's findings as the report gives them.
+        std::fprintf(stdout, "%s\n", json_text(sbom_document(path, model, digests)).c_str());
+        if (!readable) {
+            std::fflush(stdout);
+            const std::string prefix = "tsbinfo: " + shown + ": ";
+            print_problems(stderr, prefix.c_str(), model.problems);
+            exit_status = kExitUnsound;
+        }
+    } else if (options.json) {
         nlohmann::json document = json_report(path, model, check, digests);
         if (documents != nullptr) {
             documents->push_back(std::move(document));
@@ -264,7 +269,28 @@ int inspect(const InspectorOptions& options, const std::string& path, nlohmann::
     return exit_status;
 }
 
+// Runs the actions the options ask for on the file at path ("-": standard
+// input).
+int inspect(const InspectorOptions& options, const std::string& path, nlohmann::json* documents,
+            bool& output_closed) {
+    Input input;
+    const int opened = open_input(path, input);
+    if (opened != kExitSound) {
+        return opened;
+    }
+    return inspect_input(options, path, input, documents, output_closed);
+}
+
 }  // namespace
+
+int report_source(const InspectorOptions& options, const std::string& name,
+                  const ByteSource& source) {
+    Input input;
+    input.source = source;
+    bool output_closed = false;
+    const int status = inspect_input(options, name, input, nullptr, output_closed);
+    return output_closed ? status : finish_output(status);
+}
 
 int run_inspector(const InspectorOptions& options) {
     bool output_closed = false;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+
+#include "byte_source.h"
 #include "exit_status.h"
 #include "inspector_options.h"
 
@@ -16,3 +19,10 @@ int finish_output(int status);
 // array of documents. Closes standard output; nothing may be printed there
 // after it.
 int run_inspector(const InspectorOptions& options);
+
+// Reports the file that source reads, under name, as run_inspector reports a
+// FILE (the text report, or with options.json the JSON document; --check,
+// --extract and --sbom are not asked for here), and returns the exit status
+// as run_inspector does. Closes standard output.
+int report_source(const InspectorOptions& options, const std::string& name,
+                  const ByteSource& source);

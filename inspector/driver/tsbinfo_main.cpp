@@ -6,6 +6,7 @@
 #include "inspector_run.h"
 #include "standard_descriptors.h"
 #include "tsb_diff_run.h"
+#include "tsb_plan_run.h"
 #include "tsb_verify_run.h"
 
 namespace {
@@ -27,6 +28,9 @@ int run(int argc, char** argv) {
     }
     if (options.diff) {
         return run_diff(options);
+    }
+    if (options.plan) {
+        return run_plan(options);
     }
     if (options.verify) {
         return run_verify(options);

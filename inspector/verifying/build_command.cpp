@@ -1,13 +1,16 @@
 #include "build_command.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "ostrel_run.h"
 #include "replacement_output.h"
+#include "standard_descriptors.h"
 #include "stream_capture.h"
 #include "text_escape.h"
 #include "vendrak_steps.h"
@@ -30,9 +33,26 @@ const char* build_program_name(BuildProgram program) {
     return program == BuildProgram::Vendrak ? "Vendrak" : "Ostrel";
 }
 
+InspectOutcome check_capture_streams() {
+    // tsbinfo opens /dev/null on a closed standard descriptor when it starts,
+    // so no file takes its number; the command's messages would still be
+    // lost, so a run started without one of them is refused.
+    if ((standard_descriptors_closed_at_start() &
+         ((1u << STDOUT_FILENO) | (1u << STDERR_FILENO))) != 0) {
+        return machine_fault(
+            "cannot capture the command's messages: standard output or standard error is "
+            "closed");
+    }
+    return outcome_ok();
+}
+
 InspectOutcome run_build_command(const std::vector<std::string>& command, CommandRun& run) {
     if (command.empty()) {
         return usage_fault("no command after '--'");
+    }
+    InspectOutcome streams = check_capture_streams();
+    if (!streams.ok()) {
+        return streams;
     }
     if (build_program_of(command.front(), run.program) != 0) {
         return usage_fault("'" + escape_text(command.front()) +

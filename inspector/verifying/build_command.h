@@ -29,8 +29,14 @@ struct CommandRun {
     uint64_t output_size = 0;
 };
 
+// Whether the command's messages can be captured: they are taken over
+// descriptors 1 and 2, and were one closed, a file opened here would take
+// its number and be replaced. Returns a machine fault when one is closed.
+InspectOutcome check_capture_streams();
+
 // Runs command (program word first) in the current directory. A command line
 // that names no known program is a Usage fault; a failure to make the memory
-// files or to capture the messages a Machine fault. A command that fails is
+// files or to capture the messages (see check_capture_streams) a Machine
+// fault. A command that fails is
 // no fault: its status, verdict and messages are in run.
 InspectOutcome run_build_command(const std::vector<std::string>& command, CommandRun& run);

@@ -9,7 +9,6 @@
 
 #include "byte_source.h"
 #include "scoped_resources.h"
-#include "standard_descriptors.h"
 #include "text_escape.h"
 
 namespace {
@@ -43,13 +42,10 @@ int open_verified_file(const std::string& path, ByteSource& source, InspectOutco
 
 InspectOutcome verify_file(const std::string& path, const std::vector<std::string>& command,
                            VerifyResult& result) {
-    // The command's messages are captured over descriptors 1 and 2; a run
-    // started without one of them cannot show the command's messages.
-    if ((standard_descriptors_closed_at_start() & ((1u << STDOUT_FILENO) | (1u << STDERR_FILENO))) !=
-        0) {
-        return machine_fault(
-            "cannot capture the command's messages: standard output or standard error is "
-            "closed");
+    // Before the file is opened: it must not take descriptor 1 or 2.
+    InspectOutcome streams = check_capture_streams();
+    if (!streams.ok()) {
+        return streams;
     }
     // The file first: a file that cannot be read needs no build.
     InspectOutcome fault;

@@ -84,3 +84,26 @@ bool reports_offset(const std::string& text, uint64_t offset, const std::string&
     }
     return false;
 }
+
+// The example set of the README (examples/ with the stand-in images that
+// scripts/run-example makes), as Vendrak builds it in dir.
+std::string build_example(const TempDir& dir, const std::string& params) {
+    const auto repeat = [](const std::string& line, size_t length) {
+        std::string text;
+        while (text.size() < length) {
+            text += line + "\n";
+        }
+        text.resize(length);
+        return text;
+    };
+    write_text(dir.path("fw_main.bin"), repeat("main firmware image", 70000));
+    write_text(dir.path("fw_dsp.bin"), repeat("dsp firmware image", 20003));
+    write_text(dir.path("weights.bin"), repeat("network weights 0123456789", 1500000));
+    write_file(dir.path("network_info.txt"), read_file(EXAMPLES_DIR "/network_info.txt"));
+    write_text(dir.path("params.txt"), params);
+    const ProcessResult built = run_process(
+        VENDRAK_BIN, {"Vendrak", "-r", "network_info.txt", "-v", "EXAMPLE-1", "params.txt"},
+        dir.root);
+    EXPECT_EQ(built.exit_status, 0) << built.out << built.err;
+    return dir.path("network.tsb");
+}

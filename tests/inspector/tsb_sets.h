@@ -40,6 +40,11 @@ inline void PrintTo(const SetRecipe& recipe, std::ostream* out) {
 // with a test failure recorded).
 std::string build_set(const TempDir& dir, const SetRecipe& recipe);
 
+// The example set of the README (examples/ with the stand-in images that
+// scripts/run-example makes, and params as its parameter file), as Vendrak
+// builds it in dir; returns the path of network.tsb.
+std::string build_example(const TempDir& dir, const std::string& params);
+
 // Runs tsbinfo with args (the program name is added) in cwd.
 ProcessResult run_tsbinfo(const std::vector<std::string>& args, const std::string& cwd = "");
 

@@ -11,6 +11,7 @@
 
 #include "byte_source.h"
 #include "json_report.h"
+#include "manual_keys.h"
 #include "package_format.h"
 #include "tsb_check.h"
 #include "tsb_digests.h"
@@ -114,31 +115,6 @@ TEST(JsonTextTest, Utf8VersionsComeThroughAsText) {
     EXPECT_EQ(doc["tsbinfo_version"], "v01.01.01");
 }
 
-// Each key of the manual's JSON DOCUMENT section: "PATH" -> "TYPE" or
-// "TYPE or null", read from the ".B PATH" line after each ".TP" there and the
-// type that begins the line after it.
-std::map<std::string, std::string> manual_keys() {
-    std::ifstream page(MANUAL_DIR "/tsbinfo.1");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(page, line);) {
-        lines.push_back(line);
-    }
-    std::map<std::string, std::string> keys;
-    bool in_section = false;
-    for (size_t i = 0; i + 2 < lines.size(); ++i) {
-        if (lines[i].rfind(".SH ", 0) == 0) {
-            in_section = lines[i] == ".SH JSON DOCUMENT";
-        }
-        if (!in_section || lines[i] != ".TP" || lines[i + 1].rfind(".B ", 0) != 0) {
-            continue;
-        }
-        const std::string& described = lines[i + 2];
-        const size_t end = described.find_first_of(":.");
-        keys[lines[i + 1].substr(3)] = described.substr(0, end);
-    }
-    return keys;
-}
-
 // The ids the manual's PROBLEM IDS section lists.
 std::set<std::string> manual_problem_ids() {
     std::ifstream page(MANUAL_DIR "/tsbinfo.1");
@@ -156,70 +132,12 @@ std::set<std::string> manual_problem_ids() {
     return ids;
 }
 
-std::string type_of(const json& value) {
-    switch (value.type()) {
-        case json::value_t::object:
-            return "object";
-        case json::value_t::array:
-            return "array";
-        case json::value_t::string:
-            return "string";
-        case json::value_t::boolean:
-            return "boolean";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-            return "number";
-        default:
-            return "other";
-    }
-}
-
-// Every key path of the document ("a[].b" for key b of each element of a)
-// with the types its values have.
-void collect_keys(const json& value, const std::string& path,
-                  std::map<std::string, std::set<std::string>>& found) {
-    if (value.is_object()) {
-        for (const auto& [key, child] : value.items()) {
-            const std::string child_path = path.empty() ? key : path + "." + key;
-            found[child_path].insert(child.is_null() ? "null" : type_of(child));
-            collect_keys(child, child_path, found);
-        }
-    } else if (value.is_array()) {
-        for (const json& element : value) {
-            collect_keys(element, path + "[]", found);
-        }
-    }
-}
-
-// The example set of the README (examples/ with the stand-in images that
-// scripts/run-example makes), as Vendrak builds it in dir.
-std::string build_example(const TempDir& dir, const std::string& params) {
-    const auto repeat = [](const std::string& line, size_t length) {
-        std::string text;
-        while (text.size() < length) {
-            text += line + "\n";
-        }
-        text.resize(length);
-        return text;
-    };
-    write_text(dir.path("fw_main.bin"), repeat("main firmware image", 70000));
-    write_text(dir.path("fw_dsp.bin"), repeat("dsp firmware image", 20003));
-    write_text(dir.path("weights.bin"), repeat("network weights 0123456789", 1500000));
-    write_file(dir.path("network_info.txt"), read_file(EXAMPLES_DIR "/network_info.txt"));
-    write_text(dir.path("params.txt"), params);
-    const ProcessResult built = run_process(
-        VENDRAK_BIN, {"Vendrak", "-r", "network_info.txt", "-v", "EXAMPLE-1", "params.txt"},
-        dir.root);
-    EXPECT_EQ(built.exit_status, 0) << built.out << built.err;
-    return dir.path("network.tsb");
-}
-
 // The example file's JSON, and that of two variants that fill what a sound
 // file leaves empty or null (a set without weights: a warning; the example
 // cut inside its second package: problems, no trailer), hold exactly the keys
 // the manual lists, each with the type it gives, null only where it says so.
 TEST(JsonKeysTest, ExampleDocumentsHoldTheManualsKeys) {
-    const std::map<std::string, std::string> manual = manual_keys();
+    const std::map<std::string, std::string> manual = manual_keys("JSON DOCUMENT");
     ASSERT_GT(manual.size(), 90u);
 
     TempDir example;
@@ -259,21 +177,7 @@ TEST(JsonKeysTest, ExampleDocumentsHoldTheManualsKeys) {
     EXPECT_FALSE(found["warnings[].message"].empty());
     EXPECT_FALSE(found["problems[].message"].empty());
 
-    for (const auto& [path, types] : found) {
-        SCOPED_TRACE(path);
-        const auto listed = manual.find(path);
-        ASSERT_NE(listed, manual.end()) << "not in the manual";
-        for (const std::string& type : types) {
-            if (type == "null") {
-                EXPECT_NE(listed->second.find(" or null"), std::string::npos) << listed->second;
-            } else {
-                EXPECT_EQ(listed->second.substr(0, listed->second.find(' ')), type);
-            }
-        }
-    }
-    for (const auto& [path, type] : manual) {
-        EXPECT_EQ(found.count(path), 1u) << path << " is in the manual but in no document";
-    }
+    expect_manual_keys(found, manual);
 }
 
 }  // namespace

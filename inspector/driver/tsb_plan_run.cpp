@@ -1,0 +1,59 @@
+#include "tsb_plan_run.h"
+
+#include <cstdio>
+#include <string>
+
+#include "build_command.h"
+#include "exit_status.h"
+#include "inspector_run.h"
+#include "standard_output.h"
+
+namespace {
+
+// Runs the command; when it makes a file, reports it and sets reported.
+// Returns the exit status.
+int plan(const InspectorOptions& options, bool& reported) {
+    CommandRun run;
+    const InspectOutcome outcome = run_build_command(options.verify_command, run);
+    if (!outcome.ok()) {
+        std::fprintf(stderr, "tsbinfo: %s\n", outcome.message.c_str());
+        return kExitUsage;
+    }
+    if (run.exit_status != 0) {
+        // The command's own messages, each on the stream it chose, as
+        // --verify gives them.
+        std::fputs(run.out.c_str(), stdout);
+        std::string error;
+        if (flush_standard_output(error) != 0) {
+            std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
+        }
+        std::fputs(run.err.c_str(), stderr);
+        std::fputs("tsbinfo: the command failed\n", stderr);
+        return kExitUsage;
+    }
+    if (run.output_size == 0) {
+        std::fputs(
+            "tsbinfo: the command makes no file (it asks only for the version or the usage "
+            "text)\n",
+            stderr);
+        return kExitUsage;
+    }
+    // Standard output carries the report only: what the command said on
+    // either stream (its warnings, the loader's line) goes to standard error.
+    std::fputs(run.out.c_str(), stderr);
+    std::fputs(run.err.c_str(), stderr);
+    ByteSource source;
+    source.fd = run.output.fd;
+    source.size = run.output_size;
+    reported = true;
+    return report_source(options, kPlannedFileName, source);
+}
+
+}  // namespace
+
+int run_plan(const InspectorOptions& options) {
+    bool reported = false;
+    const int status = plan(options, reported);
+    // The report closes standard output itself.
+    return reported ? status : end_standard_output(status, kExitMachineFailure);
+}
