@@ -34,6 +34,14 @@ DiffValue text_value(const std::string& text) {
     return value;
 }
 
+// The bytes of a NUL-padded field up to its last byte that is not NUL.
+std::string field_bytes(const uint8_t* field, size_t size) {
+    while (size > 0 && field[size - 1] == 0) {
+        --size;
+    }
+    return std::string(reinterpret_cast<const char*>(field), size);
+}
+
 Difference difference(const char* what, DiffValue a, DiffValue b) {
     Difference d;
     d.what = what;
@@ -310,19 +318,17 @@ void diff_network_info(const DiffSide& a, const DiffSide& b, std::vector<Differe
     for (const NetworkPair& x : pairs_a) {
         const NetworkPair* y = find_pair(pairs_b, index_b, x);
         if (y == nullptr || y->value != x.value) {
-            Difference d =
-                difference("network_info.key", text_value(escape_text(x.value)),
-                           y != nullptr ? text_value(escape_text(y->value)) : DiffValue{});
-            d.key = escape_text(x.key);
+            Difference d = difference("network_info.key", text_value(x.value),
+                                      y != nullptr ? text_value(y->value) : DiffValue{});
+            d.key = x.key;
             d.occurrence = x.occurrence;
             out.push_back(std::move(d));
         }
     }
     for (const NetworkPair& y : pairs_b) {
         if (find_pair(pairs_a, index_a, y) == nullptr) {
-            Difference d =
-                difference("network_info.key", DiffValue{}, text_value(escape_text(y.value)));
-            d.key = escape_text(y.key);
+            Difference d = difference("network_info.key", DiffValue{}, text_value(y.value));
+            d.key = y.key;
             d.occurrence = y.occurrence;
             out.push_back(std::move(d));
         }
@@ -356,7 +362,7 @@ void diff_other_members(const DiffSide& a, const DiffSide& b, std::vector<Differ
         const DiffValue y = digest_in(b, name);
         if (x.kind != y.kind || x.text != y.text) {
             Difference d = difference("trailer_member.sha256", x, y);
-            d.key = escape_text(name);
+            d.key = name;
             out.push_back(std::move(d));
         }
     }
@@ -380,14 +386,14 @@ InspectOutcome gather_diff_side(const ByteSource& source, const TsbModel& model,
         if (package.has_info) {
             side.has_info = true;
             side.packet_version =
-                escape_field(package.info_fields.packet_version, kVersionFieldSize);
+                field_bytes(package.info_fields.packet_version, kVersionFieldSize);
         }
         for (const ImageRecord& image : package.images) {
             const uint64_t start = uint64_t{image.position} + kImageHeaderSize;
             const uint64_t length = std::min<uint64_t>(
                 image.data_length(), start < buffer.size() ? buffer.size() - start : 0);
             const uint8_t* data = buffer.data() + std::min<uint64_t>(start, buffer.size());
-            const std::string version = escape_field(image.fields.version_str, kVersionFieldSize);
+            const std::string version = field_bytes(image.fields.version_str, kVersionFieldSize);
             if (image.chunk_index >= 0) {
                 if (!side.has_weights) {
                     side.has_weights = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "network_info_texts.h"
@@ -83,4 +84,15 @@ bool reports_offset(const std::string& text, uint64_t offset, const std::string&
         }
     }
     return false;
+}
+
+std::string hex_of(const std::string& text) {
+    std::string hex;
+    for (const char c : text) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x",
+                      static_cast<unsigned>(static_cast<uint8_t>(c)));
+        hex += digits;
+    }
+    return hex;
 }
