@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "loader_messages.h"
+#include "loader_sink_scope.h"
 #include "network_info_pair_reader.h"
 #include "network_info_text.h"
 #include "package_walker.h"
@@ -263,13 +263,12 @@ int read_pairs(const std::vector<uint8_t>& text, std::vector<NetworkPair>& pairs
     std::map<std::string, uint32_t> seen;
     // The reader's complaint about an overlong token is the loader's line;
     // the comparison names the file's digests instead.
-    set_loader_message_sink(drop_loader_line, nullptr);
+    const LoaderSinkScope quiet(drop_loader_line, nullptr);
     int got = 0;
     while ((got = read_network_info_pair(&cursor, &pair)) == 1) {
         const std::string key = pair.key;
         pairs.push_back({key, ++seen[key], pair.value});
     }
-    set_loader_message_sink(nullptr, nullptr);
     return got < 0 ? -1 : 0;
 }
 
@@ -371,17 +370,14 @@ void diff_other_members(const DiffSide& a, const DiffSide& b, std::vector<Differ
 }  // namespace
 
 InspectOutcome gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side) {
-    if (!model.fault.ok()) {
-        return model.fault;
-    }
     if (model.packages.empty()) {
         return input_fault(model.problems.empty() ? "no package can be read"
                                                   : model.problems.front().message);
     }
     std::vector<uint8_t> buffer;
     for (const PackageRecord& package : model.packages) {
-        if (read_plain_package(source, package, buffer) != 0) {
-            return source_fault(source, machine_fault("cannot read a package"));
+        if (InspectOutcome read = read_plain_package(source, package, buffer); !read.ok()) {
+            return read;
         }
         if (package.has_info) {
             side.has_info = true;
@@ -506,13 +502,12 @@ InspectOutcome diff_files(const DiffSide& a, const DiffSide& b, const ByteSource
 
 InspectOutcome read_diff_side(const ByteSource& source, DiffSide& side, SideDamage& damage) {
     TsbModel model;
-    read_tsb(source, model);
+    CheckResult check;
     // What --check would report comes first; the rest is compared as far as
     // it can be read.
-    CheckResult check;
-    check_tsb(source, model, check);
-    if (!check.fault.ok()) {
-        return check.fault;
+    InspectOutcome fault;
+    if (failed(read_tsb(source, model), fault) || failed(check_tsb(source, model, check), fault)) {
+        return fault;
     }
     if (!check.problems.empty()) {
         damage.damaged = true;

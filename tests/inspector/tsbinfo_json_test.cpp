@@ -47,9 +47,9 @@ Bytes lvq_with_versions(const VersionField& version, const VersionField& packet_
 json document_of(const Bytes& bytes) {
     const ByteSource source = byte_source_from_memory(bytes.data(), bytes.size());
     TsbModel model;
-    read_tsb(source, model);
+    EXPECT_TRUE(read_tsb(source, model).ok());
     CheckResult check;
-    check_tsb(source, model, check);
+    EXPECT_TRUE(check_tsb(source, model, check).ok());
     TsbDigests digests;
     const InspectOutcome digested = digest_tsb(source, model, digests);
     EXPECT_TRUE(digested.ok()) << digested.message;
