@@ -72,9 +72,10 @@ struct SideDamage {
     Problem first;
 };
 
-// Gathers the side of a file from its model. Returns a fault when it cannot:
-// a machine fault when the file cannot be read, an input fault when no
-// package can be read or a trailer member is too large to compare.
+// Gathers the side of a file from its model (read without a fault). Returns
+// a fault when it cannot: a machine fault when the file cannot be read, an
+// input fault when no package can be read or a trailer member is too large to
+// compare.
 InspectOutcome gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side);
 
 // Reads the source as --diff takes a file: its model, what --check would
