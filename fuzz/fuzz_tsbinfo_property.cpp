@@ -64,9 +64,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteSource source = byte_source_from_memory(data, size);
     TsbModel model;
-    read_tsb(source, model);
     CheckResult check;
-    check_tsb(source, model, check);
+    // Out of memory says nothing about the file.
+    if (!read_tsb(source, model).ok() || !check_tsb(source, model, check).ok()) {
+        return 0;
+    }
     if (!check.sound()) {
         if (check.layout_problem.empty()) {
             fuzz_fail("an unsound file has an empty layout_problem");

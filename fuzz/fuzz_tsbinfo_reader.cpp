@@ -32,9 +32,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteSource source = byte_source_from_memory(data, size);
     TsbModel model;
-    read_tsb(source, model);
     CheckResult check;
-    check_tsb(source, model, check);
+    // Out of memory says nothing about the file.
+    if (!read_tsb(source, model).ok() || !check_tsb(source, model, check).ok()) {
+        return 0;
+    }
     if (!tsb_readable(model) && check.sound()) {
         fuzz_fail("an unreadable file passed the check");
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "loader_messages.h"
+#include "loader_sink_scope.h"
 #include "network_info_pair_reader.h"
 #include "network_info_text.h"
 #include "package_walker.h"
@@ -32,6 +32,14 @@ DiffValue text_value(const std::string& text) {
     value.kind = DiffValue::kText;
     value.text = text;
     return value;
+}
+
+// The bytes of a NUL-padded field up to its last byte that is not NUL.
+std::string field_bytes(const uint8_t* field, size_t size) {
+    while (size > 0 && field[size - 1] == 0) {
+        --size;
+    }
+    return std::string(reinterpret_cast<const char*>(field), size);
 }
 
 Difference difference(const char* what, DiffValue a, DiffValue b) {
@@ -255,13 +263,12 @@ int read_pairs(const std::vector<uint8_t>& text, std::vector<NetworkPair>& pairs
     std::map<std::string, uint32_t> seen;
     // The reader's complaint about an overlong token is the loader's line;
     // the comparison names the file's digests instead.
-    set_loader_message_sink(drop_loader_line, nullptr);
+    const LoaderSinkScope quiet(drop_loader_line, nullptr);
     int got = 0;
     while ((got = read_network_info_pair(&cursor, &pair)) == 1) {
         const std::string key = pair.key;
         pairs.push_back({key, ++seen[key], pair.value});
     }
-    set_loader_message_sink(nullptr, nullptr);
     return got < 0 ? -1 : 0;
 }
 
@@ -310,19 +317,17 @@ void diff_network_info(const DiffSide& a, const DiffSide& b, std::vector<Differe
     for (const NetworkPair& x : pairs_a) {
         const NetworkPair* y = find_pair(pairs_b, index_b, x);
         if (y == nullptr || y->value != x.value) {
-            Difference d =
-                difference("network_info.key", text_value(escape_text(x.value)),
-                           y != nullptr ? text_value(escape_text(y->value)) : DiffValue{});
-            d.key = escape_text(x.key);
+            Difference d = difference("network_info.key", text_value(x.value),
+                                      y != nullptr ? text_value(y->value) : DiffValue{});
+            d.key = x.key;
             d.occurrence = x.occurrence;
             out.push_back(std::move(d));
         }
     }
     for (const NetworkPair& y : pairs_b) {
         if (find_pair(pairs_a, index_a, y) == nullptr) {
-            Difference d =
-                difference("network_info.key", DiffValue{}, text_value(escape_text(y.value)));
-            d.key = escape_text(y.key);
+            Difference d = difference("network_info.key", DiffValue{}, text_value(y.value));
+            d.key = y.key;
             d.occurrence = y.occurrence;
             out.push_back(std::move(d));
         }
@@ -356,7 +361,7 @@ void diff_other_members(const DiffSide& a, const DiffSide& b, std::vector<Differ
         const DiffValue y = digest_in(b, name);
         if (x.kind != y.kind || x.text != y.text) {
             Difference d = difference("trailer_member.sha256", x, y);
-            d.key = escape_text(name);
+            d.key = name;
             out.push_back(std::move(d));
         }
     }
@@ -365,29 +370,26 @@ void diff_other_members(const DiffSide& a, const DiffSide& b, std::vector<Differ
 }  // namespace
 
 InspectOutcome gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side) {
-    if (!model.fault.ok()) {
-        return model.fault;
-    }
     if (model.packages.empty()) {
         return input_fault(model.problems.empty() ? "no package can be read"
                                                   : model.problems.front().message);
     }
     std::vector<uint8_t> buffer;
     for (const PackageRecord& package : model.packages) {
-        if (read_plain_package(source, package, buffer) != 0) {
-            return source_fault(source, machine_fault("cannot read a package"));
+        if (InspectOutcome read = read_plain_package(source, package, buffer); !read.ok()) {
+            return read;
         }
         if (package.has_info) {
             side.has_info = true;
             side.packet_version =
-                escape_field(package.info_fields.packet_version, kVersionFieldSize);
+                field_bytes(package.info_fields.packet_version, kVersionFieldSize);
         }
         for (const ImageRecord& image : package.images) {
             const uint64_t start = uint64_t{image.position} + kImageHeaderSize;
             const uint64_t length = std::min<uint64_t>(
                 image.data_length(), start < buffer.size() ? buffer.size() - start : 0);
             const uint8_t* data = buffer.data() + std::min<uint64_t>(start, buffer.size());
-            const std::string version = escape_field(image.fields.version_str, kVersionFieldSize);
+            const std::string version = field_bytes(image.fields.version_str, kVersionFieldSize);
             if (image.chunk_index >= 0) {
                 if (!side.has_weights) {
                     side.has_weights = true;
@@ -500,13 +502,12 @@ InspectOutcome diff_files(const DiffSide& a, const DiffSide& b, const ByteSource
 
 InspectOutcome read_diff_side(const ByteSource& source, DiffSide& side, SideDamage& damage) {
     TsbModel model;
-    read_tsb(source, model);
+    CheckResult check;
     // What --check would report comes first; the rest is compared as far as
     // it can be read.
-    CheckResult check;
-    check_tsb(source, model, check);
-    if (!check.fault.ok()) {
-        return check.fault;
+    InspectOutcome fault;
+    if (failed(read_tsb(source, model), fault) || failed(check_tsb(source, model, check), fault)) {
+        return fault;
     }
     if (!check.problems.empty()) {
         damage.damaged = true;

@@ -13,8 +13,9 @@
 // record and network_info.txt pair by pair. Whatever else differs is named by
 // a last line, so that "no difference" means the files are the same.
 
-// One side of a difference: a number, a text, or nothing (the item is absent
-// on that side).
+// One side of a difference: a number, a text (the bytes as the file holds
+// them; the reports escape or twin them), or nothing (the item is absent on
+// that side).
 struct DiffValue {
     enum Kind { kAbsent, kNumber, kText } kind = kAbsent;
     uint64_t number = 0;
@@ -27,7 +28,7 @@ struct Difference {
     std::string what;
     int64_t target = -1;      // image differences: the target id
     int64_t index = -1;       // register differences: the record's number from 1
-    std::string key;          // network_info.txt differences: the key
+    std::string key;          // network_info.txt differences: the key (its bytes)
     uint32_t occurrence = 0;  // of that key in the file, from 1
     int64_t offset = -1;      // first differing byte (image, weights, file)
     // register differences: the record's address (on side A when it has the
@@ -47,6 +48,7 @@ struct DiffImage {
     std::vector<uint8_t> data;
 };
 
+// Versions are the bytes of their field up to the last one that is not NUL.
 struct DiffSide {
     std::string packet_version;
     bool has_info = false;
@@ -70,9 +72,10 @@ struct SideDamage {
     Problem first;
 };
 
-// Gathers the side of a file from its model. Returns a fault when it cannot:
-// a machine fault when the file cannot be read, an input fault when no
-// package can be read or a trailer member is too large to compare.
+// Gathers the side of a file from its model (read without a fault). Returns
+// a fault when it cannot: a machine fault when the file cannot be read, an
+// input fault when no package can be read or a trailer member is too large to
+// compare.
 InspectOutcome gather_diff_side(const ByteSource& source, const TsbModel& model, DiffSide& side);
 
 // Reads the source as --diff takes a file: its model, what --check would

@@ -1,7 +1,10 @@
 #include "tsb_diff_report.h"
 
+#include "json_report.h"
 #include "text_escape.h"
 #include "text_format.h"
+#include "tsbinfo_version.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -14,7 +17,8 @@ std::string shown(const DiffValue& value, Shown how, const char* absent = "(none
         return absent;
     }
     if (value.kind == DiffValue::kText) {
-        return how == Shown::kQuoted ? "\"" + value.text + "\"" : value.text;
+        const std::string text = escape_text(value.text);
+        return how == Shown::kQuoted ? "\"" + text + "\"" : text;
     }
     const ull number = value.number;
     switch (how) {
@@ -43,7 +47,8 @@ std::string image_name(const Difference& d) {
 }
 
 std::string key_name(const Difference& d) {
-    return d.occurrence > 1 ? d.key + format_text(" #%u", d.occurrence) : d.key;
+    const std::string key = escape_text(d.key);
+    return d.occurrence > 1 ? key + format_text(" #%u", d.occurrence) : key;
 }
 
 // "1 byte", "2 bytes"; "none" when absent.
@@ -151,7 +156,7 @@ std::string diff_line(const Difference& d) {
                          counted(d.a, "register record") + " are identical";
     }
     if (w == "trailer_member.sha256") {
-        return "trailer member \"" + d.key + "\": sha256 " + change(d, Shown::kPlain);
+        return "trailer member \"" + escape_text(d.key) + "\": sha256 " + change(d, Shown::kPlain);
     }
     if (w == "file") {
         return format_text(
@@ -187,14 +192,19 @@ nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
                          const SideDamage& damage_a, const SideDamage& damage_b,
                          const std::vector<Difference>& differences) {
     using nlohmann::json;
-    auto value = [](const DiffValue& v) -> json {
+    // A value as text (with its bytes beside it) or a number; null when absent.
+    auto put_value = [](json& entry, const std::string& key, const DiffValue& v) {
         switch (v.kind) {
             case DiffValue::kNumber:
-                return v.number;
+                entry[key] = v.number;
+                entry[key + "_hex"] = nullptr;
+                break;
             case DiffValue::kText:
-                return v.text;
+                put_text(entry, key, v.text);
+                break;
             default:
-                return nullptr;
+                entry[key] = nullptr;
+                entry[key + "_hex"] = nullptr;
         }
     };
     json list = json::array();
@@ -209,7 +219,7 @@ nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
             entry["group"] = d.group.empty() ? json(nullptr) : json(d.group);
         }
         if (!d.key.empty()) {
-            entry["key"] = d.key;
+            put_text(entry, "key", d.key);
         }
         if (d.occurrence > 0) {
             entry["occurrence"] = d.occurrence;
@@ -217,8 +227,8 @@ nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
         if (d.offset >= 0) {
             entry["offset"] = d.offset;
         }
-        entry["a"] = value(d.a);
-        entry["b"] = value(d.b);
+        put_value(entry, "a", d.a);
+        put_value(entry, "b", d.b);
         list.push_back(entry);
     }
     auto damage = [](const SideDamage& side) -> json {
@@ -228,9 +238,12 @@ nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
         return {
             {"offset", side.first.offset}, {"id", side.first.id}, {"message", side.first.message}};
     };
-    return {{"a", escape_text(path_a)},
-            {"b", escape_text(path_b)},
-            {"same", differences.empty()},
-            {"damaged", {{"a", damage(damage_a)}, {"b", damage(damage_b)}}},
-            {"differences", list}};
+    json document = {{"schema", kJsonSchema},
+                     {"tsbinfo_version", kTsbinfoVersion},
+                     {"same", differences.empty()},
+                     {"damaged", {{"a", damage(damage_a)}, {"b", damage(damage_b)}}},
+                     {"differences", list}};
+    put_text(document, "a", path_a);
+    put_text(document, "b", path_b);
+    return document;
 }

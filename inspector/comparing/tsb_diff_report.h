@@ -19,8 +19,10 @@ std::string damage_line(const char* side, const SideDamage& damage);
 void print_diff_text(FILE* out, const SideDamage& damage_a, const SideDamage& damage_b,
                      const std::vector<Difference>& differences);
 
-// {"a": path, "b": path, "same": bool, "damaged": {"a": null or {"offset", "id",
-// "message"}, "b": ...}, "differences": [{"what", "a", "b", ...}]}
+// {"schema", "tsbinfo_version", "a": path, "b": path, "same": bool, "damaged":
+// {"a": null or {"offset", "id", "message"}, "b": ...}, "differences":
+// [{"what", "a", "b", ...}]}. Every text (the paths, a text value, a key)
+// has its bytes beside it under the key with "_hex" (see put_text).
 nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
                          const SideDamage& damage_a, const SideDamage& damage_b,
                          const std::vector<Difference>& differences);

@@ -1,22 +1,16 @@
 #include "inspector_run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "exit_status.h"
 #include "extract.h"
+#include "input_file.h"
 #include "json_report.h"
-#include "network_info_text.h"
 #include "sbom_document.h"
-#include "scoped_resources.h"
 #include "staged_output.h"
 #include "standard_output.h"
 #include "text_escape.h"
@@ -36,83 +30,26 @@ void print_problems(FILE* out, const char* prefix, const std::vector<Problem>& p
     }
 }
 
-// Standard input is read whole, so it is taken only up to the size of the
-// largest file tsbinfo reads: 8 MiB of packages and a trailer of 16 MiB.
-constexpr uint64_t kStandardInputLimit = (uint64_t{8} << 20) + kNetworkInfoMaxSize;
-
 // What the report and the check say of a plain package file.
 constexpr char kPlainFileNote[] = "plain package file (.lvq): no trailer";
 
-// One FILE argument, open for reading.
-struct Input {
-    ScopedFd file{-1};
-    std::vector<uint8_t> bytes;  // standard input, held whole
-    ByteSource source;
-    struct stat status {};
-};
-
-// Opens the file at path, or reads standard input for "-". Returns
-// kExitSound, or the exit status after its message.
-int open_input(const std::string& path, Input& input) {
-    const std::string shown = escape_text(path);
-    if (path == "-") {
-        // The file being read, for --extract never to replace it.
-        if (fstat(STDIN_FILENO, &input.status) != 0) {
-            input.status = {};
-        }
-        // A directory cannot be read as a file, named or on standard input:
-        // the same message and status either way.
-        if (S_ISDIR(input.status.st_mode)) {
-            std::fprintf(stderr, "tsbinfo: -: is a directory\n");
-            return kExitUnsound;
-        }
-        int error_number = 0;
-        if (read_to_end(STDIN_FILENO, kStandardInputLimit, input.bytes, error_number) != 0) {
-            if (error_number != 0) {
-                std::fprintf(stderr, "tsbinfo: -: cannot read standard input: %s\n",
-                             std::strerror(error_number));
-                return kExitMachineFailure;
-            }
-            std::fprintf(stderr,
-                         "tsbinfo: -: standard input holds more than %llu bytes, more than a "
-                         ".tsb file can (8 MiB of packages and a trailer of 16 MiB); it is not "
-                         "read\n",
-                         static_cast<ull>(kStandardInputLimit));
-            return kExitUnsound;
-        }
-        input.source = byte_source_from_memory(input.bytes.data(), input.bytes.size());
-        return kExitSound;
+// Prints the line of a fault of FILE, its message naming the file (as shown)
+// or not, and returns its exit status.
+int report_fault(const InspectOutcome& fault, const std::string& shown) {
+    if (shown.empty()) {
+        std::fprintf(stderr, "tsbinfo: %s\n", escape_controls(fault.message).c_str());
+    } else {
+        std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), fault.message.c_str());
     }
-    // Without O_NONBLOCK a FIFO would block here before it could be turned
-    // away as not a regular file; for a regular file it changes nothing.
-    input.file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (input.file.fd < 0) {
-        std::fprintf(stderr, "tsbinfo: %s: cannot open: %s\n", shown.c_str(), std::strerror(errno));
-        return kExitMachineFailure;
-    }
-    if (fstat(input.file.fd, &input.status) != 0) {
-        std::fprintf(stderr, "tsbinfo: %s: cannot examine: %s\n", shown.c_str(),
-                     std::strerror(errno));
-        return kExitMachineFailure;
-    }
-    if (S_ISDIR(input.status.st_mode)) {
-        std::fprintf(stderr, "tsbinfo: %s: is a directory\n", shown.c_str());
-        return kExitUnsound;
-    }
-    if (!S_ISREG(input.status.st_mode)) {
-        std::fprintf(stderr, "tsbinfo: %s: not a regular file\n", shown.c_str());
-        return kExitUnsound;
-    }
-    input.source.fd = input.file.fd;
-    input.source.size = static_cast<uint64_t>(input.status.st_size);
-    return kExitSound;
+    return exit_status_of(fault.kind, RunMode::File);
 }
 
 // Extracts into options.extract_dir, prints what was written and the rebuild
 // commands, and gives the files their names only once standard output has
 // taken all of it and is closed (output_closed). Returns the exit status.
-int extract_and_report(const InspectorOptions& options, const std::string& path, const Input& input,
-                       const TsbModel& model, const CheckResult& check, bool& output_closed) {
+int extract_and_report(const InspectorOptions& options, const std::string& path,
+                       const InputFile& input, const TsbModel& model, const CheckResult& check,
+                       bool& output_closed) {
     const std::string shown = escape_text(path);
     OutputDirectory dir;
     dir.path = options.extract_dir;
@@ -128,15 +65,12 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
                                                  check.layout_problem, dir, report, only_target);
     if (!extracted.ok()) {
         discard_staged_files(dir);
-        // A fault of the input names the file; one of the directory names
-        // its own path. Either way nothing was extracted: status 1.
-        if (extracted.kind == FaultKind::Input) {
-            std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(),
-                         escape_controls(extracted.message).c_str());
-        } else {
-            std::fprintf(stderr, "tsbinfo: %s\n", escape_controls(extracted.message).c_str());
+        // A fault of the file's content names the file; one of the output
+        // names its own path.
+        if (extracted.kind == FaultKind::Content) {
+            return report_fault({extracted.kind, escape_controls(extracted.message)}, shown);
         }
-        return kExitUnsound;
+        return report_fault(extracted, "");
     }
     for (const GroupFile& file : dir.group.files) {
         std::fprintf(stdout, "wrote %s (%llu bytes)\n",
@@ -161,20 +95,17 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
                          report.ostrel_command.c_str());
         }
     }
-    std::string error;
     output_closed = true;
-    if (close_standard_output(error) != 0) {
+    if (const InspectOutcome closed = close_standard_output(); !closed.ok()) {
         discard_staged_files(dir);
-        std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
-        return kExitUnsound;
+        return report_fault(closed, "");
     }
     for (const std::string& warning : report.warnings) {
         std::fprintf(stderr, "tsbinfo: warning: %s\n", escape_controls(warning).c_str());
     }
-    const InspectOutcome committed = commit_staged_files(dir);
+    const InspectOutcome committed = as_output_fault(commit_staged_files(dir));
     if (!committed.ok()) {
-        std::fprintf(stderr, "tsbinfo: %s\n", escape_controls(committed.message).c_str());
-        return kExitUnsound;
+        return report_fault(committed, "");
     }
     if (!report.damage.empty()) {
         std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(),
@@ -186,29 +117,23 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
 
 // Runs the actions the options ask for on one file, open as input. With
 // documents, the JSON document is added there instead of printed.
-int inspect_input(const InspectorOptions& options, const std::string& path, const Input& input,
+int inspect_input(const InspectorOptions& options, const std::string& path, const InputFile& input,
                   nlohmann::json* documents, bool& output_closed) {
     const std::string shown = escape_text(path);
     const ByteSource& source = input.source;
 
     TsbModel model;
-    read_tsb(source, model);
-    const bool readable = tsb_readable(model);
-
     CheckResult check;
-    check_tsb(source, model, check);
-    if (!check.fault.ok()) {
-        std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), check.fault.message.c_str());
-        return kExitMachineFailure;
+    InspectOutcome fault;
+    if (failed(read_tsb(source, model), fault) || failed(check_tsb(source, model, check), fault)) {
+        return report_fault(fault, shown);
     }
+    const bool readable = tsb_readable(model);
     // The digests cost a pass over the file: only the reports show them.
     TsbDigests digests;
-    if (options.json || (!options.check && !options.extract)) {
-        const InspectOutcome digested = digest_tsb(source, model, digests);
-        if (!digested.ok()) {
-            std::fprintf(stderr, "tsbinfo: %s: %s\n", shown.c_str(), digested.message.c_str());
-            return kExitMachineFailure;
-        }
+    if ((options.json || (!options.check && !options.extract)) &&
+        failed(digest_tsb(source, model, digests), fault)) {
+        return report_fault(fault, shown);
     }
     int exit_status = kExitSound;
     if (options.sbom) {
@@ -273,10 +198,9 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
 // input).
 int inspect(const InspectorOptions& options, const std::string& path, nlohmann::json* documents,
             bool& output_closed) {
-    Input input;
-    const int opened = open_input(path, input);
-    if (opened != kExitSound) {
-        return opened;
+    InputFile input;
+    if (const InspectOutcome opened = open_input_file(path, input); !opened.ok()) {
+        return report_fault(opened, "");
     }
     return inspect_input(options, path, input, documents, output_closed);
 }
@@ -285,7 +209,7 @@ int inspect(const InspectorOptions& options, const std::string& path, nlohmann::
 
 int report_source(const InspectorOptions& options, const std::string& name,
                   const ByteSource& source) {
-    Input input;
+    InputFile input;
     input.source = source;
     bool output_closed = false;
     const int status = inspect_input(options, name, input, nullptr, output_closed);
@@ -319,5 +243,5 @@ int run_inspector(const InspectorOptions& options) {
 }
 
 int finish_output(int status) {
-    return end_standard_output(status, status == kExitUsage ? kExitUsage : kExitUnsound);
+    return end_standard_output(status, RunMode::File);
 }

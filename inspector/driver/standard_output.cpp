@@ -1,5 +1,6 @@
 #include "standard_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,34 +14,33 @@ std::string failure(int error_number) {
 
 }  // namespace
 
-int flush_standard_output(std::string& error) {
+InspectOutcome flush_standard_output() {
     errno = 0;
     // A write that failed earlier leaves the error flag even when the flush
     // itself has nothing left to write.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        error = failure(errno);
-        return -1;
+        return {FaultKind::Output, failure(errno)};
     }
-    return 0;
+    return outcome_ok();
 }
 
-int close_standard_output(std::string& error) {
-    if (flush_standard_output(error) != 0) {
+InspectOutcome close_standard_output() {
+    InspectOutcome flushed = flush_standard_output();
+    if (!flushed.ok()) {
         std::fclose(stdout);
-        return -1;
+        return flushed;
     }
     if (std::fclose(stdout) != 0) {
-        error = failure(errno);
-        return -1;
+        return {FaultKind::Output, failure(errno)};
     }
-    return 0;
+    return outcome_ok();
 }
 
-int end_standard_output(int status, int failure_status) {
-    std::string error;
-    if (close_standard_output(error) != 0) {
-        std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
-        return failure_status;
+int end_standard_output(int status, RunMode mode) {
+    const InspectOutcome closed = close_standard_output();
+    if (!closed.ok()) {
+        std::fprintf(stderr, "tsbinfo: %s\n", closed.message.c_str());
+        return std::max(status, exit_status_of(closed.kind, mode));
     }
     return status;
 }

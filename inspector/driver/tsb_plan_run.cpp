@@ -17,15 +17,14 @@ int plan(const InspectorOptions& options, bool& reported) {
     const InspectOutcome outcome = run_build_command(options.verify_command, run);
     if (!outcome.ok()) {
         std::fprintf(stderr, "tsbinfo: %s\n", outcome.message.c_str());
-        return kExitUsage;
+        return exit_status_of(outcome.kind, RunMode::Comparison);
     }
     if (run.exit_status != 0) {
         // The command's own messages, each on the stream it chose, as
         // --verify gives them.
         std::fputs(run.out.c_str(), stdout);
-        std::string error;
-        if (flush_standard_output(error) != 0) {
-            std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
+        if (const InspectOutcome flushed = flush_standard_output(); !flushed.ok()) {
+            std::fprintf(stderr, "tsbinfo: %s\n", flushed.message.c_str());
         }
         std::fputs(run.err.c_str(), stderr);
         std::fputs("tsbinfo: the command failed\n", stderr);
@@ -55,5 +54,6 @@ int run_plan(const InspectorOptions& options) {
     bool reported = false;
     const int status = plan(options, reported);
     // The report closes standard output itself.
-    return reported ? status : end_standard_output(status, kExitMachineFailure);
+    // Without a report every fault is trouble (2), as in --verify.
+    return reported ? status : end_standard_output(status, RunMode::Comparison);
 }

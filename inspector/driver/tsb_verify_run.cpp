@@ -18,7 +18,7 @@ int verify(const InspectorOptions& options) {
     const InspectOutcome outcome = verify_file(options.verify_file, options.verify_command, result);
     if (!outcome.ok()) {
         std::fprintf(stderr, "tsbinfo: %s\n", outcome.message.c_str());
-        return outcome.kind == FaultKind::Machine ? kExitMachineFailure : kExitUsage;
+        return exit_status_of(outcome.kind, RunMode::Comparison);
     }
     if (options.json) {
         const std::string text =
@@ -36,9 +36,8 @@ int verify(const InspectorOptions& options) {
         print_diff_text(stdout, result.damage_file, result.damage_made, result.differences);
     }
     if (!result.compared) {
-        std::string error;
-        if (flush_standard_output(error) != 0) {
-            std::fprintf(stderr, "tsbinfo: %s\n", error.c_str());
+        if (const InspectOutcome flushed = flush_standard_output(); !flushed.ok()) {
+            std::fprintf(stderr, "tsbinfo: %s\n", flushed.message.c_str());
         }
         std::fputs("tsbinfo: the command failed\n", stderr);
         return kExitUsage;
@@ -49,5 +48,5 @@ int verify(const InspectorOptions& options) {
 }  // namespace
 
 int run_verify(const InspectorOptions& options) {
-    return end_standard_output(verify(options), kExitMachineFailure);
+    return end_standard_output(verify(options), RunMode::Comparison);
 }

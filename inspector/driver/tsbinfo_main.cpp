@@ -2,6 +2,7 @@
 #include <new>
 #include <string>
 
+#include "exit_status.h"
 #include "inspector_options.h"
 #include "inspector_run.h"
 #include "standard_descriptors.h"
@@ -16,7 +17,7 @@ int run(int argc, char** argv) {
     std::string error;
     if (parse_inspector_options(argc, argv, options, error) != 0) {
         std::fprintf(stderr, "tsbinfo: %s\nTry 'tsbinfo --help'.\n", error.c_str());
-        return kExitUsage;
+        return exit_status_of(FaultKind::Usage, RunMode::File);
     }
     if (options.help) {
         print_inspector_usage(stdout);
@@ -49,6 +50,6 @@ int main(int argc, char** argv) {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("tsbinfo: out of memory\n", stderr);
-        return kExitMachineFailure;
+        return exit_status_of(FaultKind::Machine, RunMode::File);
     }
 }

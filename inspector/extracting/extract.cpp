@@ -140,13 +140,13 @@ InspectOutcome check_target(const ExtractPlan& plan, uint32_t target, bool weigh
         }
     }
     if (!found) {
-        return input_fault(
+        return content_fault(
             format_text("no image of target 0x%02X in the file (its targets: %s); nothing is "
                         "written",
                         target, targets_held(plan).c_str()));
     }
     if (!intact) {
-        return input_fault(format_text(
+        return content_fault(format_text(
             "the image of target 0x%02X is damaged and cannot be recovered; nothing is written",
             target));
     }
@@ -273,7 +273,7 @@ InspectOutcome write_packages(const ByteSource& source, const TsbModel& model,
     std::vector<uint8_t> buffer;
     for (size_t p = 0; p < plan.read.size(); ++p) {
         const PackageRecord& package = *plan.read[p];
-        if (read_plain_package(source, package, buffer) != 0) {
+        if (!read_plain_package(source, package, buffer).ok()) {
             return machine_fault(format_text("cannot read the package at offset %llu",
                                              static_cast<ull>(package.offset)));
         }
@@ -413,33 +413,37 @@ InspectOutcome extract_tsb(const ByteSource& source, const TsbModel& model, bool
     }
     // Of a package that cannot be read whole, the blocks before the damage.
     PackageRecord salvaged;
-    if (!model.packages_complete && model.fault.ok()) {
+    if (!model.packages_complete) {
         salvaged = salvage_package(source, model.packages_end, model.packages.size(), !model.plain);
         if (!salvaged.images.empty()) {
             plan.read.push_back(&salvaged);
         }
     }
     if (plan.read.empty()) {
-        return input_fault("no package can be read, so nothing is extracted");
+        return content_fault("no package can be read, so nothing is extracted");
     }
     InspectOutcome fault;
     std::vector<ImageSection> sections;
-    if (failed(plan_extraction(model, only_target, plan, report), fault) ||
-        failed(open_output_directory(dir), fault) ||
+    if (failed(plan_extraction(model, only_target, plan, report), fault)) {
+        return fault;
+    }
+    // From here on a fault means that the files cannot be written (or read
+    // back from the input while they are written): nothing is extracted.
+    if (failed(open_output_directory(dir), fault) ||
         failed(check_output_names(dir, plan.names), fault) ||
         failed(write_packages(source, model, plan, dir, sections), fault)) {
-        return fault;
+        return as_output_fault(fault);
     }
     for (const CpioMember* member : plan.members) {
         if (failed(write_member(source, *member, dir), fault)) {
-            return fault;
+            return as_output_fault(fault);
         }
     }
     if (!plan.parameters) {
         return outcome_ok();
     }
     if (failed(write_text_file(dir, kParameterFileName, parameter_file_text(sections)), fault)) {
-        return fault;
+        return as_output_fault(fault);
     }
 
     const VersionText packet_version =
@@ -476,5 +480,5 @@ InspectOutcome extract_tsb_into(const ByteSource& source, const TsbModel& model,
     dir.force = true;
     const InspectOutcome extracted =
         extract_tsb(source, model, set_sound, layout_problem, dir, report);
-    return extracted.ok() ? commit_staged_files(dir) : extracted;
+    return extracted.ok() ? as_output_fault(commit_staged_files(dir)) : extracted;
 }

@@ -42,9 +42,10 @@ struct ExtractReport {
 // for target 0x10); a target the file does not hold, or whose image is
 // damaged, stages nothing. A plain package file (.lvq) has no trailer
 // members. The caller commits or discards dir. Returns a fault when the
-// extraction stops: an input fault when the input gives nothing to extract
-// (no such target, a damaged one, no package readable), otherwise the fault
-// of writing the directory or reading the file (see staged_output.h).
+// extraction stops: a Content fault when the input gives nothing to extract
+// (no such target, a damaged one, no package readable), otherwise an Output
+// fault: the directory cannot be written or the file not read while it is
+// (see staged_output.h for the messages).
 InspectOutcome extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
                            const std::string& layout_problem, OutputDirectory& dir,
                            ExtractReport& report,

@@ -61,8 +61,7 @@ std::string reason_without_figures(const TsbModel& model, const CheckResult& che
     if (model.plain) {
         return "a plain package file (.lvq) is not planned by Vendrak";
     }
-    if (!model.fault.ok() || !check.fault.ok() || !model.packages_complete ||
-        model.packages.empty()) {
+    if (!model.packages_complete || model.packages.empty()) {
         return "the file cannot be read whole";
     }
     if (!check.sound()) {

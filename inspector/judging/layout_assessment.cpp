@@ -84,7 +84,7 @@ std::string version_problem(const char* what, const VersionText& text) {
 }  // namespace
 
 std::string vendrak_layout_problem(const TsbModel& model, const std::vector<Problem>& problems) {
-    if (!model.fault.ok() || model.packages.empty()) {
+    if (model.packages.empty()) {
         return "the file cannot be read";
     }
     if (!problems.empty()) {

@@ -1,35 +1,40 @@
 #include "register_expectation.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
-#include "loader_messages.h"
+#include "loader_sink_scope.h"
 #include "network_info_loader.h"
 #include "network_info_pair_reader.h"
 #include "register_trailer.h"
 #include "register_trailer_format.h"
+#include "scoped_resources.h"
 
 namespace {
 
-// The loader's lines go into a string while the text is loaded.
+// The loader's lines, collected while the text is loaded.
 struct LoaderLines {
     std::string* text;
-    explicit LoaderLines(std::string* into) : text(into) {
-        set_loader_message_sink(
-            [](void* context, const char* line) {
-                std::string& collected = *static_cast<std::string*>(context);
-                // Bounded: a text with many faults cannot grow this without end.
-                if (collected.size() < 65536) {
-                    collected += line;
-                }
-            },
-            text);
-    }
-    ~LoaderLines() { set_loader_message_sink(nullptr, nullptr); }
-    LoaderLines(const LoaderLines&) = delete;
-    LoaderLines& operator=(const LoaderLines&) = delete;
+    // The loader tells a failed allocation by a line of its own; the load
+    // then fails as for a fault of the text.
+    bool out_of_memory = false;
 };
+
+// The loader's line for its allocation that failed.
+constexpr char kLoaderAllocationLine[] = "p_outputTensorSizeInfo is NULL";
+
+void collect_loader_line(void* context, const char* line) {
+    LoaderLines& lines = *static_cast<LoaderLines*>(context);
+    if (std::strstr(line, kLoaderAllocationLine) != nullptr) {
+        lines.out_of_memory = true;
+    }
+    // Bounded: a text with many faults cannot grow this without end.
+    if (lines.text->size() < 65536) {
+        *lines.text += line;
+    }
+}
 
 const char* format_word(int32_t code) {
     for (const InputTensorFormatWord& format : kInputTensorFormatWords) {
@@ -83,22 +88,43 @@ void read_header_keys(const uint8_t* text, size_t length, NetworkDescription& de
 
 ExpectationStatus expect_trailer(const uint8_t* text, size_t length,
                                  RegisterExpectation& expectation) {
-    int built = 0;
+    // Each step says itself when it fails for want of memory.
+    // Not cleared: the register sequence writes every byte it counts.
+    const std::unique_ptr<uint8_t[]> registers(new (std::nothrow) uint8_t[kRegisterBufferSize]);
+    if (!registers) {
+        return ExpectationStatus::Failed;
+    }
+    const char* chars = reinterpret_cast<const char*>(text);
+    LoaderLines lines{&expectation.loader_output};
+    uint32_t register_bytes = 0;
     {
-        LoaderLines lines(&expectation.loader_output);
-        // The loader reports a failed allocation like a fault of the text;
-        // errno tells the two apart.
-        errno = 0;
-        built = register_trailer_in_memory(
-            reinterpret_cast<const char*>(text), length, kNetworkInfoMemberName,
-            expectation.records, expectation.trailer, describe_table, &expectation.network);
+        const LoaderSinkScope collect(collect_loader_line, &lines);
+        register_bytes =
+            register_records_from_text(chars, length, kNetworkInfoMemberName, registers.get(),
+                                       describe_table, &expectation.network);
         if (expectation.network.loaded) {
             read_header_keys(text, length, expectation.network);
         }
     }
-    if (expectation.records.empty()) {
-        return errno == ENOMEM ? ExpectationStatus::Failed : ExpectationStatus::Refused;
+    if (register_bytes == 0) {
+        return lines.out_of_memory ? ExpectationStatus::Failed : ExpectationStatus::Refused;
     }
+    expectation.records.assign(registers.get(), registers.get() + register_bytes);
     expectation.loaded = true;
-    return built == 0 ? ExpectationStatus::Ok : ExpectationStatus::Failed;
+    // The archive the trailer writer makes of them, in memory.
+    char* bytes = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&bytes, &size);
+    if (memory == nullptr) {
+        return ExpectationStatus::Failed;
+    }
+    const int written =
+        write_register_trailer_archive(memory, registers.get(), register_bytes, chars, length);
+    const int closed = std::fclose(memory);
+    const std::unique_ptr<char, FreeDeleter> archive(bytes);
+    if (written != 0 || closed != 0) {
+        return ExpectationStatus::Failed;
+    }
+    expectation.trailer.assign(bytes, bytes + size);
+    return ExpectationStatus::Ok;
 }

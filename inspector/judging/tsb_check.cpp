@@ -571,26 +571,25 @@ void compare_trailer_bytes(const ByteSource& source, const TsbModel& model,
     result.problems.push_back({at, message, "trailer.bytes"});
 }
 
-void check_trailer_contents(const ByteSource& source, const TsbModel& model, CheckResult& result) {
+InspectOutcome check_trailer_contents(const ByteSource& source, const TsbModel& model,
+                                      CheckResult& result) {
     const TrailerRecord& trailer = model.trailer;
     if (!trailer.present) {
-        return;
+        return outcome_ok();
     }
     const CpioMember* info = find_trailer_member(trailer, kNetworkInfoMemberName);
     if (info == nullptr || info->fields[kNewcFilesize] > kNetworkInfoMaxSize) {
-        return;  // the walk or the member check has said why
+        return outcome_ok();  // the walk or the member check has said why
     }
     MemberBytes text;
-    result.fault = read_member_data(source, *info, text);
-    if (!result.fault.ok()) {
-        return;
+    if (InspectOutcome read = read_member_data(source, *info, text); !read.ok()) {
+        return read;
     }
     const size_t length = info->fields[kNewcFilesize];
     RegisterExpectation& expectation = result.registers;
     const ExpectationStatus status = expect_trailer(text.get(), length, expectation);
     if (status == ExpectationStatus::Failed) {
-        result.fault = machine_fault("out of memory while building the expected trailer");
-        return;
+        return machine_fault("out of memory while building the expected trailer");
     }
     if (status == ExpectationStatus::Refused) {
         const std::string reason = loader_errors(expectation.loader_output);
@@ -599,7 +598,7 @@ void check_trailer_contents(const ByteSource& source, const TsbModel& model, Che
                                        " cannot be loaded by the project's loader" +
                                        (reason.empty() ? std::string() : ": " + reason),
                                    "trailer.network_info_load"});
-        return;
+        return outcome_ok();
     }
     if (const CpioMember* regs = find_trailer_member(trailer, kRegistersMemberName)) {
         if (trailer.registers_found) {
@@ -608,26 +607,25 @@ void check_trailer_contents(const ByteSource& source, const TsbModel& model, Che
     }
     warn_wide_registers(trailer, result.warnings);
     compare_trailer_bytes(source, model, expectation, length, result);
+    return outcome_ok();
 }
 
 }  // namespace
 
-void check_tsb(const ByteSource& source, const TsbModel& model, CheckResult& result) {
+InspectOutcome check_tsb(const ByteSource& source, const TsbModel& model, CheckResult& result) {
     const auto by_offset = [](const Problem& a, const Problem& b) { return a.offset < b.offset; };
     result.problems = model.problems;
-    result.fault = model.fault;
     check_package_records(model, result.problems);
     check_images(model, result.problems);
     check_trailer_members(model, result.problems);
     std::stable_sort(result.problems.begin(), result.problems.end(), by_offset);
-    if (result.fault.ok()) {
-        check_trailer_contents(source, model, result);
-    }
-    if (result.fault.ok()) {
-        result.fault = source_fault(source, outcome_ok());
+    InspectOutcome fault = check_trailer_contents(source, model, result);
+    if (fault.ok()) {
+        fault = source_fault(source, outcome_ok());
     }
     std::stable_sort(result.problems.begin(), result.problems.end(), by_offset);
     warn_missing_weights(model, result.warnings);
     std::stable_sort(result.warnings.begin(), result.warnings.end(), by_offset);
     result.layout_problem = vendrak_layout_problem(model, result.problems);
+    return fault;
 }

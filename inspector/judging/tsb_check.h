@@ -21,15 +21,11 @@ struct CheckResult {
     // The report, --check and the JSON document all show this one list.
     std::vector<Problem> warnings;
     RegisterExpectation registers;
-    // A machine fault when the check could not be made for a reason that is
-    // not the file's content (no memory, an I/O error); the verdict then
-    // means nothing.
-    InspectOutcome fault;
     // Empty when Vendrak, run on the extracted parameter file and images,
     // rebuilds the same package bytes; otherwise the first reason it would not.
     std::string layout_problem;
 
-    bool sound() const { return problems.empty() && fault.ok(); }
+    bool sound() const { return problems.empty(); }
 };
 
 // The warning for a set without weights: the text report's weights line
@@ -39,5 +35,8 @@ inline constexpr char kNoWeightsWarning[] =
     "hexadecimal: \"target_id: 16\" is 0x16, the weights take 0x10";
 inline constexpr char kNoWeightsWarningId[] = "weights.target_id_16";
 
-// Checks the file read into model.
-void check_tsb(const ByteSource& source, const TsbModel& model, CheckResult& result);
+// Checks the file read into model (which read_tsb read without a fault).
+// Returns a Machine fault when the check could not be made for a reason that
+// is not the file's content (no memory, an I/O error); the verdict in result
+// then means nothing.
+InspectOutcome check_tsb(const ByteSource& source, const TsbModel& model, CheckResult& result);

@@ -48,34 +48,3 @@ int source_read(const ByteSource& source, uint64_t offset, uint8_t* dst, size_t 
     }
     return 0;
 }
-
-int read_to_end(int fd, uint64_t limit, std::vector<uint8_t>& bytes, int& error_number) {
-    constexpr size_t kPiece = 65536;
-    bytes.clear();
-    for (;;) {
-        // One byte more than the limit tells a full input from a larger one.
-        const size_t size = bytes.size();
-        const uint64_t room = limit + 1 - size;
-        const size_t want = static_cast<size_t>(room < kPiece ? room : kPiece);
-        bytes.resize(size + want);
-        const ssize_t n = read(fd, bytes.data() + size, want);
-        if (n < 0 && errno == EINTR) {
-            bytes.resize(size);
-            continue;
-        }
-        if (n < 0) {
-            error_number = errno;
-            bytes.clear();
-            return -1;
-        }
-        bytes.resize(size + static_cast<size_t>(n));
-        if (n == 0) {
-            return 0;
-        }
-        if (bytes.size() > limit) {
-            error_number = 0;
-            bytes.clear();
-            return -1;
-        }
-    }
-}

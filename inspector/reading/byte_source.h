@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "inspect_outcome.h"
 
@@ -30,8 +29,3 @@ ByteSource byte_source_from_memory(const uint8_t* data, uint64_t size);
 // Fills dst with length bytes from offset. Returns 0, or -1 when the range lies
 // outside the source or the read fails.
 int source_read(const ByteSource& source, uint64_t offset, uint8_t* dst, size_t length);
-
-// Reads fd (a pipe as well as a file) to its end into bytes, taking at most
-// limit bytes. Returns 0, or -1 with error_number set to the errno of the
-// failed read, or to 0 when fd holds more than limit bytes.
-int read_to_end(int fd, uint64_t limit, std::vector<uint8_t>& bytes, int& error_number);

@@ -361,14 +361,14 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool 
 
 }  // namespace
 
-int read_plain_package(const ByteSource& source, const PackageRecord& package,
-                       std::vector<uint8_t>& buffer) {
+InspectOutcome read_plain_package(const ByteSource& source, const PackageRecord& package,
+                                  std::vector<uint8_t>& buffer) {
     buffer.resize(package.length);
     if (source_read(source, package.offset, buffer.data(), package.length) != 0) {
-        return -1;
+        return source_fault(source, machine_fault("cannot read a package"));
     }
     package_to_plain_order(package, buffer);
-    return 0;
+    return outcome_ok();
 }
 
 void package_to_plain_order(const PackageRecord& package, std::vector<uint8_t>& buffer) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "inspect_outcome.h"
 #include "tsb_model.h"
 
 // Walks the packages from the start of the file and fills model.plain,
@@ -15,10 +16,11 @@
 void walk_packages(const ByteSource& source, TsbModel& model);
 
 // Reads a package the walk has found into buffer in plain byte order, the
-// bytes that packages.lvq holds for it, whatever the input kind. Returns 0 or
-// -1.
-int read_plain_package(const ByteSource& source, const PackageRecord& package,
-                       std::vector<uint8_t>& buffer);
+// bytes that packages.lvq holds for it, whatever the input kind. A read that
+// fails is a Machine fault ("cannot read the file: " and why, or "cannot read
+// a package" when the package lies outside the source).
+InspectOutcome read_plain_package(const ByteSource& source, const PackageRecord& package,
+                                  std::vector<uint8_t>& buffer);
 
 // Turns the bytes of a package as the file stores them (buffer, package.length
 // bytes) into plain byte order: a .tsb file stores every word reversed, a

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "cpio_newc_format.h"
-#include "inspect_outcome.h"
 #include "package_format.h"
 
 // What the reader learns from a .tsb file: its packages (in plain byte order),
@@ -107,10 +106,6 @@ struct TsbModel {
     bool packages_complete = false;
     TrailerRecord trailer;
     std::vector<Problem> problems;
-    // A machine fault when reading failed for a reason that is not the
-    // file's content (an I/O error, no memory): then nothing said about the
-    // file counts.
-    InspectOutcome fault;
 };
 
 // File offset of a field that starts at byte q of a package at package_offset

@@ -12,11 +12,11 @@
 
 namespace {
 
-void read_contents(const ByteSource& source, TsbModel& model) {
+InspectOutcome read_contents(const ByteSource& source, TsbModel& model) {
     walk_packages(source, model);
     assign_image_readings(model);
     if (!model.packages_complete) {
-        return;
+        return outcome_ok();
     }
     TrailerRecord& trailer = model.trailer;
     if (model.plain) {
@@ -30,7 +30,7 @@ void read_contents(const ByteSource& source, TsbModel& model) {
                              static_cast<unsigned long long>(source.size - model.packages_end)),
                  "file.lvq_following_bytes"});
         }
-        return;
+        return outcome_ok();
     }
     if (model.packages_end >= source.size) {
         model.problems.push_back(
@@ -41,7 +41,7 @@ void read_contents(const ByteSource& source, TsbModel& model) {
                          "to packages.lvq) with Ostrel -r network_info.txt packages.lvq",
                          static_cast<unsigned long long>(model.packages_end)),
              "trailer.missing"});
-        return;
+        return outcome_ok();
     }
     trailer.present = true;
     trailer.offset = model.packages_end;
@@ -65,12 +65,11 @@ void read_contents(const ByteSource& source, TsbModel& model) {
     if (!trailer.end_found) {
         // The walk has said where the headers stop leading on.
         trailer.archive_error = "its member headers do not lead to an end-of-archive record";
-        return;
+        return outcome_ok();
     }
     const InspectOutcome archive = read_trailer_archive(source, trailer, model.problems);
     if (!archive.ok()) {
-        model.fault = archive;
-        return;
+        return archive;
     }
     if (!trailer.archive_ok && source.read_errno == 0) {
         model.problems.push_back(
@@ -78,13 +77,12 @@ void read_contents(const ByteSource& source, TsbModel& model) {
              "trailer: libarchive cannot read it as a cpio archive: " + trailer.archive_error,
              "trailer.unreadable"});
     }
+    return outcome_ok();
 }
 
 }  // namespace
 
-void read_tsb(const ByteSource& source, TsbModel& model) {
-    read_contents(source, model);
-    if (model.fault.ok()) {
-        model.fault = source_fault(source, outcome_ok());
-    }
+InspectOutcome read_tsb(const ByteSource& source, TsbModel& model) {
+    const InspectOutcome read = read_contents(source, model);
+    return read.ok() ? source_fault(source, outcome_ok()) : read;
 }

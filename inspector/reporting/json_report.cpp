@@ -7,16 +7,14 @@
 #include "tsbinfo_version.h"
 #include "utf8_text.h"
 
-namespace {
-
 using nlohmann::json;
 
-// A text field of the file: its bytes as text under key (each byte that is
-// not valid UTF-8 as U+FFFD) and all of them in hexadecimal under key_hex.
 void put_text(json& object, const std::string& key, const std::string& bytes) {
     object[key] = utf8_text(bytes);
     object[key + "_hex"] = hex_bytes(bytes);
 }
+
+namespace {
 
 // A NUL-padded field of the packages (a version): the text is the bytes up
 // to the last one that is not NUL, the hexadecimal the whole field.

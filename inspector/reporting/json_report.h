@@ -20,5 +20,10 @@ inline constexpr int kJsonSchema = 1;
 nlohmann::json json_report(const std::string& path, const TsbModel& model, const CheckResult& check,
                            const TsbDigests& digests);
 
+// A text field: its bytes as text under key (each byte that is not valid
+// UTF-8 as U+FFFD) and all of them in hexadecimal under key + "_hex", so that
+// nothing is lost. Every JSON document of tsbinfo puts its texts so.
+void put_text(nlohmann::json& object, const std::string& key, const std::string& bytes);
+
 // The document as text, one line, invalid bytes replaced rather than thrown on.
 std::string json_text(const nlohmann::json& document);

@@ -15,18 +15,17 @@
 #include "text_escape.h"
 #include "vendrak_steps.h"
 
-int build_program_of(const std::string& word, BuildProgram& program) {
+InspectOutcome build_program_of(const std::string& word, BuildProgram& program) {
     const size_t slash = word.rfind('/');
     const std::string name = slash == std::string::npos ? word : word.substr(slash + 1);
-    if (name == build_program_name(BuildProgram::Vendrak)) {
-        program = BuildProgram::Vendrak;
-        return 0;
+    for (const BuildProgram known : {BuildProgram::Vendrak, BuildProgram::Ostrel}) {
+        if (name == build_program_name(known)) {
+            program = known;
+            return outcome_ok();
+        }
     }
-    if (name == build_program_name(BuildProgram::Ostrel)) {
-        program = BuildProgram::Ostrel;
-        return 0;
-    }
-    return -1;
+    return usage_fault("'" + escape_text(word) +
+                       "' is neither Vendrak nor Ostrel (nor a path to one of them)");
 }
 
 const char* build_program_name(BuildProgram program) {
@@ -54,9 +53,8 @@ InspectOutcome run_build_command(const std::vector<std::string>& command, Comman
     if (!streams.ok()) {
         return streams;
     }
-    if (build_program_of(command.front(), run.program) != 0) {
-        return usage_fault("'" + escape_text(command.front()) +
-                           "' is neither Vendrak nor Ostrel (nor a path to one of them)");
+    if (InspectOutcome named = build_program_of(command.front(), run.program); !named.ok()) {
+        return named;
     }
     run.output.fd = ::memfd_create("tsbinfo-command-output", MFD_CLOEXEC);
     if (run.output.fd < 0) {

@@ -14,8 +14,9 @@
 enum class BuildProgram { Vendrak, Ostrel };
 
 // The program that the first word of a command names: "Vendrak", "Ostrel", or
-// a path whose last component is one of them. Returns 0, or -1.
-int build_program_of(const std::string& word, BuildProgram& program);
+// a path whose last component is one of them, into program; any other word is
+// a Usage fault.
+InspectOutcome build_program_of(const std::string& word, BuildProgram& program);
 
 const char* build_program_name(BuildProgram program);
 

@@ -1,44 +1,11 @@
 #include "tsb_verify.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "byte_source.h"
-#include "scoped_resources.h"
+#include "input_file.h"
 #include "text_escape.h"
-
-namespace {
-
-// Opens the file to verify. Returns the descriptor, or -1 with the fault.
-int open_verified_file(const std::string& path, ByteSource& source, InspectOutcome& fault) {
-    const std::string shown = escape_text(path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        fault = input_fault(shown + ": cannot open: " + std::strerror(errno));
-        return -1;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        fault = input_fault(shown + ": cannot examine: " + std::strerror(errno));
-        ::close(fd);
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        fault = input_fault(shown + ": " +
-                            (S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file"));
-        ::close(fd);
-        return -1;
-    }
-    source.fd = fd;
-    source.size = static_cast<uint64_t>(status.st_size);
-    return fd;
-}
-
-}  // namespace
 
 InspectOutcome verify_file(const std::string& path, const std::vector<std::string>& command,
                            VerifyResult& result) {
@@ -48,12 +15,11 @@ InspectOutcome verify_file(const std::string& path, const std::vector<std::strin
         return streams;
     }
     // The file first: a file that cannot be read needs no build.
-    InspectOutcome fault;
-    ByteSource file_source;
-    const ScopedFd file(open_verified_file(path, file_source, fault));
-    if (file.fd < 0) {
-        return fault;
+    InputFile file;
+    if (InspectOutcome opened = open_input_file(path, file); !opened.ok()) {
+        return opened;
     }
+    const ByteSource& file_source = file.source;
     DiffSide file_side;
     InspectOutcome read = read_diff_side(file_source, file_side, result.damage_file);
     if (!read.ok()) {

@@ -58,9 +58,9 @@ Bytes small_tsb(const TempDir& dir) {
 
 CheckResult check_bytes(const Bytes& bytes, TsbModel& model) {
     const ByteSource source = byte_source_from_memory(bytes.data(), bytes.size());
-    read_tsb(source, model);
+    EXPECT_TRUE(read_tsb(source, model).ok());
     CheckResult result;
-    check_tsb(source, model, result);
+    EXPECT_TRUE(check_tsb(source, model, result).ok());
     return result;
 }
 
@@ -226,7 +226,7 @@ TEST(ReaderRobustness, ExtractionsLeaveNoDescriptorOpen) {
                 EXPECT_EQ(
                     extract_tsb_into(source, model, true, "", dir.path("not_a_directory"), report)
                         .kind,
-                    FaultKind::Usage);
+                    FaultKind::Output);
                 break;
         }
     }

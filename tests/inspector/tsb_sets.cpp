@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "network_info_texts.h"
@@ -106,4 +107,15 @@ std::string build_example(const TempDir& dir, const std::string& params) {
         dir.root);
     EXPECT_EQ(built.exit_status, 0) << built.out << built.err;
     return dir.path("network.tsb");
+}
+
+std::string hex_of(const std::string& text) {
+    std::string hex;
+    for (const char c : text) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x",
+                      static_cast<unsigned>(static_cast<uint8_t>(c)));
+        hex += digits;
+    }
+    return hex;
 }

@@ -62,3 +62,7 @@ std::vector<std::string> lines_of(const std::string& text);
 
 // Whether some line of text begins with "offset N (" and contains fragment.
 bool reports_offset(const std::string& text, uint64_t offset, const std::string& fragment);
+
+// The bytes of text in lower-case hexadecimal, as a JSON document's "_hex"
+// keys give them.
+std::string hex_of(const std::string& text);

@@ -152,9 +152,9 @@ void PrintTo(const ByteFault& fault, std::ostream* out) {
 ::testing::AssertionResult finds_problem(const Bytes& bytes, uint64_t offset, const char* id) {
     const ByteSource source = byte_source_from_memory(bytes.data(), bytes.size());
     TsbModel model;
-    read_tsb(source, model);
+    EXPECT_TRUE(read_tsb(source, model).ok());
     CheckResult check;
-    check_tsb(source, model, check);
+    EXPECT_TRUE(check_tsb(source, model, check).ok());
     std::string found;
     for (const Problem& problem : check.problems) {
         if (problem.offset == offset && std::string(problem.id) == id) {
@@ -534,9 +534,9 @@ TEST_P(CraftedFileTest, CheckStatusFirstProblemAndLayout) {
     source.fd = fd.fd;
     source.size = file.extend_to != 0 ? file.extend_to : bytes.size();
     TsbModel model;
-    read_tsb(source, model);
+    EXPECT_TRUE(read_tsb(source, model).ok());
     CheckResult check;
-    check_tsb(source, model, check);
+    EXPECT_TRUE(check_tsb(source, model, check).ok());
     if (first == kNoProblem) {
         EXPECT_TRUE(check.problems.empty());
     } else {
@@ -776,7 +776,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest, ::testing::ValuesIn(kBadInputs),
 TEST(BadFileTest, DirectoryAndMissingFileAreErrors) {
     TempDir dir;
     const ProcessResult directory = run_tsbinfo({dir.root});
-    EXPECT_EQ(directory.exit_status, 1);
+    EXPECT_EQ(directory.exit_status, 2);
     EXPECT_EQ(directory.err, "tsbinfo: " + dir.root + ": is a directory\n");
     // A file that cannot be opened says nothing about a file's content.
     const ProcessResult missing = run_tsbinfo({"--check", dir.path("none.tsb")});
@@ -785,7 +785,7 @@ TEST(BadFileTest, DirectoryAndMissingFileAreErrors) {
               "tsbinfo: " + dir.path("none.tsb") + ": cannot open: No such file or directory\n");
     EXPECT_EQ(missing.out, "");
     const ProcessResult device = run_tsbinfo({"--check", "/dev/null"});
-    EXPECT_EQ(device.exit_status, 1);
+    EXPECT_EQ(device.exit_status, 2);
     EXPECT_EQ(device.err, "tsbinfo: /dev/null: not a regular file\n");
     EXPECT_EQ(device.out, "");
 }

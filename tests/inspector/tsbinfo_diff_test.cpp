@@ -75,12 +75,17 @@ TEST(DiffTest, OneWeightsByteGivesTheDigestsAndItsOffset) {
     EXPECT_EQ(report["a"], a);
     EXPECT_EQ(report["b"], b);
     ASSERT_EQ(report["differences"].size(), 2u);
-    const json expected_sha = {
-        {"what", "weights.sha256"}, {"a", digest(weights)}, {"b", digest(changed)}};
+    const json expected_sha = {{"what", "weights.sha256"},
+                               {"a", digest(weights)},
+                               {"a_hex", hex_of(digest(weights))},
+                               {"b", digest(changed)},
+                               {"b_hex", hex_of(digest(changed))}};
     const json expected_first = {{"what", "weights.first_difference"},
                                  {"offset", 1050000},
                                  {"a", weights[1050000]},
-                                 {"b", changed[1050000]}};
+                                 {"a_hex", nullptr},
+                                 {"b", changed[1050000]},
+                                 {"b_hex", nullptr}};
     EXPECT_EQ(report["differences"][0], expected_sha);
     EXPECT_EQ(report["differences"][1], expected_first);
 }
@@ -153,9 +158,12 @@ TEST(DiffTest, NetworkInfoKeysAndRegistersAreNamed) {
     const json& last = report["differences"].back();
     const json expected = {{"what", "network_info.key"},
                            {"key", "inputTensorFormat"},
+                           {"key_hex", hex_of("inputTensorFormat")},
                            {"occurrence", 1},
                            {"a", "RGB"},
-                           {"b", "Y"}};
+                           {"a_hex", "524742"},
+                           {"b", "Y"},
+                           {"b_hex", "59"}};
     EXPECT_EQ(last, expected);
     for (const json& d : report["differences"]) {
         if (d["what"].get<std::string>().rfind("register", 0) == 0) {

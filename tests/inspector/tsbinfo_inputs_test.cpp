@@ -16,6 +16,11 @@ namespace {
 using nlohmann::json;
 
 // A set of two packages: a firmware image and weights of 1.1 MB.
+// Standard input beyond its limit.
+const std::string kOverLimit =
+    "tsbinfo: -: standard input holds more than 67108864 bytes (64 MiB), more than any .tsb "
+    "file holds; it is not read\n";
+
 SetRecipe two_package_set() {
     return {"two_packages",
             {{4, pattern_bytes(900, 70), 0x100, "FW"}, {16, pattern_bytes(1100000, 71), 0, "W"}},
@@ -344,36 +349,82 @@ TEST(StandardInputTest, WorksFromAPipe) {
               "replaced\n");
     EXPECT_EQ(directory_snapshot(dir.path("again")), before);
 
-    const ProcessResult huge = run_shell("head -c 25165825 /dev/zero | tsbinfo -", dir.root);
-    EXPECT_EQ(huge.exit_status, 1);
+    const ProcessResult huge = run_shell("head -c 67108865 /dev/zero | tsbinfo -", dir.root);
+    EXPECT_EQ(huge.exit_status, 2);
     EXPECT_EQ(huge.out, "");
-    EXPECT_EQ(huge.err,
-              "tsbinfo: -: standard input holds more than 25165824 bytes, more than a .tsb file "
-              "can (8 MiB of packages and a trailer of 16 MiB); it is not read\n");
+    EXPECT_EQ(huge.err, kOverLimit);
     // Exactly at the limit it is read, and found to be no .tsb file.
-    const ProcessResult limit = run_shell("head -c 25165824 /dev/zero | tsbinfo -", dir.root);
+    const ProcessResult limit = run_shell("head -c 67108864 /dev/zero | tsbinfo -", dir.root);
     EXPECT_EQ(limit.exit_status, 1);
     EXPECT_NE(limit.err.find("not a .tsb file"), std::string::npos) << limit.err;
 }
 
 // A directory cannot be read as a file, whether it is named or on standard
-// input: the same line and exit status 1 for every action (the manual's
-// "cannot be read as a .tsb file"); --diff, like cmp, calls it trouble (2).
+// input: the same line and exit status 2 for every action, --diff included.
 TEST(StandardInputTest, DirectoryGivesOneStatusNamedOrOnStandardInput) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.path("d").c_str(), 0755), 0);
-    for (const char* options : {"", "--check ", "--json ", "-x out "}) {
+    for (const char* options : {"", "--check ", "--json ", "-x out ", "--diff d "}) {
         SCOPED_TRACE(options);
         const ProcessResult named = run_shell(std::string("tsbinfo ") + options + "d", dir.root);
         const ProcessResult piped =
             run_shell(std::string("tsbinfo ") + options + "- < d", dir.root);
-        EXPECT_EQ(named.exit_status, 1);
+        EXPECT_EQ(named.exit_status, 2);
         EXPECT_EQ(named.err, "tsbinfo: d: is a directory\n");
-        EXPECT_EQ(piped.exit_status, 1);
-        EXPECT_EQ(piped.err, "tsbinfo: -: is a directory\n");
+        EXPECT_EQ(piped.exit_status, 2);
+        EXPECT_EQ(piped.err, std::string(options) == "--diff d " ? "tsbinfo: d: is a directory\n"
+                                                                 : "tsbinfo: -: is a directory\n");
     }
-    EXPECT_EQ(run_shell("tsbinfo --diff d d", dir.root).exit_status, 2);
-    EXPECT_EQ(run_shell("tsbinfo --diff - d < d", dir.root).exit_status, 2);
+}
+
+// Each kind of FILE that cannot be used as an input gives one line and exit
+// status 2 in every mode, with nothing on standard output and nothing
+// written; a FIFO is turned away at once, without waiting for a writer.
+TEST(InputKindTest, OneStatusInEveryMode) {
+    TempDir dir;
+    ASSERT_FALSE(build_set(dir, two_package_set()).empty());
+    ASSERT_EQ(mkdir(dir.path("d").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.path("pipe").c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        std::string input;  // "-": more than the limit on standard input
+        std::string err;
+    } kinds[] = {
+        {"directory", "d", "tsbinfo: d: is a directory\n"},
+        {"fifo", "pipe", "tsbinfo: pipe: not a regular file\n"},
+        {"missing", "none.tsb", "tsbinfo: none.tsb: cannot open: No such file or directory\n"},
+        {"over_the_limit", "-", kOverLimit},
+    };
+    const struct {
+        const char* before;
+        const char* after;
+    } modes[] = {
+        {"", ""},
+        {"--check ", ""},
+        {"--json ", ""},
+        {"--diff ", " set.tsb"},
+        {"--verify ", " -- Vendrak -r network_info.txt -o set params.txt"},
+        {"-x out ", ""},
+    };
+    const auto before = directory_snapshot(dir.root);
+    for (const auto& kind : kinds) {
+        for (const auto& mode : modes) {
+            const std::string line =
+                std::string("tsbinfo ") + mode.before + kind.input + mode.after;
+            SCOPED_TRACE(std::string(kind.name) + ": " + line);
+            const bool piped = kind.input == "-";
+            const ProcessResult result =
+                run_shell(piped ? "head -c 67108865 /dev/zero | " + line : line, dir.root);
+            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_EQ(result.out, "");
+            // --verify reads FILE by name only: a usage error, status 2 too.
+            const bool verify_piped = piped && std::string(mode.before) == "--verify ";
+            EXPECT_EQ(result.err, verify_piped ? "tsbinfo: --verify reads FILE by name, not from "
+                                                 "standard input\nTry 'tsbinfo --help'.\n"
+                                               : kind.err);
+        }
+    }
+    EXPECT_EQ(directory_snapshot(dir.root), before);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // bytes, and every key of the example file as the manual page lists it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -47,9 +48,9 @@ Bytes lvq_with_versions(const VersionField& version, const VersionField& packet_
 json document_of(const Bytes& bytes) {
     const ByteSource source = byte_source_from_memory(bytes.data(), bytes.size());
     TsbModel model;
-    read_tsb(source, model);
+    EXPECT_TRUE(read_tsb(source, model).ok());
     CheckResult check;
-    check_tsb(source, model, check);
+    EXPECT_TRUE(check_tsb(source, model, check).ok());
     TsbDigests digests;
     const InspectOutcome digested = digest_tsb(source, model, digests);
     EXPECT_TRUE(digested.ok()) << digested.message;
@@ -178,6 +179,172 @@ TEST(JsonKeysTest, ExampleDocumentsHoldTheManualsKeys) {
     EXPECT_FALSE(found["problems[].message"].empty());
 
     expect_manual_keys(found, manual);
+}
+
+// The types a key's description begins with: "number, string or null"
+// gives number, string and null.
+std::set<std::string> listed_types(const std::string& described) {
+    std::set<std::string> types;
+    std::string rest = described;
+    for (const std::string separator : {", ", " or "}) {
+        for (size_t at; (at = rest.find(separator)) != std::string::npos;) {
+            rest.replace(at, separator.size(), " ");
+        }
+    }
+    std::istringstream words(rest);
+    for (std::string word; words >> word;) {
+        types.insert(word);
+    }
+    return types;
+}
+
+// The keys found in documents are those the manual's section lists, each
+// with a type it gives, and every key it lists is found.
+void expect_manual_lists(const std::string& section,
+                         const std::map<std::string, std::set<std::string>>& found) {
+    SCOPED_TRACE(section);
+    const std::map<std::string, std::string> manual = manual_keys(section);
+    ASSERT_GT(manual.size(), 20u);
+    for (const auto& [path, types] : found) {
+        SCOPED_TRACE(path);
+        const auto listed = manual.find(path);
+        ASSERT_NE(listed, manual.end()) << "not in the manual";
+        const std::set<std::string> allowed = listed_types(listed->second);
+        for (const std::string& type : types) {
+            EXPECT_EQ(allowed.count(type), 1u) << type << " is not " << listed->second;
+        }
+    }
+    for (const auto& [path, type] : manual) {
+        EXPECT_EQ(found.count(path), 1u) << path << " is in the manual but in no document";
+    }
+}
+
+json document_of(const ProcessResult& result) {
+    EXPECT_NE(result.exit_status, 2) << result.err;
+    return json::parse(result.out);
+}
+
+// The documents of --diff and --verify, over files that fill every key (a
+// damaged side, differences of images, registers and network_info.txt keys,
+// a failed command), hold exactly the keys the manual's DIFF DOCUMENT and
+// VERIFY DOCUMENT sections list.
+TEST(JsonKeysTest, DiffAndVerifyDocumentsHoldTheManualsKeys) {
+    TempDir dir;
+    const SetRecipe recipe{
+        "keys",
+        {{4, pattern_bytes(3000, 81), 0x100, "V1"}, {0x10, pattern_bytes(5000, 82), 0x1000, "NET"}},
+        "RGB",
+        "PKT"};
+    ASSERT_FALSE(build_set(dir, recipe).empty());
+    const std::vector<std::string> command = {"Vendrak", "-r",  "network_info.txt", "-v", "PKT",
+                                              "-o",      "set", "params.txt"};
+    // A byte after the trailer: damaged, and the rest compared.
+    Bytes damaged = read_file(dir.path("set.tsb"));
+    damaged.push_back(0);
+    write_file(dir.path("damaged.tsb"), damaged);
+    // Other inputs: an image byte, the input format (a key and registers).
+    Bytes image = read_file(dir.path("image0.bin"));
+    image[7] ^= 1;
+    write_file(dir.path("image0.bin"), image);
+    write_text(dir.path("network_info.txt"), network_info_text("Y"));
+    std::vector<std::string> other = command;
+    other[6] = "other";
+    ASSERT_EQ(run_process(VENDRAK_BIN, other, dir.root).exit_status, 0);
+    ASSERT_EQ(run_tsbinfo({"-x", "out", "other.tsb"}, dir.root).exit_status, 0);
+    Bytes lvq = read_file(dir.path("out/packages.lvq"));
+    lvq.back() ^= 0xFF;
+    write_file(dir.path("bad.lvq"), lvq);
+
+    std::map<std::string, std::set<std::string>> found;
+    for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+             {"damaged.tsb", "other.tsb"}, {"other.tsb", "damaged.tsb"}, {"set.tsb", "set.tsb"}}) {
+        collect_keys(document_of(run_tsbinfo({"--json", "--diff", a, b}, dir.root)), "", found);
+    }
+    EXPECT_EQ(found["differences[].key_hex"], std::set<std::string>{"string"});
+    expect_manual_lists("DIFF DOCUMENT", found);
+
+    found.clear();
+    std::vector<std::vector<std::string>> verifications = {
+        {"damaged.tsb", "--"}, {"other.tsb", "--"}, {"set.tsb", "--"}};
+    for (auto& words : verifications) {
+        words.insert(words.end(), command.begin(), command.end());
+    }
+    verifications.push_back(
+        {"other.tsb", "--", "Vendrak", "-r", "missing.txt", "-o", "x", "params.txt"});
+    verifications.push_back({"other.tsb", "--", "Ostrel", "-r", "network_info.txt", "bad.lvq"});
+    for (std::vector<std::string> words : verifications) {
+        words.insert(words.begin(), {"--json", "--verify"});
+        collect_keys(json::parse(run_tsbinfo(words, dir.root).out), "", found);
+    }
+    EXPECT_EQ(found["damaged.b.id"], std::set<std::string>{"string"});
+    EXPECT_EQ(found["command.verdict"], (std::set<std::string>{"null", "string"}));
+    expect_manual_lists("VERIFY DOCUMENT", found);
+}
+
+std::string from_hex(const json& hex) {
+    const std::string digits = hex.get<std::string>();
+    std::string bytes;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+// A file name and a command word that are not UTF-8 come back byte for byte
+// from the _hex keys of --diff and --verify, where their text shows U+FFFD
+// for each invalid byte: "V\xFF" and "V\xFE" are both "V\uFFFD" as text.
+TEST(JsonRoundTripTest, NonUtf8FileNamesAndCommandWordsComeBackExactly) {
+    TempDir dir;
+    ASSERT_FALSE(build_set(dir, {"bytes",
+                                 {{4, pattern_bytes(300, 83), 0x100, "V1"},
+                                  {0x10, pattern_bytes(500, 84), 0x1000, "NET"}},
+                                 "RGB",
+                                 "V\xFF"})
+                     .empty());
+    const std::string name = "n\xFF.tsb";
+    ASSERT_EQ(std::rename(dir.path("set.tsb").c_str(), dir.path(name).c_str()), 0);
+    const auto command = [](const char* version, const char* output) {
+        return std::vector<std::string>{"Vendrak", "-r",   "network_info.txt", "-v", version,
+                                        "-o",      output, "params.txt"};
+    };
+    ASSERT_EQ(run_process(VENDRAK_BIN, command("V\xFE", "other"), dir.root).exit_status, 0);
+    const std::string replaced = "V\xEF\xBF\xBD";  // V and U+FFFD
+
+    const ProcessResult diff = run_tsbinfo({"--json", "--diff", name, "other.tsb"}, dir.root);
+    ASSERT_EQ(diff.exit_status, 1) << diff.err;
+    const json compared = json::parse(diff.out);
+    EXPECT_EQ(compared["a"], "n\xEF\xBF\xBD.tsb");
+    EXPECT_EQ(from_hex(compared["a_hex"]), name);
+    EXPECT_EQ(from_hex(compared["b_hex"]), "other.tsb");
+    ASSERT_EQ(compared["differences"].size(), 1u);
+    const json& version = compared["differences"][0];
+    EXPECT_EQ(version["what"], "packet_version");
+    EXPECT_EQ(version["a"], replaced);
+    EXPECT_EQ(version["b"], replaced);
+    EXPECT_EQ(from_hex(version["a_hex"]), "V\xFF");
+    EXPECT_EQ(from_hex(version["b_hex"]), "V\xFE");
+    // The text line escapes the bytes, as it did.
+    EXPECT_EQ(run_tsbinfo({"--diff", name, "other.tsb"}, dir.root).out,
+              "packet version: \"V\\xFF\" -> \"V\\xFE\"\n");
+
+    for (const char* word : {"V\xFF", "V\xFE"}) {
+        std::vector<std::string> args = {"--json", "--verify", name, "--"};
+        const std::vector<std::string> words = command(word, "set");
+        args.insert(args.end(), words.begin(), words.end());
+        const ProcessResult verified = run_tsbinfo(args, dir.root);
+        const bool same = std::string(word) == "V\xFF";
+        EXPECT_EQ(verified.exit_status, same ? 0 : 1) << verified.err;
+        const json answer = json::parse(verified.out);
+        EXPECT_EQ(answer["made_by_command"], same);
+        EXPECT_EQ(from_hex(answer["file_hex"]), name);
+        EXPECT_EQ(answer["command"]["words"][4], replaced);
+        ASSERT_EQ(answer["command"]["words_hex"].size(), words.size());
+        for (size_t i = 0; i < words.size(); ++i) {
+            EXPECT_EQ(from_hex(answer["command"]["words_hex"][i]), words[i]);
+        }
+        EXPECT_EQ(from_hex(answer["command"]["stderr_hex"]),
+                  answer["command"]["stderr"].get<std::string>());
+    }
 }
 
 }  // namespace

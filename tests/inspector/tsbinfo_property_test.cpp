@@ -148,9 +148,9 @@ Outcome check_and_rebuild(const Bytes& bytes) {
     Outcome outcome;
     const ByteSource source = byte_source_from_memory(bytes.data(), bytes.size());
     TsbModel model;
-    read_tsb(source, model);
+    EXPECT_TRUE(read_tsb(source, model).ok());
     CheckResult check;
-    check_tsb(source, model, check);
+    EXPECT_TRUE(check_tsb(source, model, check).ok());
     outcome.sound = check.sound();
     outcome.layout = check.layout_problem.empty();
     if (outcome.layout && !outcome.sound) {
@@ -227,7 +227,7 @@ Bytes mutate(const Bytes& original, const std::vector<uint64_t>& structure, std:
 std::vector<uint64_t> structure_of(const Bytes& bytes) {
     const ByteSource source = byte_source_from_memory(bytes.data(), bytes.size());
     TsbModel model;
-    read_tsb(source, model);
+    EXPECT_TRUE(read_tsb(source, model).ok());
     std::vector<uint64_t> offsets;
     const auto add = [&](uint64_t from, uint64_t to) {
         for (uint64_t at = from; at < to; ++at) {

@@ -419,7 +419,7 @@ const CommandLine kCommandLines[] = {
      2,
      "",
      "tsbinfo: --force goes only with --extract\n"},
-    {"not_a_regular_file", {"/dev/null"}, 1, "", "tsbinfo: /dev/null: not a regular file\n"},
+    {"not_a_regular_file", {"/dev/null"}, 2, "", "tsbinfo: /dev/null: not a regular file\n"},
     {"check_with_value",
      {"--check=yes", "a.tsb"},
      2,
@@ -456,7 +456,7 @@ TEST(NotARegularFileTest, FifoIsTurnedAwayAtOnce) {
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.path("pipe").c_str(), 0644), 0);
     const ProcessResult result = run_tsbinfo({"--check", "pipe"}, dir.root);
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "tsbinfo: pipe: not a regular file\n");
 }

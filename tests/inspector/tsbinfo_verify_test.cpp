@@ -224,18 +224,26 @@ TEST(VerifyTest, JsonDocuments) {
     for (const auto& item : same_doc.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"command", "damaged", "differences", "file",
-                                              "made_by_command"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"command", "damaged", "differences", "file", "file_hex",
+                                        "made_by_command", "schema", "tsbinfo_version"}));
     EXPECT_EQ(same_doc["file"], "set.tsb");
     EXPECT_TRUE(same_doc["made_by_command"].get<bool>());
     EXPECT_EQ(same_doc["differences"], json::array());
     EXPECT_EQ(same_doc["damaged"], json({{"a", nullptr}, {"b", nullptr}}));
+    json words_hex = json::array();
+    for (const std::string& word : vendrak_command("set")) {
+        words_hex.push_back(hex_of(word));
+    }
     const json expected_command = {{"words", vendrak_command("set")},
+                                   {"words_hex", words_hex},
                                    {"program", "Vendrak"},
                                    {"exit_status", 0},
                                    {"verdict", nullptr},
                                    {"stdout", ""},
-                                   {"stderr", kLoaderNotice}};
+                                   {"stdout_hex", ""},
+                                   {"stderr", kLoaderNotice},
+                                   {"stderr_hex", hex_of(kLoaderNotice)}};
     EXPECT_EQ(same_doc["command"], expected_command);
 
     // A weights byte changed: the differences of --diff --json.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "inspect_outcome.h"
+#include "scoped_resources.h"
+
+// One FILE argument of tsbinfo, open for reading, the same for every mode: a
+// regular file by name, read where it lies, or standard input ("-"), a pipe
+// as well as a file, read whole.
+struct InputFile {
+    ScopedFd file{-1};
+    std::vector<uint8_t> bytes;  // standard input, held whole
+    ByteSource source;
+    struct stat status {};  // of the file, or of standard input
+};
+
+// Standard input is read whole, so it is taken only up to this size: more
+// than any .tsb file holds (7 MiB of packages and a trailer of two members of
+// at most 16 MiB each), so that a runaway pipe cannot fill the memory.
+inline constexpr uint64_t kStandardInputLimit = uint64_t{64} << 20;
+
+// Opens path, or reads standard input for "-", into input. The fault's
+// message begins with the path as shown ("-" for standard input). Input
+// faults: it cannot be opened or examined, is a directory (named or on
+// standard input), is not a regular file (a FIFO is turned away without
+// waiting for a writer), or standard input holds more than
+// kStandardInputLimit bytes. A Machine fault: standard input cannot be read.
+InspectOutcome open_input_file(const std::string& path, InputFile& input);
