@@ -55,6 +55,7 @@ void carry_out(CleanupEntry& entry) {
             close(entry.dir_fd);
             break;
         case CleanupAction::None:
+        case CleanupAction::Reserved:
             break;
     }
     entry.action = static_cast<sig_atomic_t>(CleanupAction::None);

@@ -25,6 +25,7 @@ enum class CleanupAction : int {
     RemoveName,       // unlinkat(dir, name)
     PutBack,          // renameat(dir, hidden, dir, name): an earlier file returns
     RemoveDirectory,  // unlinkat(dir, name, AT_REMOVEDIR): a directory this run made
+    Reserved,         // nothing yet: holds a place below the entries that follow
     CloseDescriptor,  // close(dir): a file of the run, closed before its name or its
                       // directory is removed (some file systems keep an open file's
                       // entry, and so its directory, until it is closed)

@@ -166,6 +166,47 @@ int name_group_file(const OutputGroup& group, GroupFile& file) {
     return replace_existing(group, file);
 }
 
+// Makes the directory that open_output_group found missing, and moves the
+// unnamed files staged in its parent into it (they have no name yet, so
+// only the directory they will be linked into changes).
+int make_directory(OutputGroup& group) {
+    if (group.dir_fd >= 0) {
+        return 0;
+    }
+    {
+        const DeadlySignalsHeld held;
+        if (::mkdirat(group.parent_fd, group.base.c_str(), 0777) == 0) {
+            set_cleanup(group.dir_entry, CleanupAction::RemoveDirectory);
+        } else if (errno == EEXIST) {
+            set_cleanup(group.dir_entry, CleanupAction::None);  // made by someone else meanwhile
+            group.dir_entry = -1;
+        } else {
+            return -1;
+        }
+    }
+    group.dir_fd = ::openat(group.parent_fd, group.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (group.dir_fd < 0) {
+        return -1;
+    }
+    for (GroupFile& file : group.files) {
+        file.file.dir_fd = group.dir_fd;
+    }
+    return 0;
+}
+
+// An unnamed file in the parent of a directory still to be made. Returns 0,
+// or -1 with errno set (EOPNOTSUPP and the like: no unnamed files there).
+int stage_in_parent(OutputGroup& group, GroupFile& file, mode_t mode) {
+    file.file = NewFile{};
+    file.file.dir_fd = group.parent_fd;
+    file.file.fd = ::openat(group.parent_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (file.file.fd < 0) {
+        return -1;
+    }
+    file.file.unnamed = true;
+    return 0;
+}
+
 void close_directories(OutputGroup& group) {
     for (int* fd : {&group.dir_fd, &group.parent_fd}) {
         if (*fd >= 0) {
@@ -205,26 +246,25 @@ int open_output_group(OutputGroup& group, const char* path, bool force, GroupOpe
     if (group.parent_fd < 0) {
         return -1;
     }
-    {
-        // The directory and its entry appear together.
-        const DeadlySignalsHeld held;
-        const int entry =
-            register_cleanup(group.parent_fd, base.c_str(), nullptr, CleanupAction::None);
-        if (entry < 0) {
+    group.base = base;
+    struct stat status {};
+    if (::fstatat(group.parent_fd, base.c_str(), &status, 0) != 0) {
+        if (errno != ENOENT) {
+            return -1;
+        }
+        // Missing: made when it is needed, so that a run that fails or is
+        // killed before has made nothing. Its place in the registry comes
+        // before every file's, so that a handler removes it last.
+        if (::faccessat(group.parent_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+            return -1;
+        }
+        group.dir_entry =
+            register_cleanup(group.parent_fd, base.c_str(), nullptr, CleanupAction::Reserved);
+        if (group.dir_entry < 0) {
             errno = ENFILE;
             return -1;
         }
-        if (::mkdirat(group.parent_fd, base.c_str(), 0777) == 0) {
-            set_cleanup(entry, CleanupAction::RemoveDirectory);
-            group.dir_entry = entry;
-        } else {
-            const int saved = errno;
-            set_cleanup(entry, CleanupAction::None);
-            errno = saved;
-            if (errno != EEXIST) {
-                return -1;
-            }
-        }
+        return 0;
     }
     step = GroupOpenStep::Open;
     group.dir_fd = ::openat(group.parent_fd, base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -236,6 +276,25 @@ int stage_group_file(OutputGroup& group, const char* name, mode_t mode, size_t& 
     GroupFile& file = group.files.emplace_back();
     file.name = name;
     index = group.files.size() - 1;
+    if (group.dir_fd < 0 && !named_only) {
+        if (stage_in_parent(group, file, mode) == 0) {
+            return 0;
+        }
+        // Only a file system without unnamed files is a reason to go on.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            const int saved = errno;
+            group.files.pop_back();
+            errno = saved;
+            return -1;
+        }
+    }
+    // A file that cannot be unnamed needs the directory now.
+    if (make_directory(group) != 0) {
+        const int saved = errno;
+        group.files.pop_back();
+        errno = saved;
+        return -1;
+    }
     const DeadlySignalsHeld held;
     if (create_new_file(file.file, group.dir_fd, name, mode, named_only) != 0) {
         const int saved = errno;
@@ -291,7 +350,7 @@ int finish_group_file(OutputGroup& group, size_t index) {
         // Stays open and unnamed until the commit.
         return 0;
     }
-    if (name_hidden(file.file, file.name.c_str()) != 0) {
+    if (make_directory(group) != 0 || name_hidden(file.file, file.name.c_str()) != 0) {
         return -1;
     }
     return close_group_file(file);
@@ -306,6 +365,9 @@ int commit_output_group(OutputGroup& group, GroupCommitStep& step, size_t& index
         errno = saved;
         return -1;
     };
+    if (make_directory(group) != 0) {
+        return fail(GroupCommitStep::Creating, 0);
+    }
     for (size_t i = 0; i < group.files.size(); ++i) {
         GroupFile& file = group.files[i];
         if (finish_group_file(group, i) != 0 || name_group_file(group, file) != 0) {

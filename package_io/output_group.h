@@ -15,10 +15,12 @@
 //
 // The life of a group:
 //
-// - open_output_group opens the directory, creating it when it is missing.
-//   A directory the run created is entered in the cleanup registry (removed
-//   through its parent's descriptor) and is removed again when the run
-//   fails or is stopped, after the run's files in it are closed.
+// - open_output_group opens the directory. A directory that is missing is
+//   not made yet: the files are written unnamed in its parent, and the
+//   directory is made only when it is needed (at the commit, or for a file
+//   that cannot be unnamed), entered in the cleanup registry (removed through
+//   its parent's descriptor) and removed again when the run fails or is
+//   stopped, after the run's files in it are closed.
 // - stage_group_file creates each file beside its final name (new_file.h):
 //   unnamed where the file system allows it, and while fewer than
 //   kMaxOpenGroupFiles unnamed files are open; otherwise under a hidden name
@@ -43,9 +45,10 @@
 // every change to the directory is recorded in the registry with the
 // signals held. Only SIGKILL cannot be handled: while the names are being
 // given it can leave hidden files ".NAME.XXXXXXXX" (earlier entries among
-// them) beside files already named; where the file system has no unnamed
-// files, the hidden files being written at any time; and a directory the run
-// created. The group is single-threaded and at most one commits at a time.
+// them) beside files already named, and the directory the run made; where
+// the file system has no unnamed files (or beyond kMaxOpenGroupFiles files),
+// the directory and the hidden files being written at any time. The group is
+// single-threaded and at most one commits at a time.
 //
 // Each step returns 0, or -1 with errno set; the group prints nothing.
 
@@ -66,7 +69,8 @@ struct GroupFile {
 struct OutputGroup {
     bool force = false;  // replace existing entries
     int parent_fd = -1;  // the directory that holds the output directory
-    int dir_fd = -1;     // the output directory
+    int dir_fd = -1;     // the output directory (-1 while it is still to be made)
+    std::string base;    // its name in the parent
     int dir_entry = -1;  // registry entry that removes the directory this run created
     bool committed = false;
     std::deque<GroupFile> files;  // in the order they were staged
@@ -80,12 +84,12 @@ struct OutputGroup {
 
 // The step of open_output_group that failed.
 enum class GroupOpenStep {
-    Create,  // the directory could not be created (or its parent opened)
+    Create,  // the directory could not be created (or its parent opened or written)
     Open,    // the directory could not be opened (ENOTDIR: not a directory)
 };
 
-// Opens the directory at path, creating it (mode 0777 less the umask) when it
-// is missing. A symbolic link to a directory is followed. On failure, step
+// Opens the directory at path; one that is missing is made later (mode 0777
+// less the umask), and its parent must take it. A symbolic link to a directory is followed. On failure, step
 // says which step failed.
 int open_output_group(OutputGroup& group, const char* path, bool force, GroupOpenStep& step);
 
@@ -102,6 +106,7 @@ int finish_group_file(OutputGroup& group, size_t index);
 
 // The step of commit_output_group that failed.
 enum class GroupCommitStep {
+    Creating,       // making the directory
     Naming,         // giving files[index] its name (EEXIST: the name exists, without force)
     Closing,        // closing files[index] after it was named
     DirectorySync,  // syncing the directory after every name was given

@@ -45,6 +45,9 @@ InspectOutcome open_output_directory(OutputDirectory& dir) {
 
 InspectOutcome check_output_names(const OutputDirectory& dir,
                                   const std::vector<std::string>& names) {
+    if (dir.group.dir_fd < 0) {
+        return outcome_ok();  // the directory is still to be made: every name is free
+    }
     for (const std::string& name : names) {
         struct stat status {};
         if (fstatat(dir.group.dir_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -113,6 +116,9 @@ InspectOutcome commit_staged_files(OutputDirectory& dir) {
     }
     const int error_number = errno;
     switch (step) {
+        case GroupCommitStep::Creating:
+            return machine_fault("cannot create the directory " + dir.path + ": " +
+                                 cause(error_number) + kNothingLeft);
         case GroupCommitStep::Naming: {
             const std::string path = staged_path(dir, names[index]);
             return error_number == EEXIST

@@ -198,9 +198,10 @@ TEST_P(TsbinfoExtractKills, ASignalAtEachStageLeavesDirAsItWas) {
             continue;
         }
         // Each call with each signal in turn; SIGKILL, which no handler sees,
-        // only while nothing has a name yet (and DIR exists already).
+        // only while nothing has a name yet: a new DIR is made only when the
+        // names are given, so a fresh run killed before leaves no DIR.
         std::vector<int> signals = {kSignals[kills % 4]};
-        if (mode.tmpfile && mode.force && call.kind == "write") {
+        if (mode.tmpfile && call.kind == "write") {
             signals.push_back(SIGKILL);
         }
         ++kills;
