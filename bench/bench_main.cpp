@@ -27,6 +27,10 @@ constexpr double kOstrelP90Target = 1.30;
 // tsbinfo --check's median at most 1.5 times sha256sum's on the same file.
 constexpr double kCheckMedianTarget = 1.50;
 constexpr long kVendrakRssTargetKib = 8 * 1024;
+// Against the whole, durable replacement of replace_reference.c: median at
+// most 1.0 times, 90th percentile at most 1.1 times.
+constexpr double kDurableMedianTarget = 1.00;
+constexpr double kDurableP90Target = 1.10;
 
 struct Command {
     std::string label;
@@ -124,9 +128,10 @@ Result summarise(const std::string& label, long bytes, const Samples& tool, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 9) {
+    if (argc != 10) {
         std::fprintf(stderr,
-                     "usage: %s VENDRAK OSTREL DD NETWORK_INFO WORK_DIR RUNS TSBINFO SHA256SUM\n"
+                     "usage: %s VENDRAK OSTREL DD NETWORK_INFO WORK_DIR RUNS TSBINFO SHA256SUM "
+                     "REPLACE_REFERENCE\n"
                      "  WORK_DIR is created if missing; its inputs are made afresh.\n",
                      argv[0]);
         return 2;
@@ -139,6 +144,7 @@ int main(int argc, char** argv) {
     const int runs = std::atoi(argv[6]);
     const std::string tsbinfo = argv[7];
     const std::string sha256sum = argv[8];
+    const std::string reference = argv[9];
     if (runs < 1) {
         std::fprintf(stderr, "bench: RUNS must be at least 1\n");
         return 2;
@@ -182,8 +188,24 @@ int main(int argc, char** argv) {
     }
     const Command vendrak_copy = dd_command(dd, work, "copy_vendrak.src", "copy_vendrak.dst");
     const Command ostrel_copy = dd_command(dd, work, "copy_ostrel.src", "copy_ostrel.dst");
-    if (run_checked(vendrak_copy, nullptr) != 0 || run_checked(ostrel_copy, nullptr) != 0) {
-        return 1;
+    const auto replacement = [&](const std::string& source, const std::string& target, bool sync) {
+        std::vector<std::string> args = {"replace_reference"};
+        if (!sync) {
+            args.push_back("--no-sync");
+        }
+        args.insert(args.end(), {source, target});
+        return Command{std::string("reference") + (sync ? "" : " without syncs"), reference, args,
+                       work};
+    };
+    const Command vendrak_durable = replacement("copy_vendrak.src", "durable_vendrak.dst", true);
+    const Command ostrel_durable = replacement("copy_ostrel.src", "durable_ostrel.dst", true);
+    const Command vendrak_unsynced = replacement("copy_vendrak.src", "unsynced_vendrak.dst", false);
+    const Command ostrel_unsynced = replacement("copy_ostrel.src", "unsynced_ostrel.dst", false);
+    for (const Command* command : {&vendrak_copy, &ostrel_copy, &vendrak_durable, &ostrel_durable,
+                                   &vendrak_unsynced, &ostrel_unsynced}) {
+        if (run_checked(*command, nullptr) != 0) {
+            return 1;
+        }
     }
 
     const Command check_run{
@@ -203,10 +225,11 @@ int main(int argc, char** argv) {
         Samples tool_samples;
         Samples baseline_samples;
     };
-    Pairing pairings[4] = {{&vendrak_run, &vendrak_copy, {}, {}},
-                           {&ostrel_run, &ostrel_copy, {}, {}},
-                           {&check_run, &digest_run, {}, {}},
-                           {&report_run, &digest_run, {}, {}}};
+    Pairing pairings[8] = {
+        {&vendrak_run, &vendrak_copy, {}, {}},      {&ostrel_run, &ostrel_copy, {}, {}},
+        {&check_run, &digest_run, {}, {}},          {&report_run, &digest_run, {}, {}},
+        {&vendrak_run, &vendrak_durable, {}, {}},   {&ostrel_run, &ostrel_durable, {}, {}},
+        {&vendrak_unsynced, &vendrak_copy, {}, {}}, {&ostrel_unsynced, &ostrel_copy, {}, {}}};
     for (int i = 0; i < runs; ++i) {
         const bool baseline_first = i % 2 == 1;
         for (Pairing& pairing : pairings) {
@@ -222,7 +245,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const Result results[4] = {
+    const Result results[8] = {
         summarise("Vendrak (maximum set, 7 packages)", vendrak_bytes, pairings[0].tool_samples,
                   pairings[0].baseline_samples),
         summarise("Ostrel (7-package .lvq)", ostrel_bytes, pairings[1].tool_samples,
@@ -231,10 +254,19 @@ int main(int argc, char** argv) {
                   pairings[2].baseline_samples),
         summarise("tsbinfo report with digests", vendrak_bytes, pairings[3].tool_samples,
                   pairings[3].baseline_samples),
+        summarise("Vendrak / durable reference", vendrak_bytes, pairings[4].tool_samples,
+                  pairings[4].baseline_samples),
+        summarise("Ostrel / durable reference", ostrel_bytes, pairings[5].tool_samples,
+                  pairings[5].baseline_samples),
+        summarise("reference without syncs / dd", vendrak_bytes, pairings[6].tool_samples,
+                  pairings[6].baseline_samples),
+        summarise("reference without syncs / dd", ostrel_bytes, pairings[7].tool_samples,
+                  pairings[7].baseline_samples),
     };
     std::printf(
         "runs: %d of each command, alternating with its baseline: dd bs=64k copying the same "
-        "bytes (Vendrak, Ostrel), sha256sum of the same file (tsbinfo)\n\n",
+        "bytes or the durable replacement reference (Vendrak, Ostrel), sha256sum of the same "
+        "file (tsbinfo)\n\n",
         runs);
     std::printf("%-34s %9s %8s %8s %7s %8s %8s %7s %9s %9s\n", "program", "bytes", "median", "base",
                 "ratio", "p90", "base p90", "ratio", "RSS KiB", "base RSS");
@@ -255,5 +287,11 @@ int main(int argc, char** argv) {
                 verdict(results[0].peak_rss_kib <= kVendrakRssTargetKib));
     std::printf("tsbinfo --check median at most %.2f x sha256sum's: %s\n", kCheckMedianTarget,
                 verdict(results[2].median_ratio <= kCheckMedianTarget));
+    for (int i = 4; i < 6; ++i) {
+        std::printf("%s: median at most %.2f x: %s; 90th percentile at most %.2f x: %s\n",
+                    results[i].label.c_str(), kDurableMedianTarget,
+                    verdict(results[i].median_ratio <= kDurableMedianTarget), kDurableP90Target,
+                    verdict(results[i].p90_ratio <= kDurableP90Target));
+    }
     return 0;
 }

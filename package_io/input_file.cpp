@@ -34,7 +34,8 @@ int read_exactly(int fd, uint8_t* destination, size_t size, uint64_t offset) {
 int read_piece(int fd, uint8_t* destination, size_t size, size_t done, size_t total) {
     size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(fd, destination + got, size - got, static_cast<off_t>(done + got));
+        const ssize_t n =
+            ::pread(fd, destination + got, size - got, static_cast<off_t>(done + got));
         if (n < 0 && errno == EINTR) {
             continue;
         }

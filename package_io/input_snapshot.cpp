@@ -96,9 +96,8 @@ RunStatus check_run_inputs() {
         }
         // What the path names now may be another file (a rename replaced it):
         // the run has read the one it opened, whole, so only that one counts.
-        if (now.st_size != input.status.st_size ||
-            now.st_ino != input.status.st_ino || now.st_dev != input.status.st_dev ||
-            !same_time(now.st_mtim, input.status.st_mtim)) {
+        if (now.st_size != input.status.st_size || now.st_ino != input.status.st_ino ||
+            now.st_dev != input.status.st_dev || !same_time(now.st_mtim, input.status.st_mtim)) {
             std::fprintf(stderr, "error: input file %s changed during the run\n", input.path);
             return RunStatus::DataError;
         }

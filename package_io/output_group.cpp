@@ -184,7 +184,8 @@ int make_directory(OutputGroup& group) {
             return -1;
         }
     }
-    group.dir_fd = ::openat(group.parent_fd, group.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    group.dir_fd =
+        ::openat(group.parent_fd, group.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (group.dir_fd < 0) {
         return -1;
     }

@@ -89,8 +89,8 @@ enum class GroupOpenStep {
 };
 
 // Opens the directory at path; one that is missing is made later (mode 0777
-// less the umask), and its parent must take it. A symbolic link to a directory is followed. On failure, step
-// says which step failed.
+// less the umask), and its parent must take it. A symbolic link to a directory is followed. On
+// failure, step says which step failed.
 int open_output_group(OutputGroup& group, const char* path, bool force, GroupOpenStep& step);
 
 // Creates a file for `name` (mode less the umask) and sets index to its place

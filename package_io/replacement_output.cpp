@@ -138,8 +138,8 @@ int open_scratch_file() {
 int keep_attributes(const RunOutput& output, const struct stat& existing) {
     const int fd = output.file.fd;
     if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-        const uid_t owner = existing.st_uid == ::geteuid() ? static_cast<uid_t>(-1)
-                                                           : existing.st_uid;
+        const uid_t owner =
+            existing.st_uid == ::geteuid() ? static_cast<uid_t>(-1) : existing.st_uid;
         if (::fchown(fd, owner, existing.st_gid) != 0) {
             return -1;
         }
@@ -227,8 +227,8 @@ RunStatus copy_in_place(RunOutput& output, int from) {
         }
         ssize_t done = 0;
         while (done < got) {
-            const ssize_t n = ::pwrite(to, piece.get() + done, static_cast<size_t>(got - done),
-                                       offset + done);
+            const ssize_t n =
+                ::pwrite(to, piece.get() + done, static_cast<size_t>(got - done), offset + done);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -250,8 +250,8 @@ RunStatus copy_in_place(RunOutput& output, int from) {
         error_number = errno;
     }
     if (error_number != 0) {
-        std::fprintf(stderr, "error: %s is damaged: writing it in place failed: %s\n",
-                     output.name, std::strerror(error_number));
+        std::fprintf(stderr, "error: %s is damaged: writing it in place failed: %s\n", output.name,
+                     std::strerror(error_number));
         return RunStatus::InternalError;
     }
     return RunStatus::Ok;

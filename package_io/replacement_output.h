@@ -95,10 +95,11 @@ bool run_output_is_open_as(const RunOutput& output, int fd);
 // Ends a run that wrote everything: syncs the new file, gives it the
 // output's name and syncs the directory (or copies it in place), and closes
 // the descriptor. Returns Ok, or InternalError after one line: "error: fsync
-// %s: REASON", "error: fclose %s" (the close failed), "error: rename %s" (the
-// name could not be given), "error: cannot write %s in place: REASON" (the
-// earlier file is kept), or "error: %s is damaged: writing it in place
-// failed: REASON".
+// %s: REASON" (the new file, before any name leads to it; or the directory,
+// after the rename), "error: rename %s" (the name could not be given; the
+// earlier file is kept), "error: cannot write %s in place: REASON" (the
+// earlier file is kept), "error: %s is damaged: writing it in place failed:
+// REASON", or "error: fclose %s" (a direct output's close failed).
 RunStatus commit_run_output(RunOutput& output);
 
 // Ends a failed run: closes the descriptor and removes the new file.

@@ -60,9 +60,9 @@ int read_network_info_text(const char* path, NetworkInfoText* text) {
             bytes = static_cast<char*>(realloc(bytes, capacity));
             continue;
         }
-        ssize_t got = by_offset ? pread(fd, bytes + length, capacity - length,
-                                        static_cast<off_t>(length))
-                                : read(fd, bytes + length, capacity - length);
+        ssize_t got = by_offset
+                          ? pread(fd, bytes + length, capacity - length, static_cast<off_t>(length))
+                          : read(fd, bytes + length, capacity - length);
         if (got < 0 && errno == EINTR) {
             continue;
         }

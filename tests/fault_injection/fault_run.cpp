@@ -272,8 +272,8 @@ void run_signal_rows(const FaultTable& table, bool named, bool kill) {
     }
     // After the rename: the directory's sync and the close of the new file.
     const std::string directory = table.output_dir.substr(table.output_dir.rfind('/') + 1);
-    for (const unsigned long index : call_indices(
-             trace, "fsync", [&](const std::string& name) { return name == directory; })) {
+    for (const unsigned long index :
+         call_indices(trace, "fsync", [&](const std::string& name) { return name == directory; })) {
         stages.push_back({"fsync", index, "at the directory's sync, after the rename", true});
     }
     for (const unsigned long index : call_indices(trace, "close", on_new_output)) {
@@ -283,9 +283,9 @@ void run_signal_rows(const FaultTable& table, bool named, bool kill) {
 
     // Every signal whose default action ends the process; those that would
     // dump a core must not leave one in the directory.
-    const struct rlimit no_core {0, 0};
+    const struct rlimit no_core { 0, 0 };
     setrlimit(RLIMIT_CORE, &no_core);
-    const int signals[] = {SIGTERM, SIGINT,  SIGHUP,  SIGPIPE, SIGQUIT,   SIGALRM,
+    const int signals[] = {SIGTERM, SIGINT,  SIGHUP,  SIGPIPE, SIGQUIT,  SIGALRM,
                            SIGUSR1, SIGUSR2, SIGXFSZ, SIGPROF, SIGVTALRM};
     size_t turn = 0;
     for (const Stage& stage : stages) {
@@ -487,8 +487,7 @@ bool shared_expectation(const CountedCall& call, const std::string& output_name,
         }
         return true;
     }
-    if (kind == "fstat" && call.phase != "trailer" &&
-        (new_output || name.rfind("pipe:", 0) == 0)) {
+    if (kind == "fstat" && call.phase != "trailer" && (new_output || name.rfind("pipe:", 0) == 0)) {
         // Whether standard output is the output: when that cannot be told,
         // "format ok" goes to standard output, as always.
         expected = unchanged();

@@ -51,8 +51,9 @@ struct InputChangeSet {
         write_file(output, earlier_output());
         std::vector<std::string> extra = {"SDT_FAULT_SHRINK_KIND=read"};
         if (!source.empty()) {
-            extra.push_back(std::string(replace ? "SDT_FAULT_RENAME_OVER=" : "SDT_FAULT_OVERWRITE=") +
-                            dir.path(source));
+            extra.push_back(
+                std::string(replace ? "SDT_FAULT_RENAME_OVER=" : "SDT_FAULT_OVERWRITE=") +
+                dir.path(source));
         }
         return run_with_fault(
             OSTREL_BIN, args, dir.root, dir.path("report.txt"), "", 0,

@@ -56,20 +56,21 @@ struct EngineSet {
         made = run_process(TSBINFO_BIN, {"tsbinfo", "--extract", "lvq", "ref.tsb"}, dir.root);
         EXPECT_EQ(made.exit_status, 0) << made.err;
         std::rename(dir.path("lvq/packages.lvq").c_str(), dir.path("in.lvq").c_str());
-        made = run_process(OSTREL_BIN, {"Ostrel", "-r", "network_info.txt", "-o", "ref2.tsb", "in.lvq"},
-                           dir.root);
+        made = run_process(
+            OSTREL_BIN, {"Ostrel", "-r", "network_info.txt", "-o", "ref2.tsb", "in.lvq"}, dir.root);
         EXPECT_EQ(made.exit_status, 0) << made.err;
         ostrel_reference = read_file(dir.path("ref2.tsb"));
-        for (const char* name : {"network_info.txt", "fw.bin", "weights.bin", "params.txt", "in.lvq"}) {
+        for (const char* name :
+             {"network_info.txt", "fw.bin", "weights.bin", "params.txt", "in.lvq"}) {
             chmod(dir.path(name).c_str(), 0644);
         }
     }
 
     ProcessResult vendrak(const std::string& prefix) const {
-        return run_process(VENDRAK_BIN,
-                           {"Vendrak", "-r", "network_info.txt", "-v", "E-1", "-o", prefix,
-                            "params.txt"},
-                           dir.root);
+        return run_process(
+            VENDRAK_BIN,
+            {"Vendrak", "-r", "network_info.txt", "-v", "E-1", "-o", prefix, "params.txt"},
+            dir.root);
     }
 
     // A shell command line in the set's folder; "V" and "O" stand for the
@@ -116,10 +117,10 @@ TEST(OutputEngine, ClosedStandardDescriptorsInEveryCombination) {
             }
         }
         SCOPED_TRACE(closing);
-        const ProcessResult runs = set.shell(
-            "rm -rf x; \"$V\" -r network_info.txt -v E-1 -o v params.txt" + closing +
-            "; a=$?; \"$O\" -r network_info.txt -o o.tsb in.lvq" + closing +
-            "; b=$?; \"$T\" --extract x ref.tsb" + closing + "; echo $a $b $?");
+        const ProcessResult runs =
+            set.shell("rm -rf x; \"$V\" -r network_info.txt -v E-1 -o v params.txt" + closing +
+                      "; a=$?; \"$O\" -r network_info.txt -o o.tsb in.lvq" + closing +
+                      "; b=$?; \"$T\" --extract x ref.tsb" + closing + "; echo $a $b $?");
         EXPECT_EQ(runs.out, "0 0 0\n") << runs.err;
         EXPECT_TRUE(read_file(set.path("v.tsb")) == set.vendrak_reference);
         EXPECT_TRUE(read_file(set.path("o.tsb")) == set.ostrel_reference);
@@ -128,7 +129,8 @@ TEST(OutputEngine, ClosedStandardDescriptorsInEveryCombination) {
     }
     // Ostrel writing to /dev/stdout with standard output closed: /dev/stdout
     // is then /dev/null, never the input.
-    const ProcessResult into_null = set.shell("\"$O\" -r network_info.txt -o /dev/stdout in.lvq >&-");
+    const ProcessResult into_null =
+        set.shell("\"$O\" -r network_info.txt -o /dev/stdout in.lvq >&-");
     EXPECT_EQ(into_null.exit_status, 0) << into_null.err;
     EXPECT_TRUE(read_file(set.path("in.lvq")) == lvq);
 }
@@ -157,8 +159,8 @@ TEST(OutputEngine, AReplacedOutputKeepsWhatItHad) {
                   .exit_status,
               0);
     EXPECT_EQ(set.vendrak("kept").exit_status, 0);
-    const ProcessResult attributes =
-        set.shell("getfacl -cp kept.tsb | grep '^user:[0-9]'; getfattr --only-values -n user.note kept.tsb");
+    const ProcessResult attributes = set.shell(
+        "getfacl -cp kept.tsb | grep '^user:[0-9]'; getfattr --only-values -n user.note kept.tsb");
     EXPECT_EQ(attributes.out, "user:4001:rw-\nkept") << attributes.err;
 }
 
@@ -169,8 +171,9 @@ TEST(OutputEngine, ANewOutputGetsTheUmaskOrTheDefaultAcl) {
     for (const auto& [umask_text, mode] : {std::pair{"002", 0664}, {"000", 0666}, {"027", 0640}}) {
         SCOPED_TRACE(umask_text);
         std::remove(set.path("new.tsb").c_str());
-        const ProcessResult run = set.shell(std::string("umask ") + umask_text +
-                                            "; \"$V\" -r network_info.txt -v E-1 -o new params.txt");
+        const ProcessResult run =
+            set.shell(std::string("umask ") + umask_text +
+                      "; \"$V\" -r network_info.txt -v E-1 -o new params.txt");
         EXPECT_EQ(run.exit_status, 0) << run.err;
         EXPECT_EQ(status_of(set.path("new.tsb")).st_mode & 07777, static_cast<mode_t>(mode));
     }
@@ -179,7 +182,8 @@ TEST(OutputEngine, ANewOutputGetsTheUmaskOrTheDefaultAcl) {
     }
     mkdir(set.path("acl").c_str(), 0777);
     ASSERT_EQ(set.shell("setfacl -d -m u::rw,g::r,o::- acl").exit_status, 0);
-    const ProcessResult run = set.shell("umask 000; \"$V\" -r network_info.txt -v E-1 -o acl/new params.txt");
+    const ProcessResult run =
+        set.shell("umask 000; \"$V\" -r network_info.txt -v E-1 -o acl/new params.txt");
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(status_of(set.path("acl/new.tsb")).st_mode & 0777, 0640u);
 }
@@ -293,10 +297,10 @@ TEST(OutputEngine, ARemovedStandardOutputIsWrittenThroughItsDescriptor) {
 TEST(OutputEngine, TheNewFileIsSyncedBeforeItsNameAndTheDirectoryAfter) {
     EngineSet set;
     const std::string trace = set.path("trace.txt");
-    const std::vector<CountedCall> calls =
-        trace_calls(VENDRAK_BIN,
-                    {"Vendrak", "-r", "network_info.txt", "-v", "E-1", "-o", "ordered", "params.txt"},
-                    set.dir.root, trace);
+    const std::vector<CountedCall> calls = trace_calls(
+        VENDRAK_BIN,
+        {"Vendrak", "-r", "network_info.txt", "-v", "E-1", "-o", "ordered", "params.txt"},
+        set.dir.root, trace);
     std::vector<std::string> order;
     for (const CountedCall& call : calls) {
         if (call.kind == "fsync" || call.kind == "link" || call.kind == "rename") {

@@ -238,10 +238,10 @@ TEST(VendrakFaults, WeightsShrinkingDuringTheRun) {
         } else {
             EXPECT_EQ(run.process.exit_status, 1);
             EXPECT_EQ(run.process.out, "Data Error\n");
-            EXPECT_TRUE(run.process.err.find("error: read ") != std::string::npos ||
-                        run.process.err.find(
-                            "error: input file weights.bin changed during the run\n") !=
-                            std::string::npos)
+            EXPECT_TRUE(
+                run.process.err.find("error: read ") != std::string::npos ||
+                run.process.err.find("error: input file weights.bin changed during the run\n") !=
+                    std::string::npos)
                 << run.process.err;
             EXPECT_TRUE(read_file(set.output) == earlier_output());
             ++refused;
@@ -262,8 +262,8 @@ TEST(VendrakFaults, AnInputChangedDuringTheRun) {
     // last), so every input has been opened and read by then.
     const unsigned long reads = calls_of_kind(trace, "read");
     ASSERT_GT(reads, 2u);
-    for (const char* name : {"params.txt", "fw4.bin", "fw8.bin", "weights.bin",
-                             "network_info.txt"}) {
+    for (const char* name :
+         {"params.txt", "fw4.bin", "fw8.bin", "weights.bin", "network_info.txt"}) {
         SCOPED_TRACE(name);
         const Bytes original = read_file(set.dir.path(name));
         Bytes other = original;
@@ -279,11 +279,11 @@ TEST(VendrakFaults, AnInputChangedDuringTheRun) {
             std::vector<std::string> extra = {"SDT_FAULT_SHRINK_KIND=read"};
             extra.push_back((replace ? "SDT_FAULT_RENAME_OVER=" : "SDT_FAULT_OVERWRITE=") +
                             set.dir.path("other"));
-            const FaultRun run = run_with_fault(
-                VENDRAK_BIN, set.args, set.dir.root, set.dir.path("report.txt"), "", 0,
-                set.dir.path(name) + ":" + std::to_string(reads) + ":" +
-                    std::to_string(original.size()),
-                extra);
+            const FaultRun run = run_with_fault(VENDRAK_BIN, set.args, set.dir.root,
+                                                set.dir.path("report.txt"), "", 0,
+                                                set.dir.path(name) + ":" + std::to_string(reads) +
+                                                    ":" + std::to_string(original.size()),
+                                                extra);
             ASSERT_TRUE(run.reached) << run.report;
             if (replace) {
                 EXPECT_EQ(run.process.exit_status, 0) << run.process.err;
