@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "input_snapshot.h"
 #include "scoped_archive.h"
 #include "sensor_param_manager.h"
 
@@ -71,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_fail("cannot write the input files");
     }
 
+    // Each run has its inputs of its own, as a program run has.
+    const InputSnapshotScope snapshot;
     const RunStatus status = append_register_trailer(input.c_str(), output.c_str());
     std::string written;
     if (fuzz_read_file(output, written) != 0) {

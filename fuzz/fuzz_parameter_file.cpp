@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "input_snapshot.h"
 #include "parameter_file.h"
 
 namespace {
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fuzz_write_file(path, data, size) != 0) {
         fuzz_fail("cannot write the input file");
     }
+    // Each run has its inputs of its own, as a program run has.
+    const InputSnapshotScope snapshot;
     ImageEntryTable entries;
     const RunStatus status = read_parameter_file(path.c_str(), entries);
     if (status != RunStatus::Ok && status != RunStatus::ParameterFileError) {
