@@ -232,6 +232,27 @@ TEST(OutputEngine, AnotherUsersRowsKeepTheFileOrRefuseIt) {
     EXPECT_EQ(status_of(set.path("sticky/out.tsb")).st_uid, 4001u);
     EXPECT_EQ(directory_snapshot(set.path("sticky")).size(), 1u);
 
+    // The user's own file with an ACL entry for another user and a user
+    // attribute, in the user's own folder: both are kept.
+    mkdir(set.path("own").c_str(), 0755);
+    ASSERT_EQ(chown(set.path("own").c_str(), 4000, 4000), 0);
+    write_text(set.path("own/out.tsb"), "earlier");
+    ASSERT_EQ(chown(set.path("own/out.tsb").c_str(), 4000, 4000), 0);
+    chmod(set.path("own/out.tsb").c_str(), 0640);
+    if (!tool_missing("setfacl") && !tool_missing("setfattr")) {
+        ASSERT_EQ(set.shell("setfacl -m u:4001:r own/out.tsb && "
+                            "setfattr -n user.note -v kept own/out.tsb")
+                      .exit_status,
+                  0);
+        run = set.vendrak_as(kUser, kUser, "own/out");
+        EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+        EXPECT_TRUE(read_file(set.path("own/out.tsb")) == set.vendrak_reference);
+        const ProcessResult kept = set.shell(
+            "getfacl -cp own/out.tsb | grep '^user:[0-9]'; "
+            "getfattr --only-values -n user.note own/out.tsb");
+        EXPECT_EQ(kept.out, "user:4001:r--\nkept") << kept.err;
+    }
+
     // A read-only file of the user's own in a folder the user may write.
     mkdir(set.path("mine").c_str(), 0755);
     ASSERT_EQ(chown(set.path("mine").c_str(), 4000, 4000), 0);
