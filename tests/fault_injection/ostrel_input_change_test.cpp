@@ -109,6 +109,44 @@ TEST(OstrelInputChange, AnInputRewrittenOrGrownWhileReadIsADataErrorWithoutOutpu
     EXPECT_TRUE(read_file(set.output) == earlier_output());
 }
 
+// An input whose length is not a multiple of 4 is read to its end before its
+// Internal Error: one that cannot be read whole, or that shrinks, after its
+// first block is a Data Error, as it would be for any length.
+TEST(OstrelInputChange, AnInputNotAMultipleOf4IsReadToItsEndFirst) {
+    InputChangeSet set;
+    set.lvq.resize(set.lvq.size() + 2, 0x5A);
+    const size_t size = set.lvq.size();
+    write_file(set.dir.path("in.lvq"), set.lvq);
+    // Without a fault, traced: read whole, then the Internal Error.
+    const std::string trace = set.dir.path("odd.txt");
+    const FaultRun whole =
+        run_with_fault(OSTREL_BIN, set.args, set.dir.root, set.dir.path("report.txt"), "", 0, "",
+                       {"SDT_FAULT_TRACE=" + trace});
+    EXPECT_EQ(whole.process.exit_status, 1);
+    EXPECT_EQ(whole.process.out, "format ok\nInternal Error\n");
+    EXPECT_EQ(whole.process.err, "");
+    const std::vector<unsigned long> reads =
+        call_indices(trace, "read", [](const std::string& name) { return name == "in.lvq"; });
+    ASSERT_EQ(reads.size(), 6u);
+
+    for (const bool shrink : {true, false}) {
+        SCOPED_TRACE(shrink ? "shrunk in the third block" : "third read fails");
+        write_file(set.dir.path("in.lvq"), set.lvq);
+        write_file(set.output, earlier_output());
+        const FaultRun run =
+            shrink ? set.run_changed(2, 2 * kBlock + 100)
+                   : run_with_fault(OSTREL_BIN, set.args, set.dir.root, set.dir.path("report.txt"),
+                                    "read", reads[2], "", {});
+        EXPECT_TRUE(run.reached);
+        EXPECT_EQ(run.process.exit_status, 1);
+        EXPECT_EQ(run.process.out, "Data Error\n");
+        EXPECT_EQ(run.process.err, "error: read " +
+                                       (shrink ? std::to_string(2 * kBlock + 100) : "-1") + "/" +
+                                       std::to_string(size) + " bytes\n");
+        EXPECT_TRUE(read_file(set.output) == earlier_output());
+    }
+}
+
 // Replaced by a rename (mv) between two reads: the run goes on with the file
 // it opened, and the output is made wholly from that first version.
 TEST(OstrelInputChange, AnInputReplacedByARenameIsConvertedInItsFirstVersion) {

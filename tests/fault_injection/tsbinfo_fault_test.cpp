@@ -492,6 +492,28 @@ TEST(TsbinfoExtractSignals, AnIgnoredSigintChangesNothing) {
     EXPECT_EQ(directory_snapshot(set.out), whole);
 }
 
+// --verify reads FILE a second time when it compares the bytes with what the
+// command made: a read of FILE that fails there is said to be FILE's, not
+// the command's output's.
+TEST(TsbinfoVerifyFaults, AFailedReadOfFileNamesFile) {
+    ExtractSet set;
+    const TempDir scratch;
+    const std::vector<std::string> args = {"tsbinfo", "--verify", "network.tsb",      "--",
+                                           "Vendrak", "-r",       "network_info.txt", "params.txt"};
+    const std::string trace = scratch.path("trace.txt");
+    trace_calls(TSBINFO_BIN, args, set.dir.root, trace);
+    const std::vector<unsigned long> reads =
+        call_indices(trace, "read", [](const std::string& name) { return name == "network.tsb"; });
+    ASSERT_GE(reads.size(), 2u);
+    const FaultRun run = run_with_fault(TSBINFO_BIN, args, set.dir.root, scratch.path("report.txt"),
+                                        "read", reads.back());
+    EXPECT_TRUE(run.reached);
+    EXPECT_EQ(run.process.exit_status, 2);
+    EXPECT_EQ(run.process.out, "");
+    EXPECT_EQ(run.process.err.rfind("tsbinfo: network.tsb: cannot read the file: ", 0), 0u)
+        << run.process.err;
+}
+
 // Each file is synced before it takes its name, and DIR after the last
 // name, so that a crash after exit 0 finds every file whole.
 TEST(TsbinfoExtractDurability, FilesAreSyncedBeforeTheirNamesAndDirAfter) {

@@ -460,6 +460,17 @@ const CraftedFile kCraftedFiles[] = {
                              {16, 0x8000 + kFullFirstChunk + 32, pattern_bytes(16, 4), "W"}})});
      },
      1, kPackageMaxSize + 32, "package.image_count", "package 2 holds 2 image blocks", "not sound"},
+    // package 1 says 3 packages where the file holds 2.
+    {"total_num_beyond_the_packages",
+     [](const Bytes& o) {
+         return tsb_of(
+             o, {package_of(1, 3,
+                            {{4, 0x100, pattern_bytes(100, 1), "A"},
+                             {16, 0x8000, pattern_bytes(kFullFirstChunk, 2), "W"}}),
+                 package_of(2, 3, {{16, 0x8000 + kFullFirstChunk, pattern_bytes(32, 3), "W"}})});
+     },
+     1, field_file_offset(0, kHeaderTotalNumOffset, 2), "package.total_num",
+     "total_num 3, but the file holds 2", "not sound"},
     // Sound files (the converter rebuilds them) that Vendrak would not.
     {"two_weights_blocks_in_one_package",
      [](const Bytes& o) {
@@ -601,6 +612,14 @@ TEST_F(CheckTest, MemberOfExactly16MiBIsAtTheBound) {
     EXPECT_EQ(at_doc["trailer"]["members"][1]["sha256"],
               sha256_hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 
+    // --diff loads it as it is on each side: the file is the same as itself.
+    const std::string bound_path = scratch_.path("bound.tsb");
+    write_file(bound_path, at_bound);
+    const ProcessResult same = run_tsbinfo({"--diff", bound_path, bound_path});
+    EXPECT_EQ(same.exit_status, 0) << same.out << same.err;
+    EXPECT_EQ(same.out, "");
+    EXPECT_EQ(same.err, "");
+
     const ProcessResult unsound = inspect(over, {"--check"});
     EXPECT_EQ(unsound.exit_status, 1);
     const std::vector<std::string> lines = lines_of(unsound.out);
@@ -633,6 +652,9 @@ TEST_F(CheckTest, WideRegisterValueIsAWarning) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(lines[1], scratch_.path("case.tsb") + ": sound");
+    const json doc = json::parse(inspect(with_trailer_for(*original_, text), {"--json"}).out);
+    ASSERT_FALSE(doc["warnings"].empty()) << doc;
+    EXPECT_EQ(doc["warnings"][0]["id"], "registers.value_width");
 }
 
 // Nothing of the check depends on a temporary directory.

@@ -195,6 +195,25 @@ TEST(DiffTest, DifferencesOutsideTheComparedItemsAreNotLost) {
         lines_of(run_tsbinfo({"--check", dir.path("longer.tsb")}).out).front();
     EXPECT_EQ(tail.out, "B: damaged: " + check + "\n" + line);
 
+    // Same sizes, one byte far past the first 64 KiB that is compared by no
+    // item: a reserved byte of the full first package's PackageEnd.
+    TempDir big_dir;
+    const std::string big = build_set(big_dir, two_package_set(pattern_bytes(1100000, 76)));
+    ASSERT_FALSE(big.empty());
+    const size_t at = 1048550;
+    Bytes reserved = read_file(big);
+    reserved[at] ^= 1;
+    write_file(big_dir.path("reserved.tsb"), reserved);
+    const ProcessResult far = run_tsbinfo({"--diff", big, big_dir.path("reserved.tsb")});
+    EXPECT_EQ(far.exit_status, 1) << far.err;
+    std::snprintf(line, sizeof line,
+                  "file: first difference at byte %zu (0x%zX), in what is not compared above; "
+                  "sizes %zu -> %zu\n",
+                  at, at, reserved.size(), reserved.size());
+    const std::string far_check =
+        lines_of(run_tsbinfo({"--check", big_dir.path("reserved.tsb")}).out).front();
+    EXPECT_EQ(far.out, "B: damaged: " + far_check + "\n" + line);
+
     // An empty line more in network_info.txt: the same pairs.
     TempDir dir_b;
     ASSERT_FALSE(build_set(dir_b, two_package_set(pattern_bytes(2000, 76))).empty());
@@ -287,6 +306,8 @@ TEST(DiffTest, TroubleExitsTwo) {
          "tsbinfo: --diff reads standard input for one of its files only\nTry 'tsbinfo --help'.\n"},
         {{"--diff", "--check", tsb, tsb},
          "tsbinfo: --diff cannot be combined with --check\nTry 'tsbinfo --help'.\n"},
+        {{"--diff", "--target", "4", tsb, tsb},
+         "tsbinfo: --diff cannot be combined with --target\nTry 'tsbinfo --help'.\n"},
         {{"--diff", tsb, dir.path("missing.tsb")},
          "tsbinfo: " + dir.path("missing.tsb") + ": cannot open: No such file or directory\n"},
         {{"--diff", dir.root, tsb}, "tsbinfo: " + dir.root + ": is a directory\n"},

@@ -156,6 +156,25 @@ TEST(HeadroomTest, FilesWithoutFiguresSayWhy) {
         build_set(weights_only_dir, set_of("weights_only", {image(16, 3000000, 3)}));
     ASSERT_FALSE(weights_only.empty());
 
+    // Firmware and weights, then unsound (a pad byte of the end-of-archive
+    // record), and sound but with a version Vendrak's parameter file cannot
+    // give (the first image's version field, at 80 in the plain package).
+    TempDir weights_dir;
+    const std::string with_weights =
+        build_set(weights_dir, set_of("with_weights", {image(4, 1000, 4), image(16, 5000, 5)}));
+    ASSERT_FALSE(with_weights.empty());
+    Bytes unsound = read_file(with_weights);
+    unsound[unsound.size() - 3] ^= 1;
+    write_file(weights_dir.path("unsound.tsb"), unsound);
+    const Bytes sound = read_file(with_weights);
+    const size_t packages_end = tsb_packages_end(sound);
+    Bytes plain = word_reversed(Bytes(sound.begin(), sound.begin() + packages_end));
+    const std::string version = "my_file_name";
+    std::copy(version.begin(), version.end(), plain.begin() + 80);
+    Bytes other_layout = word_reversed(plain);
+    other_layout.insert(other_layout.end(), sound.begin() + packages_end, sound.end());
+    write_file(weights_dir.path("other_layout.tsb"), other_layout);
+
     const struct {
         std::string path;
         const char* note;
@@ -165,6 +184,12 @@ TEST(HeadroomTest, FilesWithoutFiguresSayWhy) {
         {dir.path("set.lvq"), "a plain package file (.lvq) is not planned by Vendrak", false},
         {dir.path("cut.tsb"), "the file cannot be read whole", false},
         {weights_only, "the first package holds no firmware image", true},
+        {weights_dir.path("unsound.tsb"), "the file is not sound", false},
+        {weights_dir.path("other_layout.tsb"),
+         "Vendrak would not build this file as it is: the version of target 0x04 cannot be "
+         "given to Vendrak so that it reads back the same: it contains \"file_name\", which "
+         "makes the parameter file read the line as that key",
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);

@@ -379,7 +379,8 @@ TEST(StandardInputTest, DirectoryGivesOneStatusNamedOrOnStandardInput) {
 
 // Each kind of FILE that cannot be used as an input gives one line and exit
 // status 2 in every mode, with nothing on standard output and nothing
-// written; a FIFO is turned away at once, without waiting for a writer.
+// written; a FIFO or a device is turned away at once, without a read that
+// waits.
 TEST(InputKindTest, OneStatusInEveryMode) {
     TempDir dir;
     ASSERT_FALSE(build_set(dir, two_package_set()).empty());
@@ -392,6 +393,7 @@ TEST(InputKindTest, OneStatusInEveryMode) {
     } kinds[] = {
         {"directory", "d", "tsbinfo: d: is a directory\n"},
         {"fifo", "pipe", "tsbinfo: pipe: not a regular file\n"},
+        {"device", "/dev/zero", "tsbinfo: /dev/zero: not a regular file\n"},
         {"missing", "none.tsb", "tsbinfo: none.tsb: cannot open: No such file or directory\n"},
         {"over_the_limit", "-", kOverLimit},
     };

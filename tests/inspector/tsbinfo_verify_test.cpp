@@ -190,6 +190,10 @@ TEST(VerifyTest, AFailingCommandShowsItsMessages) {
         {"missing package file",
          {"./Ostrel", "-r", "network_info.txt", "-o", "set.tsb", "missing.lvq"}},
         {"bad option", {"Vendrak", "-q", "params.txt"}},
+        // Ostrel stops at the first word that is not an option: the options
+        // after the input break its word count.
+        {"option after the input",
+         {"Ostrel", "set.lvq", "-r", "network_info.txt", "-o", "set.tsb"}},
     };
     TempDir dir;
     ASSERT_FALSE(build_verified_set(dir).empty());
@@ -306,6 +310,10 @@ TEST(VerifyTest, CommandLinesThatCannotBeRun) {
          "tsbinfo: --verify reads FILE by name, not from standard input\n" + help},
         {{"--check", "--verify", "set.tsb", "--", "Vendrak", "params.txt"},
          "tsbinfo: --verify cannot be combined with --check\n" + help},
+        {{"--verify", "set.tsb", "--target", "4", "--", "Vendrak", "params.txt"},
+         "tsbinfo: --verify cannot be combined with --target\n" + help},
+        {{"--diff", "--verify", "set.tsb", "--", "Vendrak", "params.txt"},
+         "tsbinfo: --verify cannot be combined with --diff\n" + help},
         {{"--verify", "set.tsb", "--", "Vendrak", "--version"},
          "tsbinfo: the command makes no file (it asks only for the version or the usage "
          "text)\n"},
@@ -325,20 +333,25 @@ TEST(VerifyTest, CommandLinesThatCannotBeRun) {
     }
 }
 
-// The command's messages cannot be captured with standard output closed:
-// exit 2, and FILE is not read through a descriptor that took its number.
+// The command's messages cannot be captured with standard output or standard
+// error closed: exit 2, and FILE is not read through a descriptor that took
+// its number. With standard error closed the message is lost, and nothing
+// else is said.
 TEST(VerifyTest, ClosedStandardOutputIsTrouble) {
     TempDir dir;
     ASSERT_FALSE(build_verified_set(dir).empty());
-    const ProcessResult result = run_shell(
-        "tsbinfo --verify set.tsb -- Vendrak -r network_info.txt -v PKT-1 -o set params.txt >&-",
-        dir.root);
+    const std::string verify =
+        "tsbinfo --verify set.tsb -- Vendrak -r network_info.txt -v PKT-1 -o set params.txt";
+    const ProcessResult result = run_shell(verify + " >&-", dir.root);
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.err.rfind("tsbinfo: cannot capture the command's messages: standard output "
                                "or standard error is closed\n",
                                0),
               0u)
         << result.err;
+    const ProcessResult no_err = run_shell(verify + " 2>&-", dir.root);
+    EXPECT_EQ(no_err.exit_status, 2);
+    EXPECT_EQ(no_err.out, "");
 }
 
 // Words after "--" are the command's even when they look like tsbinfo's
