@@ -11,7 +11,8 @@ const [modules, ...files] = process.argv.slice(2)
 const CDX = require(path.join(path.resolve(modules), 'node_modules', '@cyclonedx', 'cyclonedx-library'))
 
 async function main () {
-  const validator = new CDX.Validation.JsonStrictValidator(CDX.Spec.Version.v1dot5)
+  // The schema version as the library names it: "1.5".
+  const validator = new CDX.Validation.JsonStrictValidator('1.5')
   let status = 0
   for (const file of files) {
     const errors = await validator.validate(fs.readFileSync(file, 'utf8'))
