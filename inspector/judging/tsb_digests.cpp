@@ -1,5 +1,7 @@
 #include "tsb_digests.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -11,6 +13,8 @@ namespace {
 
 // Piece in which the bytes after the packages are read.
 constexpr size_t kTailPiece = 65536;
+// Below this much work for the second lane a thread of its own does not pay.
+constexpr uint64_t kThreadWorthBytes = 1 << 20;
 
 // A member's data range in the file, and its digest while it is worked out.
 struct MemberRange {
@@ -24,70 +28,79 @@ InspectOutcome add(Sha256& digest, const uint8_t* data, uint64_t length) {
     return sha256_add(digest, data, static_cast<size_t>(length));
 }
 
-}  // namespace
+// SHA-256 cannot be put together from the digests of parts, so each digest
+// costs a pass over its own bytes, except one of a prefix of another range,
+// which is a copy of that range's running digest: package 1 of the set,
+// chunk 0 of the weights, and a plain package file up to the end of its
+// packages. The rest is shared out between two lanes that run on two cores,
+// each reading the packages for itself:
+//   the stored lane: the file as stored, with the trailer and its members,
+//                    and the package set (and with it package 1);
+//   the image lane:  every image and the weights (and with them chunk 0).
+// The digest of each later package goes to the lane with less to do.
+struct Lane {
+    const TsbModel* model = nullptr;
+    TsbDigests* digests = nullptr;  // each lane fills fields of its own
+    ByteSource source;              // the lane's own copy: read_errno is the lane's
+    std::vector<bool> packages;     // later packages whose digest this lane takes
+    uint64_t load = 0;              // bytes to digest, for sharing out
+    InspectOutcome outcome;
+};
 
-InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests) {
-    // A read that failed is the reason of a fault, whatever step noticed it.
+// Reads package number k of the model into buffer, as the file stores it.
+InspectOutcome read_package(const Lane& lane, size_t k, std::vector<uint8_t>& buffer) {
+    const PackageRecord& package = lane.model->packages[k];
+    buffer.resize(package.length);
+    if (source_read(lane.source, package.offset, buffer.data(), buffer.size()) != 0) {
+        return source_fault(lane.source, machine_fault("cannot read a package"));
+    }
+    return outcome_ok();
+}
+
+// Sets hex to the digest of what running has taken so far.
+InspectOutcome digest_so_far(const Sha256& running, std::string& hex) {
+    Sha256 copy;
+    InspectOutcome fault;
+    if (failed(sha256_copy(copy, running), fault) || failed(sha256_finish(copy, hex), fault)) {
+        return fault;
+    }
+    return outcome_ok();
+}
+
+InspectOutcome run_stored_lane(Lane& lane) {
+    const TsbModel& model = *lane.model;
+    TsbDigests& digests = *lane.digests;
+    const ByteSource& source = lane.source;
     InspectOutcome fault;
     Sha256 file;
     Sha256 package_set;
-    Sha256 weights;
-    bool any_chunk = false;
-    // As --extract, which writes weights.bin only of chunks that all lie
-    // where their image_size puts them, in packages that were all read.
-    bool chunks_intact = model.packages_complete;
-    for (Sha256* digest : {&file, &package_set, &weights}) {
-        if (failed(sha256_start(*digest), fault)) {
-            return source_fault(source, fault);
-        }
+    if (failed(sha256_start(file), fault) || failed(sha256_start(package_set), fault)) {
+        return fault;
     }
-    digests = TsbDigests{};
-    // The packages as the file stores them go into the file's digest; every
-    // other digest is taken from their plain byte order, the bytes that
-    // --extract writes, whatever the input kind.
+    // Packages stored as they are make the file's first bytes the set's.
+    const bool file_from_set =
+        std::none_of(model.packages.begin(), model.packages.end(),
+                     [](const PackageRecord& p) { return p.words_reversed; });
     std::vector<uint8_t> buffer;
     uint64_t position = 0;  // of the file, digested up to here
-    for (const PackageRecord& package : model.packages) {
-        if (package.offset != position) {
-            return source_fault(source, machine_fault("the packages do not follow each other"));
-        }
-        buffer.resize(package.length);
-        if (source_read(source, package.offset, buffer.data(), buffer.size()) != 0) {
-            return source_fault(source, machine_fault("cannot read a package"));
-        }
-        if (failed(add(file, buffer.data(), buffer.size()), fault)) {
+    for (size_t k = 0; k < model.packages.size(); ++k) {
+        const PackageRecord& package = model.packages[k];
+        if (failed(read_package(lane, k, buffer), fault) ||
+            (!file_from_set && failed(add(file, buffer.data(), buffer.size()), fault))) {
             return source_fault(source, fault);
         }
         position += package.length;
         package_to_plain_order(package, buffer);
-        if (failed(add(package_set, buffer.data(), buffer.size()), fault)) {
+        if (failed(add(package_set, buffer.data(), buffer.size()), fault) ||
+            (k == 0 && failed(digest_so_far(package_set, digests.packages[0]), fault)) ||
+            (k > 0 && lane.packages[k] &&
+             failed(sha256_of(buffer.data(), buffer.size(), digests.packages[k]), fault))) {
             return source_fault(source, fault);
         }
-        digests.packages.emplace_back();
-        if (failed(sha256_of(buffer.data(), buffer.size(), digests.packages.back()), fault)) {
-            return source_fault(source, fault);
-        }
-        std::vector<std::string> images;
-        for (const ImageRecord& image : package.images) {
-            const uint8_t* data = buffer.data() + image.position + kImageHeaderSize;
-            // Only an image whose image_size leads to the next record is
-            // written (a chunk's digest is that of its part of weights.bin).
-            const bool intact = image.area_size == image.fields.image_size;
-            images.emplace_back();
-            if (intact && failed(sha256_of(data, image.data_length(), images.back()), fault)) {
-                return source_fault(source, fault);
-            }
-            if (image.chunk_index >= 0) {
-                any_chunk = true;
-                chunks_intact = chunks_intact && intact;
-                if (failed(add(weights, data, image.data_length()), fault)) {
-                    return source_fault(source, fault);
-                }
-            }
-        }
-        digests.images.push_back(images);
     }
-    const bool weights_whole = any_chunk && chunks_intact;
+    if (file_from_set && failed(sha256_copy(file, package_set), fault)) {
+        return fault;
+    }
 
     // A member that --extract does not write (one over the size bound is
     // never read as a member) has no digest.
@@ -100,7 +113,7 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
         range->inside = range->begin >= position && range->end <= source.size &&
                         member_is_extracted(model.trailer, i);
         if (range->inside && failed(sha256_start(range->digest), fault)) {
-            return source_fault(source, fault);
+            return fault;
         }
         members.push_back(std::move(range));
     }
@@ -112,7 +125,7 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
             return source_fault(source, machine_fault("cannot read the file"));
         }
         if (failed(add(file, buffer.data(), length), fault)) {
-            return source_fault(source, fault);
+            return fault;
         }
         const uint64_t piece_end = position + length;
         for (const auto& range : members) {
@@ -120,23 +133,151 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
             const uint64_t to = std::min(range->end, piece_end);
             if (range->inside && from < to &&
                 failed(add(range->digest, buffer.data() + (from - position), to - from), fault)) {
-                return source_fault(source, fault);
+                return fault;
             }
         }
         position = piece_end;
     }
     if (failed(sha256_finish(file, digests.file), fault) ||
         (model.packages_complete && !model.packages.empty() &&
-         failed(sha256_finish(package_set, digests.package_set), fault)) ||
-        (weights_whole && failed(sha256_finish(weights, digests.weights), fault))) {
-        return source_fault(source, fault);
+         failed(sha256_finish(package_set, digests.package_set), fault))) {
+        return fault;
     }
     for (const auto& range : members) {
         std::string hex;
         if (range->inside && failed(sha256_finish(range->digest, hex), fault)) {
-            return source_fault(source, fault);
+            return fault;
         }
         digests.members.push_back(hex);
+    }
+    return outcome_ok();
+}
+
+InspectOutcome run_image_lane(Lane& lane) {
+    const TsbModel& model = *lane.model;
+    TsbDigests& digests = *lane.digests;
+    const ByteSource& source = lane.source;
+    InspectOutcome fault;
+    Sha256 weights;
+    if (failed(sha256_start(weights), fault)) {
+        return fault;
+    }
+    bool any_chunk = false;
+    // As --extract, which writes weights.bin only of chunks that all lie
+    // where their image_size puts them, in packages that were all read.
+    bool chunks_intact = model.packages_complete;
+    std::vector<uint8_t> buffer;
+    for (size_t k = 0; k < model.packages.size(); ++k) {
+        const PackageRecord& package = model.packages[k];
+        if (!lane.packages[k] && package.images.empty()) {
+            continue;
+        }
+        if (failed(read_package(lane, k, buffer), fault)) {
+            return fault;
+        }
+        package_to_plain_order(package, buffer);
+        if (lane.packages[k] &&
+            failed(sha256_of(buffer.data(), buffer.size(), digests.packages[k]), fault)) {
+            return source_fault(source, fault);
+        }
+        for (size_t i = 0; i < package.images.size(); ++i) {
+            const ImageRecord& image = package.images[i];
+            const uint8_t* data = buffer.data() + image.position + kImageHeaderSize;
+            // Only an image whose image_size leads to the next record is
+            // written (a chunk's digest is that of its part of weights.bin).
+            const bool intact = image.area_size == image.fields.image_size;
+            std::string& hex = digests.images[k][i];
+            if (image.chunk_index >= 0) {
+                any_chunk = true;
+                chunks_intact = chunks_intact && intact;
+                if (failed(add(weights, data, image.data_length()), fault)) {
+                    return fault;
+                }
+                // Chunk 0 is the first range of the weights.
+                if (intact && image.chunk_index == 0) {
+                    if (failed(digest_so_far(weights, hex), fault)) {
+                        return fault;
+                    }
+                    continue;
+                }
+            }
+            if (intact && failed(sha256_of(data, image.data_length(), hex), fault)) {
+                return fault;
+            }
+        }
+    }
+    if (any_chunk && chunks_intact && failed(sha256_finish(weights, digests.weights), fault)) {
+        return fault;
+    }
+    return outcome_ok();
+}
+
+void* run_image_lane_thread(void* lane) {
+    Lane& image_lane = *static_cast<Lane*>(lane);
+    image_lane.outcome = run_image_lane(image_lane);
+    return nullptr;
+}
+
+}  // namespace
+
+InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests) {
+    digests = TsbDigests{};
+    const size_t count = model.packages.size();
+    uint64_t position = 0;
+    for (const PackageRecord& package : model.packages) {
+        if (package.offset != position) {
+            return source_fault(source, machine_fault("the packages do not follow each other"));
+        }
+        position += package.length;
+    }
+    // Every digest has its place before the lanes start, so that each lane
+    // writes only its own.
+    digests.packages.resize(count);
+    digests.images.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+        digests.images[k].resize(model.packages[k].images.size());
+    }
+
+    Lane stored;
+    Lane images;
+    for (Lane* lane : {&stored, &images}) {
+        lane->model = &model;
+        lane->digests = &digests;
+        lane->source = source;
+        lane->packages.assign(count, false);
+    }
+    const bool file_from_set =
+        std::none_of(model.packages.begin(), model.packages.end(),
+                     [](const PackageRecord& p) { return p.words_reversed; });
+    stored.load = (file_from_set ? 0 : source.size) + position;
+    for (const PackageRecord& package : model.packages) {
+        for (const ImageRecord& image : package.images) {
+            images.load += image.data_length() * (image.chunk_index > 0 ? 2 : 1);
+        }
+    }
+    for (size_t k = 1; k < count; ++k) {
+        Lane& lighter = stored.load <= images.load ? stored : images;
+        lighter.packages[k] = true;
+        lighter.load += model.packages[k].length;
+    }
+
+    // The image lane runs on a thread of its own when that pays and one can
+    // be started; otherwise after the stored lane, on this one.
+    pthread_t thread{};
+    const bool threaded = images.load >= kThreadWorthBytes &&
+                          pthread_create(&thread, nullptr, run_image_lane_thread, &images) == 0;
+    stored.outcome = run_stored_lane(stored);
+    if (threaded) {
+        pthread_join(thread, nullptr);
+    } else if (stored.outcome.ok()) {
+        images.outcome = run_image_lane(images);
+    }
+    // The stored lane reads the packages first, as the file runs.
+    for (const Lane* lane : {&stored, &images}) {
+        if (!lane->outcome.ok()) {
+            source.read_errno = lane->source.read_errno;
+            return lane->outcome;
+        }
     }
     return outcome_ok();
 }
