@@ -3,11 +3,15 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
+#include "large_buffer.h"
 #include "package_walker.h"
 #include "sha256.h"
 #include "trailer_members.h"
+#include "word_reversal.h"
 
 namespace {
 
@@ -32,29 +36,65 @@ InspectOutcome add(Sha256& digest, const uint8_t* data, uint64_t length) {
 // costs a pass over its own bytes, except one of a prefix of another range,
 // which is a copy of that range's running digest: package 1 of the set,
 // chunk 0 of the weights, and a plain package file up to the end of its
-// packages. The rest is shared out between two lanes that run on two cores,
-// each reading the packages for itself:
-//   the stored lane: the file as stored, with the trailer and its members,
-//                    and the package set (and with it package 1);
+// packages. The rest is shared out between two lanes that run on two cores:
+//   the stored lane: reads the file; the file as stored, with the trailer and
+//                    its members, and the package set (and with it package 1);
 //   the image lane:  every image and the weights (and with them chunk 0).
-// The digest of each later package goes to the lane with less to do.
+// The digest of each later package goes to the lane with less to do. When the
+// image lane cannot have a thread of its own, it runs after the stored lane
+// and reads the packages for itself.
+
+// The packages, in plain byte order, that the stored lane hands to the image
+// lane on its thread, two at most at a time, so that each is read once.
+struct Handover {
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t published = 0;  // packages put into their slot
+    size_t released = 0;   // packages the image lane is done with
+    bool stopped = false;  // a lane failed: the other waits no more
+};
+
 struct Lane {
     const TsbModel* model = nullptr;
     TsbDigests* digests = nullptr;  // each lane fills fields of its own
     ByteSource source;              // the lane's own copy: read_errno is the lane's
     std::vector<bool> packages;     // later packages whose digest this lane takes
     uint64_t load = 0;              // bytes to digest, for sharing out
+    // Two package slots of slot_size bytes each; package k goes into slot
+    // k % 2 when the lanes run at once, else into slot 0.
+    uint8_t* slots = nullptr;
+    size_t slot_size = 0;
+    Handover* handover = nullptr;  // when the lanes run at once
     InspectOutcome outcome;
 };
 
-// Reads package number k of the model into buffer, as the file stores it.
-InspectOutcome read_package(const Lane& lane, size_t k, std::vector<uint8_t>& buffer) {
+void stop(Handover* handover) {
+    if (handover != nullptr) {
+        const std::lock_guard<std::mutex> held(handover->lock);
+        handover->stopped = true;
+        handover->changed.notify_all();
+    }
+}
+
+uint8_t* slot_of(const Lane& lane, size_t k) {
+    return lane.slots + (lane.handover != nullptr ? k % 2 : 0) * lane.slot_size;
+}
+
+// Reads package number k of the model into its slot, as the file stores it.
+InspectOutcome read_package(const Lane& lane, size_t k) {
     const PackageRecord& package = lane.model->packages[k];
-    buffer.resize(package.length);
-    if (source_read(lane.source, package.offset, buffer.data(), buffer.size()) != 0) {
+    if (source_read(lane.source, package.offset, slot_of(lane, k), package.length) != 0) {
         return source_fault(lane.source, machine_fault("cannot read a package"));
     }
     return outcome_ok();
+}
+
+// Puts package number k, read into its slot, into plain byte order.
+void to_plain_order(const Lane& lane, size_t k) {
+    const PackageRecord& package = lane.model->packages[k];
+    if (package.words_reversed) {
+        reverse_words(slot_of(lane, k), slot_of(lane, k), package.length);
+    }
 }
 
 // Sets hex to the digest of what running has taken so far.
@@ -81,20 +121,36 @@ InspectOutcome run_stored_lane(Lane& lane) {
     const bool file_from_set =
         std::none_of(model.packages.begin(), model.packages.end(),
                      [](const PackageRecord& p) { return p.words_reversed; });
-    std::vector<uint8_t> buffer;
+    Handover* handover = lane.handover;
     uint64_t position = 0;  // of the file, digested up to here
     for (size_t k = 0; k < model.packages.size(); ++k) {
         const PackageRecord& package = model.packages[k];
-        if (failed(read_package(lane, k, buffer), fault) ||
-            (!file_from_set && failed(add(file, buffer.data(), buffer.size()), fault))) {
+        if (handover != nullptr) {
+            // The slot is free once the image lane is done with the package
+            // two before this one.
+            std::unique_lock<std::mutex> held(handover->lock);
+            handover->changed.wait(
+                held, [&] { return handover->stopped || handover->released + 1 >= k; });
+            if (handover->stopped) {
+                return outcome_ok();  // the image lane's fault is the one told
+            }
+        }
+        const uint8_t* bytes = slot_of(lane, k);
+        if (failed(read_package(lane, k), fault) ||
+            (!file_from_set && failed(add(file, bytes, package.length), fault))) {
             return source_fault(source, fault);
         }
         position += package.length;
-        package_to_plain_order(package, buffer);
-        if (failed(add(package_set, buffer.data(), buffer.size()), fault) ||
+        to_plain_order(lane, k);
+        if (handover != nullptr) {
+            const std::lock_guard<std::mutex> held(handover->lock);
+            handover->published = k + 1;
+            handover->changed.notify_all();
+        }
+        if (failed(add(package_set, bytes, package.length), fault) ||
             (k == 0 && failed(digest_so_far(package_set, digests.packages[0]), fault)) ||
             (k > 0 && lane.packages[k] &&
-             failed(sha256_of(buffer.data(), buffer.size(), digests.packages[k]), fault))) {
+             failed(sha256_of(bytes, package.length, digests.packages[k]), fault))) {
             return source_fault(source, fault);
         }
     }
@@ -117,7 +173,7 @@ InspectOutcome run_stored_lane(Lane& lane) {
         }
         members.push_back(std::move(range));
     }
-    buffer.resize(kTailPiece);
+    std::vector<uint8_t> buffer(kTailPiece);
     while (position < source.size) {
         const size_t length =
             static_cast<size_t>(std::min<uint64_t>(kTailPiece, source.size - position));
@@ -166,23 +222,34 @@ InspectOutcome run_image_lane(Lane& lane) {
     // As --extract, which writes weights.bin only of chunks that all lie
     // where their image_size puts them, in packages that were all read.
     bool chunks_intact = model.packages_complete;
-    std::vector<uint8_t> buffer;
+    Handover* handover = lane.handover;
     for (size_t k = 0; k < model.packages.size(); ++k) {
         const PackageRecord& package = model.packages[k];
-        if (!lane.packages[k] && package.images.empty()) {
-            continue;
+        if (handover != nullptr) {
+            std::unique_lock<std::mutex> held(handover->lock);
+            if (k > 0) {
+                handover->released = k;
+                handover->changed.notify_all();
+            }
+            handover->changed.wait(held,
+                                   [&] { return handover->stopped || handover->published > k; });
+            if (handover->stopped) {
+                return outcome_ok();  // the stored lane's fault is the one told
+            }
+        } else if (lane.packages[k] || !package.images.empty()) {
+            if (failed(read_package(lane, k), fault)) {
+                return fault;
+            }
+            to_plain_order(lane, k);
         }
-        if (failed(read_package(lane, k, buffer), fault)) {
-            return fault;
-        }
-        package_to_plain_order(package, buffer);
+        const uint8_t* bytes = slot_of(lane, k);
         if (lane.packages[k] &&
-            failed(sha256_of(buffer.data(), buffer.size(), digests.packages[k]), fault)) {
+            failed(sha256_of(bytes, package.length, digests.packages[k]), fault)) {
             return source_fault(source, fault);
         }
         for (size_t i = 0; i < package.images.size(); ++i) {
             const ImageRecord& image = package.images[i];
-            const uint8_t* data = buffer.data() + image.position + kImageHeaderSize;
+            const uint8_t* data = bytes + image.position + kImageHeaderSize;
             // Only an image whose image_size leads to the next record is
             // written (a chunk's digest is that of its part of weights.bin).
             const bool intact = image.area_size == image.fields.image_size;
@@ -215,6 +282,9 @@ InspectOutcome run_image_lane(Lane& lane) {
 void* run_image_lane_thread(void* lane) {
     Lane& image_lane = *static_cast<Lane*>(lane);
     image_lane.outcome = run_image_lane(image_lane);
+    if (!image_lane.outcome.ok()) {
+        stop(image_lane.handover);
+    }
     return nullptr;
 }
 
@@ -238,6 +308,18 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
         digests.images[k].resize(model.packages[k].images.size());
     }
 
+    // One block for the two package slots, taken in large pages.
+    size_t slot_size = 0;
+    for (const PackageRecord& package : model.packages) {
+        slot_size = std::max<size_t>(slot_size, package.length);
+    }
+    HeapBytes slots;
+    if (slot_size > 0) {
+        slots = allocate_large(2 * slot_size);
+        if (!slots) {
+            return machine_fault("out of memory while reading the packages for their digests");
+        }
+    }
     Lane stored;
     Lane images;
     for (Lane* lane : {&stored, &images}) {
@@ -245,6 +327,8 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
         lane->digests = &digests;
         lane->source = source;
         lane->packages.assign(count, false);
+        lane->slots = slots.get();
+        lane->slot_size = slot_size;
     }
     const bool file_from_set =
         std::none_of(model.packages.begin(), model.packages.end(),
@@ -263,11 +347,23 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
 
     // The image lane runs on a thread of its own when that pays and one can
     // be started; otherwise after the stored lane, on this one.
+    Handover handover;
     pthread_t thread{};
-    const bool threaded = images.load >= kThreadWorthBytes &&
+    if (images.load >= kThreadWorthBytes) {
+        stored.handover = &handover;
+        images.handover = &handover;
+    }
+    const bool threaded = images.handover != nullptr &&
                           pthread_create(&thread, nullptr, run_image_lane_thread, &images) == 0;
+    if (!threaded) {
+        stored.handover = nullptr;
+        images.handover = nullptr;
+    }
     stored.outcome = run_stored_lane(stored);
     if (threaded) {
+        if (!stored.outcome.ok()) {
+            stop(&handover);
+        }
         pthread_join(thread, nullptr);
     } else if (stored.outcome.ok()) {
         images.outcome = run_image_lane(images);
