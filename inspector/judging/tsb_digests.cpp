@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "large_buffer.h"
-#include "package_walker.h"
 #include "sha256.h"
 #include "trailer_members.h"
 #include "word_reversal.h"
