@@ -19,8 +19,10 @@
 
 namespace {
 
-// tsbinfo --check's median at most 1.5 times sha256sum's on the same file.
-constexpr double kCheckMedianTarget = 1.50;
+// On the same file, tsbinfo's report (every digest included) at most as
+// slow as sha256sum, and tsbinfo --check at most 0.2 times as slow.
+constexpr double kReportMedianTarget = 1.00;
+constexpr double kCheckMedianTarget = 0.20;
 constexpr long kVendrakRssTargetKib = 8 * 1024;
 // Against the whole, durable replacement of replace_reference.c: median at
 // most 1.0 times, 90th percentile at most 1.1 times.
@@ -278,6 +280,8 @@ int main(int argc, char** argv) {
                 verdict(results[0].peak_rss_kib <= kVendrakRssTargetKib));
     std::printf("tsbinfo --check median at most %.2f x sha256sum's: %s\n", kCheckMedianTarget,
                 verdict(results[2].median_ratio <= kCheckMedianTarget));
+    std::printf("tsbinfo report median at most %.2f x sha256sum's: %s\n", kReportMedianTarget,
+                verdict(results[3].median_ratio <= kReportMedianTarget));
     for (int i = 4; i < 6; ++i) {
         std::printf("%s: median at most %.2f x: %s; 90th percentile at most %.2f x: %s\n",
                     results[i].label.c_str(), kDurableMedianTarget,

@@ -7,15 +7,13 @@
 #include <cstring>
 
 #include "file_size.h"
+#include "first_package_room.h"
 #include "input_file.h"
 #include "package_writer.h"
 #include "scoped_resources.h"
 #include "sensor_param_manager.h"
 
 namespace {
-
-// Room a first package must keep for the chunk's image header and end record.
-constexpr uint32_t kFirstPackageReserve = kImageHeaderSize + kPackageEndSize;
 
 // Builds the image block of one weights chunk at block in the package buffer:
 // the chunk is read from the run's one descriptor of the weights file at its
@@ -44,49 +42,6 @@ RunStatus build_chunk_block(const ImageEntry& weights, uint32_t address, uint32_
 }
 
 }  // namespace
-
-RunStatus first_package_status(uint32_t first_package_length) {
-    if (first_package_length == 0 || first_package_length > kPackageMaxSize - 1) {
-        return RunStatus::InternalError;
-    }
-    if (first_package_length + kFirstPackageReserve > kPackageMaxSize - 1) {
-        return RunStatus::DataError;
-    }
-    return RunStatus::Ok;
-}
-
-RunStatus check_first_package(uint32_t first_package_length) {
-    const RunStatus status = first_package_status(first_package_length);
-    if (status == RunStatus::DataError) {
-        std::fprintf(stderr, "error: first download image gets too large\n");
-    }
-    return status;
-}
-
-uint32_t first_package_capacity(uint32_t first_package_length) {
-    return kPackageMaxSize - (first_package_length + kFirstPackageReserve);
-}
-
-int split_weights(uint64_t size, uint32_t first_package_length, uint32_t target_addr,
-                  WeightChunkPlan& chunks) {
-    chunks = WeightChunkPlan{};
-    chunks.count = 1;
-    uint64_t remaining = size;
-    const uint64_t first_capacity = first_package_capacity(first_package_length);
-    chunks.addresses[0] = target_addr;
-    chunks.offsets[0] = 0;
-    chunks.sizes[0] =
-        static_cast<uint32_t>(remaining <= first_capacity ? remaining : first_capacity);
-    for (uint32_t i = 1; i < kMaxPackageCount && remaining > chunks.sizes[i - 1]; ++i) {
-        remaining -= chunks.sizes[i - 1];
-        chunks.addresses[i] = chunks.addresses[i - 1] + chunks.sizes[i - 1];
-        chunks.offsets[i] = chunks.offsets[i - 1] + chunks.sizes[i - 1];
-        chunks.sizes[i] = static_cast<uint32_t>(
-            remaining <= kLaterChunkCapacity ? remaining : kLaterChunkCapacity);
-        chunks.count = i + 1;
-    }
-    return chunks.offsets[chunks.count - 1] + chunks.sizes[chunks.count - 1] == size ? 0 : -1;
-}
 
 RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries,
                              WeightChunkPlan& chunks) {
@@ -200,8 +155,11 @@ RunInputs packaging_inputs(const PackagePlan& plan, const ImageEntry* entries,
 
 RunStatus prepare_package_set(PackagePlan& plan, const ImageEntry* entries,
                               WeightChunkPlan& chunks) {
-    RunStatus status = check_first_package(plan.first_package_length);
+    RunStatus status = first_package_status(plan.first_package_length);
     if (status != RunStatus::Ok) {
+        if (status == RunStatus::DataError) {
+            std::fprintf(stderr, "error: first download image gets too large\n");
+        }
         return status;
     }
     chunks = WeightChunkPlan{};

@@ -8,30 +8,7 @@
 #include "parameter_file.h"
 #include "replacement_output.h"
 #include "run_status.h"
-
-// How the weights are split over the packages: chunk i goes into package i + 1.
-struct WeightChunkPlan {
-    uint32_t count;                        // packages to build and write, 1 to 7
-    uint32_t addresses[kMaxPackageCount];  // target_addr of each chunk
-    uint32_t sizes[kMaxPackageCount];      // data bytes of each chunk, before pad bytes
-    uint64_t offsets[kMaxPackageCount];    // where each chunk begins in the weights file
-};
-
-// Rejects a first package that leaves no room for a chunk header and end record.
-RunStatus check_first_package(uint32_t first_package_length);
-
-// check_first_package's status, without its message.
-RunStatus first_package_status(uint32_t first_package_length);
-
-// Weights bytes that fit into the first package after its firmware blocks.
-uint32_t first_package_capacity(uint32_t first_package_length);
-
-// Splits weights of size bytes, the first at target_addr, into chunks: the
-// first fills what a first package of first_package_length bytes leaves (it
-// must pass first_package_status), every later one a whole package. Returns
-// 0, or -1 when they do not fit into kMaxPackageCount packages. Prints nothing.
-int split_weights(uint64_t size, uint32_t first_package_length, uint32_t target_addr,
-                  WeightChunkPlan& chunks);
+#include "weight_split.h"
 
 // Splits the weights file of the plan's weights slot into chunks. The size
 // found must be the one planning saw; a file that changed in between is

@@ -3,43 +3,18 @@
 #include <vector>
 
 #include "package_format.h"
-#include "package_output.h"
-#include "package_planner.h"
+#include "set_replay.h"
 
 namespace {
 
-// The sizes Vendrak plans with: each firmware image's data bytes, in the
-// order of the first package (ascending target), and the weights bytes.
-struct SetSizes {
-    std::vector<uint64_t> firmware;
-    uint64_t weights = 0;
-};
-
-// The packages Vendrak builds for a set of these sizes, or 0 when it refuses
-// the set: its size planning, the check on the first package and the split
-// of the weights, each the packager's own code. (Its other checks, such as
-// the 1 MiB limit of one firmware file, are met whenever these are.)
+// The packages Vendrak builds for a set of these sizes (each firmware
+// image's data bytes, in the order of the first package, and the weights
+// bytes), or 0 when it refuses the set: its size planning, the check on the
+// first package and the split of the weights, replayed with the packager's
+// own rules. (Its other checks, such as the 1 MiB limit of one firmware
+// file, are met whenever these are.)
 uint32_t vendrak_packages(const SetSizes& set) {
-    const uint32_t chosen = static_cast<uint32_t>(set.firmware.size()) + 1;
-    const uint64_t largest = largest_image_size(chosen);
-    SizePlan plan = start_size_plan();
-    uint64_t first_length = kPackageHeaderSize + kPackageInfoSize;
-    for (const uint64_t size : set.firmware) {
-        if (plan_image_size(plan, size, largest) != SizeRefusal::None) {
-            return 0;
-        }
-        first_length += image_block_length(size);
-    }
-    if (plan_image_size(plan, set.weights, largest) != SizeRefusal::None ||
-        finish_size_plan(plan) != SizeRefusal::None || first_length > kPackageMaxSize ||
-        first_package_status(static_cast<uint32_t>(first_length)) != RunStatus::Ok) {
-        return 0;
-    }
-    WeightChunkPlan chunks{};
-    if (split_weights(set.weights, static_cast<uint32_t>(first_length), 0, chunks) != 0) {
-        return 0;
-    }
-    return chunks.count;
+    return replayed_packages(replay_set(set));
 }
 
 // The largest x in [low, high) for which holds(x), where holds(low) is true,

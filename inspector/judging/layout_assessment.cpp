@@ -3,9 +3,8 @@
 #include <cstdint>
 
 #include "package_format.h"
-#include "package_output.h"
-#include "package_planner.h"
 #include "parameter_text.h"
+#include "set_replay.h"
 #include "text_format.h"
 
 namespace {
@@ -36,44 +35,38 @@ SetFigures figures_of(const TsbModel& model) {
     return set;
 }
 
-// The package count of Vendrak's size planning, or the reason it refuses the
-// set: its own planning calls, given the sizes the file holds.
-std::string plan_problem(const SetFigures& set, uint32_t& count) {
-    const uint64_t images = set.firmware.size() + (set.weights > 0 ? 1 : 0);
-    std::vector<uint64_t> sizes;
+// The sizes Vendrak plans the set with: each image's data bytes.
+SetSizes sizes_of(const SetFigures& set) {
+    SetSizes sizes;
     for (const ImageRecord* image : set.firmware) {
-        sizes.push_back(image->data_length());
+        sizes.firmware.push_back(image->data_length());
     }
-    if (set.weights > 0) {
-        sizes.push_back(set.weights);
+    sizes.weights = set.weights;
+    return sizes;
+}
+
+// Why Vendrak's size planning refuses the set, as the replay found it, or ""
+// when it does not.
+std::string plan_problem(const SetReplay& replay) {
+    switch (replay.refusal) {
+        case SetRefusal::ImageTooLarge:
+            return format_text(
+                "an image of %llu bytes is larger than the %llu bytes Vendrak "
+                "takes for a set of %llu images",
+                static_cast<ull>(replay.refused_image), static_cast<ull>(replay.largest_image),
+                static_cast<ull>(replay.image_count));
+        case SetRefusal::SetOver7MiB:
+            return "the images fill more than 7 MiB, which Vendrak refuses";
+        case SetRefusal::NoRoomToStart:
+            return format_text(
+                "an image of %llu bytes comes when only %llu bytes of a package are "
+                "left, which Vendrak refuses",
+                static_cast<ull>(replay.refused_image), static_cast<ull>(replay.room_left));
+        case SetRefusal::TooManyPackages:
+            return "the images need more than 7 packages in Vendrak's planning";
+        default:
+            return "";
     }
-    const uint64_t largest = largest_image_size(static_cast<uint32_t>(images));
-    SizePlan plan = start_size_plan();
-    for (const uint64_t size : sizes) {
-        switch (plan_image_size(plan, size, largest)) {
-            case SizeRefusal::None:
-                break;
-            case SizeRefusal::ImageTooLarge:
-                return format_text(
-                    "an image of %llu bytes is larger than the %llu bytes Vendrak "
-                    "takes for a set of %llu images",
-                    static_cast<ull>(size), static_cast<ull>(largest), static_cast<ull>(images));
-            case SizeRefusal::SetOver7MiB:
-                return "the images fill more than 7 MiB, which Vendrak refuses";
-            case SizeRefusal::NoRoomToStart:
-                return format_text(
-                    "an image of %llu bytes comes when only %llu bytes of a package are "
-                    "left, which Vendrak refuses",
-                    static_cast<ull>(size), static_cast<ull>(kPackageMaxSize - plan.fill));
-            case SizeRefusal::TooManyPackages:
-                break;
-        }
-    }
-    count = plan.package_count;
-    if (finish_size_plan(plan) != SizeRefusal::None) {
-        return "the images need more than 7 packages in Vendrak's planning";
-    }
-    return "";
 }
 
 std::string version_problem(const char* what, const VersionText& text) {
@@ -120,33 +113,33 @@ std::string vendrak_layout_problem(const TsbModel& model, const std::vector<Prob
             return version_problem("the version of the weights", text);
         }
     }
-    // The packager refuses a first package whose firmware leaves no room
-    // for a chunk and the end record, with or without weights.
-    if (set.first_length > kPackageMaxSize ||
-        first_package_status(static_cast<uint32_t>(set.first_length)) != RunStatus::Ok) {
+    // Vendrak's planning replayed on the sizes the file holds. The packager
+    // refuses a first package whose firmware leaves no room for a chunk and
+    // the end record, with or without weights.
+    const SetReplay replay = replay_set(sizes_of(set));
+    if (replay.refusal == SetRefusal::FirstPackageFull) {
         return format_text(
             "the firmware blocks fill the first package (%llu bytes); Vendrak "
             "stops with \"first download image gets too large\"",
             static_cast<ull>(set.first_length));
     }
-    uint32_t planned = 0;
-    const std::string plan = plan_problem(set, planned);
+    const std::string plan = plan_problem(replay);
     if (!plan.empty()) {
         return plan;
     }
-    if (planned != model.packages.size()) {
-        return format_text("Vendrak plans %u packages for these images; the file has %zu", planned,
-                           model.packages.size());
+    if (replay.planned_packages != model.packages.size()) {
+        return format_text("Vendrak plans %u packages for these images; the file has %zu",
+                           replay.planned_packages, model.packages.size());
     }
     if (set.weights == 0) {
         return "";
     }
     // The packager's split: the first chunk fills what the firmware leaves
     // of package 1, every later one a whole package.
-    WeightChunkPlan split{};
-    if (split_weights(set.weights, static_cast<uint32_t>(set.first_length), 0, split) != 0) {
+    if (replay.refusal == SetRefusal::WeightsOverPackages) {
         return "the images need more than 7 packages in Vendrak's planning";
     }
+    const WeightChunkPlan& split = replay.chunks;
     for (size_t i = 0; i < split.count; ++i) {
         const uint64_t size = split.sizes[i];
         if (i >= set.chunks.size()) {

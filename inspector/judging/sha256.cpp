@@ -48,6 +48,19 @@ InspectOutcome sha256_finish(Sha256& digest, std::string& hex) {
     return outcome_ok();
 }
 
+InspectOutcome sha256_copy(Sha256& copy, const Sha256& from) {
+    if (from.context == nullptr) {
+        return libcrypto_fault();
+    }
+    if (copy.context == nullptr) {
+        copy.context = EVP_MD_CTX_new();
+        if (copy.context == nullptr) {
+            return libcrypto_fault();
+        }
+    }
+    return EVP_MD_CTX_copy_ex(copy.context, from.context) == 1 ? outcome_ok() : libcrypto_fault();
+}
+
 InspectOutcome sha256_of(const uint8_t* data, size_t length, std::string& hex) {
     Sha256 digest;
     InspectOutcome outcome = sha256_start(digest);

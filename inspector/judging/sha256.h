@@ -33,6 +33,12 @@ InspectOutcome sha256_add(Sha256& digest, const uint8_t* data, size_t length);
 // Ends the digest and sets hex to it.
 InspectOutcome sha256_finish(Sha256& digest, std::string& hex);
 
+// Makes copy a digest in the state of from, which goes on unchanged: the
+// digest of what from has taken so far is then copy's, finished, and copy can
+// also go on with more data. A digest of a prefix of a range therefore costs
+// no pass of its own.
+InspectOutcome sha256_copy(Sha256& copy, const Sha256& from);
+
 // Sets hex to the digest of one block of data.
 InspectOutcome sha256_of(const uint8_t* data, size_t length, std::string& hex);
 

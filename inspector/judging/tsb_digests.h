@@ -25,7 +25,7 @@ struct TsbDigests {
     std::vector<std::string> members;  // per member of the trailer walk
 };
 
-// Works out every digest in one pass over the file, reading at most one
-// package (1 MiB) at a time. Returns a machine fault when the file cannot be
-// read or libcrypto fails.
+// Works out every digest, each range hashed once, on two threads, reading
+// the file once, a package (at most 1 MiB) at a time. Returns a machine fault
+// when the file cannot be read or libcrypto fails.
 InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests);

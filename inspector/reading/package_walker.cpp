@@ -244,6 +244,49 @@ LayoutWalk walk_to(const uint8_t* package, uint32_t start, uint32_t end,
     return walk;
 }
 
+// Reads into bytes only what walk_open looks at when the blocks chain up from
+// start to a PackageEnd within available: the header (and the info), each
+// block's header and last 16 bytes, and the end record; a sound package is
+// then taken without a copy of its image data. Returns false, having read
+// perhaps part of it, when the blocks do not chain up so within kChainLimit
+// blocks or a read fails: the package is then read whole.
+bool read_chained_records(const ByteSource& source, uint64_t offset, uint32_t available,
+                          uint32_t start, bool words_reversed, uint8_t* bytes) {
+    const auto fetch = [&](uint64_t from, uint64_t length) {
+        if (length > 0 && source_read(source, offset + from, bytes + from, length) != 0) {
+            return false;
+        }
+        if (words_reversed) {
+            reverse_words(bytes + from, bytes + from, length);
+        }
+        return true;
+    };
+    if (!fetch(0, start)) {
+        return false;
+    }
+    uint64_t position = start;
+    for (int blocks = 0; blocks <= kChainLimit; ++blocks) {
+        if (position + kPackageEndSize > available || !fetch(position, kImageHeaderSize)) {
+            return false;
+        }
+        if (is_end_record(bytes + position)) {
+            return true;
+        }
+        uint64_t next = 0;
+        if (step_block(bytes, position, available - kPackageEndSize, BlockRule::Aligned, next) !=
+            BlockStep::Ok) {
+            return false;
+        }
+        // A whole number of 16-byte units: the tail never reaches the header.
+        const uint64_t tail = std::min<uint64_t>(16, next - position - kImageHeaderSize);
+        if (!fetch(next - tail, tail)) {
+            return false;
+        }
+        position = next;
+    }
+    return false;
+}
+
 // Reads the package at offset. Returns true with the package filled in when
 // its end could be determined, false when reading has to stop here.
 bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool words_reversed,
@@ -267,14 +310,18 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool 
     if (buffer.size() < available) {
         buffer.resize(available);
     }
-    if (source_read(source, offset, buffer.data(), available) != 0) {
-        problems.push_back({offset,
-                            format_text("cannot read package %zu at offset %llu", index + 1, at),
-                            "package.read_failed"});
-        return false;
-    }
-    if (words_reversed) {
-        reverse_words(buffer.data(), buffer.data(), available);
+    const int read_errno = source.read_errno;
+    if (!read_chained_records(source, offset, available, start, words_reversed, buffer.data())) {
+        source.read_errno = read_errno;  // the whole read tells
+        if (source_read(source, offset, buffer.data(), available) != 0) {
+            problems.push_back(
+                {offset, format_text("cannot read package %zu at offset %llu", index + 1, at),
+                 "package.read_failed"});
+            return false;
+        }
+        if (words_reversed) {
+            reverse_words(buffer.data(), buffer.data(), available);
+        }
     }
     const uint8_t* bytes = buffer.data();
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# scripts/build-deb makes the same package twice, byte for byte; lintian finds
-# no error and no warning in it; it holds the three programs (hardened and
-# stripped), their compressed manual pages, the bash completions, the
-# documents, a copyright file and a changelog, with the control fields a user
-# needs; and tsbinfo runs from a scratch root it is unpacked into.
+# scripts/build-deb makes the same package twice, byte for byte, in build
+# folders of two names; lintian finds no error and no warning in it; it holds
+# the three programs (hardened and stripped), their compressed manual pages,
+# the bash completions, the documents, a copyright file and a changelog, with
+# the control fields a user needs; and tsbinfo runs from a scratch root it is
+# unpacked into.
 # Usage: debian_package_test.sh SOURCE_DIR BUILT_TSBINFO
 set -uo pipefail
 source_dir=$1
@@ -17,10 +18,11 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Both builds use the same folder, as a rebuild of the same commit would.
+# The two builds use folders of different names, both outside the sources:
+# neither name may reach the package.
 build_package() {
-    local copy=$1
-    if ! bash "$source_dir/scripts/build-deb" "$scratch/build" >"$scratch/build.log" 2>&1; then
+    local folder=$1 copy=$2
+    if ! bash "$source_dir/scripts/build-deb" "$folder" >"$scratch/build.log" 2>&1; then
         cat "$scratch/build.log"
         echo "FAIL: scripts/build-deb"
         exit 1
@@ -31,11 +33,11 @@ build_package() {
     fi
     cp "$(tail -n 1 "$scratch/build.log")" "$copy"
 }
-build_package "$scratch/first.deb"
+build_package "$scratch/build" "$scratch/first.deb"
 built=("$scratch"/build/*.deb)
 name=$(basename "${built[0]}")
 programs=$(ls "$scratch/build/cmake/bin")
-build_package "$scratch/second.deb"
+build_package "$scratch/elsewhere/package-build" "$scratch/second.deb"
 deb=$scratch/second.deb
 
 if ! cmp "$scratch/first.deb" "$scratch/second.deb"; then
@@ -86,11 +88,11 @@ expect_field Maintainer '^[^<]+ <[^@ ]+@[^@ ]+\.[a-z]+>$'
 expect_field Depends '(^|, )libc6( |,|$)'
 expect_field Depends '(^|, )libssl3( |,|$)'
 expect_field Recommends '^bash-completion$'
+# tsbinfo loads the shared libarchive, so that security updates reach it;
+# Vendrak and Ostrel link it in.
+expect_field Depends '(^|, )libarchive13( |,|$)'
 expect_field Built-Using '(^|, )libarchive \(= [^)]+\)'
 expect_field Version '^[0-9]+\.[0-9]+\.[0-9]+-[0-9]+$'
-if grep -q libarchive <<<"$(field Depends)"; then
-    fail "Depends names libarchive, which is linked in: $(field Depends)"
-fi
 [ "$(field Description | wc -l)" -ge 5 ] || fail "the long description is missing"
 # The list used without dpkg-shlibdeps names the same packages.
 found=$(field Depends | sed 's/ ([^)]*)//g')
