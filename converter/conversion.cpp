@@ -124,16 +124,14 @@ RunStatus convert_lvq(const char* input_path, const char* network_info, const ch
         notice.print();
         return RunStatus::InternalError;
     }
-    if (output.fd < 0) {
-        // The input may be the output; the network information file, read
-        // only by the trailer step, must not be.
-        RunInputs inputs{};
-        add_run_input(inputs, network_info);
-        const RunStatus opened = open_run_output(output, output_path, inputs);
-        if (opened != RunStatus::Ok) {
-            notice.print();
-            return opened;
-        }
+    // The input may be the output; the network information file, read only
+    // by the trailer step, must not be.
+    RunInputs inputs{};
+    add_run_input(inputs, network_info);
+    const RunStatus opened = open_run_output(output, output_path, inputs);
+    if (opened != RunStatus::Ok) {
+        notice.print();
+        return opened;
     }
     const RunStatus written = convert_blocks(input, output, notice);
     if (written != RunStatus::Ok) {

@@ -289,33 +289,91 @@ RunOutput::~RunOutput() {
     discard_run_output(*this);
 }
 
-RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& inputs) {
-    discard_run_output(output);
-    output.name = path;
-    // What the path names, as opening it would find it.
+namespace {
+
+// What path names, as opening it for a run would find it.
+struct OutputTarget {
+    bool exists = false;
+    bool direct = false;  // a device, pipe or FIFO, or a file no name leads to
     struct stat existing {};
-    const bool exists = ::stat(path, &existing) == 0;
-    if (!exists && errno != ENOENT) {
+};
+
+// The checks of open_run_output that need nothing to be opened or created:
+// the output's status, its links, the inputs. Fills resolved (unless direct).
+RunStatus examine_output(const char* path, const RunInputs& inputs, OutputTarget& target,
+                         char (&resolved)[PATH_MAX]) {
+    target.exists = ::stat(path, &target.existing) == 0;
+    if (!target.exists && errno != ENOENT) {
         return cannot_open(path);
     }
-    bool direct = exists && !S_ISREG(existing.st_mode);
-    if (!direct && resolve_final_name(path, output.resolved) != 0) {
+    target.direct = target.exists && !S_ISREG(target.existing.st_mode);
+    if (!target.direct && resolve_final_name(path, resolved) != 0) {
         return cannot_open(path);
     }
-    if (exists && !direct) {
+    if (target.exists && !target.direct) {
         // A file reached through a link that names no path any more (a
         // removed file open as /dev/stdout, say) can only be written as it is.
         struct stat named {};
-        direct = ::lstat(output.resolved, &named) != 0 || !same_file(named, existing);
+        target.direct = ::lstat(resolved, &named) != 0 || !same_file(named, target.existing);
     }
     // An input is refused however it would be written.
-    if (exists && S_ISREG(existing.st_mode) && is_an_input(existing, inputs)) {
+    if (target.exists && S_ISREG(target.existing.st_mode) && is_an_input(target.existing, inputs)) {
         return refuse(path);
     }
+    // A file the run could not have opened for writing stays refused, though
+    // its directory would let it be replaced.
+    if (target.exists && !target.direct && ::faccessat(AT_FDCWD, resolved, W_OK, AT_EACCESS) != 0) {
+        return cannot_open(path);
+    }
+    return RunStatus::Ok;
+}
+
+// The refusals of open_run_output for an output that is not made: what
+// examine_output refuses, a direct output that cannot be written, and a new
+// name in a directory that takes no file.
+RunStatus check_output(const char* path, const RunInputs& inputs) {
+    OutputTarget target;
+    char resolved[PATH_MAX];
+    const RunStatus examined = examine_output(path, inputs, target, resolved);
+    if (examined != RunStatus::Ok) {
+        return examined;
+    }
+    if (target.direct) {
+        return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? RunStatus::Ok
+                                                                  : cannot_open(path);
+    }
+    RunOutput probe;
+    std::memcpy(probe.resolved, resolved, sizeof resolved);
+    if (open_parent(probe) != 0) {
+        return cannot_open(path);
+    }
+    if (!target.exists && ::faccessat(probe.dir_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return cannot_open(path);
+    }
+    return RunStatus::Ok;
+}
+
+}  // namespace
+
+RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& inputs) {
+    if (output.adopted) {
+        // The bytes go where the caller chose; path is only judged.
+        output.name = path;
+        return check_output(path, inputs);
+    }
+    discard_run_output(output);
+    output.name = path;
+    OutputTarget target;
+    const RunStatus examined = examine_output(path, inputs, target, output.resolved);
+    if (examined != RunStatus::Ok) {
+        return examined;
+    }
+    const bool exists = target.exists;
+    const struct stat& existing = target.existing;
     output.exists = exists;
     output.existing_dev = existing.st_dev;
     output.existing_ino = existing.st_ino;
-    if (direct) {
+    if (target.direct) {
         // A device, pipe or FIFO cannot be renamed over: written as it goes.
         output.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (output.fd < 0) {
@@ -323,11 +381,6 @@ RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& 
         }
         output.owns_fd = true;
         return RunStatus::Ok;
-    }
-    // A file the run could not have opened for writing stays refused, though
-    // its directory would let it be replaced.
-    if (exists && ::faccessat(AT_FDCWD, output.resolved, W_OK, AT_EACCESS) != 0) {
-        return cannot_open(path);
     }
     output.replacing = true;
     output.owns_fd = true;
@@ -368,6 +421,7 @@ void adopt_output_descriptor(RunOutput& output, int fd, const char* name) {
     output.fd = fd;
     output.name = name;
     output.owns_fd = false;
+    output.adopted = true;
 }
 
 size_t write_run_output(RunOutput& output, const void* data, size_t length) {
@@ -455,4 +509,5 @@ void discard_run_output(RunOutput& output) {
     output.in_place = false;
     output.exists = false;
     output.owns_fd = false;
+    output.adopted = false;
 }

@@ -78,13 +78,11 @@ InspectOutcome run_build_command(const std::vector<std::string>& command, Comman
     {
         RunOutput output;
         adopt_output_descriptor(output, run.output.fd, "(memory)");
+        // The same call as the program's, with its checks of the -o name;
+        // the descriptor stays ours: the output does not own it.
         run.status = run.program == BuildProgram::Vendrak
                          ? run_vendrak_steps_into(argc, argv.data(), output)
                          : run_ostrel_into(argc, argv.data(), output);
-        // The descriptor stays ours: the output does not own it.
-        if (run.status == RunStatus::Ok) {
-            run.status = commit_run_output(output);
-        }
     }
     // The verdict line goes with the messages, as the program prints it.
     run.exit_status = finish_run(run.status);

@@ -190,9 +190,20 @@ TEST(VerifyTest, AFailingCommandShowsItsMessages) {
         {"missing package file",
          {"./Ostrel", "-r", "network_info.txt", "-o", "set.tsb", "missing.lvq"}},
         {"bad option", {"Vendrak", "-q", "params.txt"}},
+        // Refusals of the -o name, made without creating anything.
+        {"output is the parameter file",
+         {"Vendrak", "-r", "network_info.txt", "-v", "PKT-1", "-o", "params", "params.tsb"}},
+        {"output is network_info.txt",
+         {"Ostrel", "-r", "network_info.txt", "-o", "network_info.txt", "un/packages.lvq"}},
+        {"output is ./network_info.txt",
+         {"Ostrel", "-r", "network_info.txt", "-o", "./network_info.txt", "un/packages.lvq"}},
+        {"output in a missing folder",
+         {"Vendrak", "-r", "network_info.txt", "-o", "no/set", "params.txt"}},
     };
     TempDir dir;
     ASSERT_FALSE(build_verified_set(dir).empty());
+    write_file(dir.path("params.tsb"), read_file(dir.path("params.txt")));
+    ASSERT_EQ(run_tsbinfo({"--extract", "un", "set.tsb"}, dir.root).exit_status, 0);
     for (const Failing& row : rows) {
         SCOPED_TRACE(row.name);
         const auto before = directory_snapshot(dir.root);
@@ -207,6 +218,47 @@ TEST(VerifyTest, AFailingCommandShowsItsMessages) {
         EXPECT_EQ(verified.out, own.out);
         EXPECT_EQ(verified.err, own.err + "tsbinfo: the command failed\n");
     }
+}
+
+// An Ostrel output whose first package cannot be read (the magic, then
+// arbitrary bytes): equal bytes are made by the command; one byte changed is
+// a difference at that byte, exit 1, as the bytes are all that can be compared.
+TEST(VerifyTest, AnUnreadableFileIsComparedByItsBytes) {
+    TempDir dir;
+    ASSERT_FALSE(build_verified_set(dir).empty());
+    Bytes lvq = {'4', '6', '4', '9'};
+    const Bytes rest = pattern_bytes(2044, 83);
+    lvq.insert(lvq.end(), rest.begin(), rest.end());
+    write_file(dir.path("cut.lvq"), lvq);
+    const std::vector<std::string> command = {"Ostrel", "-r",      "network_info.txt",
+                                              "-o",     "cut.tsb", "cut.lvq"};
+    ASSERT_EQ(run_process(OSTREL_BIN, command, dir.root).exit_status, 0);
+    std::vector<std::string> args = {"--verify", "cut.tsb", "--"};
+    args.insert(args.end(), command.begin(), command.end());
+
+    const ProcessResult same = run_tsbinfo(args, dir.root);
+    EXPECT_EQ(same.exit_status, 0) << same.err;
+    EXPECT_EQ(same.out, "cut.tsb: made by this command\n");
+    EXPECT_EQ(same.err, "");
+
+    flip_byte(dir.path("cut.tsb"), 300);
+    const size_t size = read_file(dir.path("cut.tsb")).size();
+    const ProcessResult changed = run_tsbinfo(args, dir.root);
+    EXPECT_EQ(changed.exit_status, 1) << changed.err;
+    EXPECT_EQ(changed.out,
+              "file: first difference at byte 300 (0x12C), in what is not compared "
+              "above; sizes " +
+                  std::to_string(size) + " -> " + std::to_string(size) + "\n");
+    EXPECT_EQ(changed.err, "");
+
+    // Cut short: the first byte past the end of the shorter file.
+    Bytes cut = read_file(dir.path("cut.tsb"));
+    cut.resize(1000);
+    write_file(dir.path("cut.tsb"), cut);
+    const ProcessResult shorter = run_tsbinfo(args, dir.root);
+    EXPECT_EQ(shorter.exit_status, 1) << shorter.err;
+    EXPECT_NE(shorter.out.find("sizes 1000 -> " + std::to_string(size)), std::string::npos)
+        << shorter.out;
 }
 
 // --json: one document whether the file was made by the command, differs, or
