@@ -6,6 +6,7 @@
 
 #include "conversion.h"
 #include "converter_options.h"
+#include "run_messages.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ RunStatus run_ostrel_into(int argc, char* argv[], RunOutput& output) {
     std::unique_ptr<ConverterOptions, OptionsDeleter> options(
         static_cast<ConverterOptions*>(std::calloc(1, sizeof(ConverterOptions))));
     if (!options) {
-        std::fprintf(stderr, "error: malloc\n");
+        run_error("error: malloc\n");
         return RunStatus::InternalError;
     }
 

@@ -3,9 +3,9 @@
 #include "replacement_output.h"
 #include "run_status.h"
 
-// Ostrel's run: the command line, then the conversion it asks for. Prints
-// every diagnostic; the caller turns the status into the verdict and exit
-// status.
+// Ostrel's run: the command line, then the conversion it asks for. Every
+// message goes to the run's message sink (run_messages.h); the caller turns
+// the status into the verdict and exit status.
 
 // The run that writes the output the command line names (-o, or the
 // default), replaced whole when everything was written.

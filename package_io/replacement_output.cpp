@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cleanup_registry.h"
+#include "run_messages.h"
 #include "scoped_resources.h"
 
 namespace {
@@ -37,12 +38,12 @@ bool is_an_input(const struct stat& output, const RunInputs& inputs) {
 }
 
 RunStatus refuse(const char* path) {
-    std::fprintf(stderr, "error: output file %s is also an input file\n", path);
+    run_error("error: output file %s is also an input file\n", path);
     return RunStatus::ParameterError;
 }
 
 RunStatus cannot_open(const char* path) {
-    std::fprintf(stderr, "error: fopen %s\n", path);
+    run_error("error: fopen %s\n", path);
     return RunStatus::InternalError;
 }
 
@@ -138,8 +139,8 @@ int open_scratch_file() {
 int keep_attributes(const RunOutput& output, const struct stat& existing) {
     const int fd = output.file.fd;
     if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-        const uid_t owner = existing.st_uid == ::geteuid() ? static_cast<uid_t>(-1)
-                                                           : existing.st_uid;
+        const uid_t owner =
+            existing.st_uid == ::geteuid() ? static_cast<uid_t>(-1) : existing.st_uid;
         if (::fchown(fd, owner, existing.st_gid) != 0) {
             return -1;
         }
@@ -202,15 +203,13 @@ bool rename_refused(int error_number) {
 RunStatus copy_in_place(RunOutput& output, int from) {
     const int to = ::open(output.resolved, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (to < 0) {
-        std::fprintf(stderr, "error: cannot write %s in place: %s\n", output.name,
-                     std::strerror(errno));
+        run_error("error: cannot write %s in place: %s\n", output.name, std::strerror(errno));
         return RunStatus::InternalError;
     }
     const ScopedFd target(to);
     const HeapBytes piece = allocate_bytes(kCopyPiece);
     if (!piece) {
-        std::fprintf(stderr, "error: cannot write %s in place: %s\n", output.name,
-                     std::strerror(ENOMEM));
+        run_error("error: cannot write %s in place: %s\n", output.name, std::strerror(ENOMEM));
         return RunStatus::InternalError;
     }
     const DeadlySignalsHeld held;
@@ -227,8 +226,8 @@ RunStatus copy_in_place(RunOutput& output, int from) {
         }
         ssize_t done = 0;
         while (done < got) {
-            const ssize_t n = ::pwrite(to, piece.get() + done, static_cast<size_t>(got - done),
-                                       offset + done);
+            const ssize_t n =
+                ::pwrite(to, piece.get() + done, static_cast<size_t>(got - done), offset + done);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -250,8 +249,8 @@ RunStatus copy_in_place(RunOutput& output, int from) {
         error_number = errno;
     }
     if (error_number != 0) {
-        std::fprintf(stderr, "error: %s is damaged: writing it in place failed: %s\n",
-                     output.name, std::strerror(error_number));
+        run_error("error: %s is damaged: writing it in place failed: %s\n", output.name,
+                  std::strerror(error_number));
         return RunStatus::InternalError;
     }
     return RunStatus::Ok;
@@ -459,14 +458,14 @@ RunStatus commit_run_output(RunOutput& output) {
         const bool owned = output.owns_fd;
         output.fd = -1;
         if (owned && fd >= 0 && ::close(fd) != 0) {
-            std::fprintf(stderr, "error: fclose %s\n", output.name);
+            run_error("error: fclose %s\n", output.name);
             return RunStatus::InternalError;
         }
         return RunStatus::Ok;
     }
     // The bytes are on the disk before any name leads to them.
     if (sync_descriptor(output.fd) != 0) {
-        std::fprintf(stderr, "error: fsync %s: %s\n", output.name, std::strerror(errno));
+        run_error("error: fsync %s: %s\n", output.name, std::strerror(errno));
         return fail_commit(output, RunStatus::InternalError);
     }
     if (output.in_place) {
@@ -474,7 +473,7 @@ RunStatus commit_run_output(RunOutput& output) {
     }
     // A hidden name beside the output, then the rename over it.
     if (name_hidden(output.file, output.target) != 0) {
-        std::fprintf(stderr, "error: rename %s\n", output.name);
+        run_error("error: rename %s\n", output.name);
         return fail_commit(output, RunStatus::InternalError);
     }
     if (rename_over(output.file, output.target) != 0) {
@@ -483,7 +482,7 @@ RunStatus commit_run_output(RunOutput& output) {
             // The name cannot be replaced, but the file can be written.
             return commit_in_place(output, output.fd);
         }
-        std::fprintf(stderr, "error: rename %s\n", output.name);
+        run_error("error: rename %s\n", output.name);
         return fail_commit(output, RunStatus::InternalError);
     }
     // The new name is on the disk too. A directory the run could only open
@@ -492,7 +491,7 @@ RunStatus commit_run_output(RunOutput& output) {
     const int saved = errno;
     discard_run_output(output);  // nothing left to remove: closes what is open
     if (!synced) {
-        std::fprintf(stderr, "error: fsync %s: %s\n", output.name, std::strerror(saved));
+        run_error("error: fsync %s: %s\n", output.name, std::strerror(saved));
         return RunStatus::InternalError;
     }
     return RunStatus::Ok;

@@ -9,6 +9,7 @@
 #include "file_size.h"
 #include "input_file.h"
 #include "package_writer.h"
+#include "run_messages.h"
 #include "scoped_resources.h"
 #include "sensor_param_manager.h"
 
@@ -30,7 +31,7 @@ RunStatus build_chunk_block(const ImageEntry& weights, uint32_t address, uint32_
     }
     // The chunk must lie whole within the file as the run found it.
     if (status.st_size < 0 || offset + size > static_cast<uint64_t>(status.st_size)) {
-        std::fprintf(stderr, "error: file size check NG\n");
+        run_error("error: file size check NG\n");
         return RunStatus::DataError;
     }
     if (read_exactly(fd, block + kImageHeaderSize, size, offset) != 0) {
@@ -58,7 +59,7 @@ RunStatus first_package_status(uint32_t first_package_length) {
 RunStatus check_first_package(uint32_t first_package_length) {
     const RunStatus status = first_package_status(first_package_length);
     if (status == RunStatus::DataError) {
-        std::fprintf(stderr, "error: first download image gets too large\n");
+        run_error("error: first download image gets too large\n");
     }
     return status;
 }
@@ -105,7 +106,7 @@ RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries,
     if (!examined) {
         // Left out, as a weights file that cannot be examined is everywhere
         // else; the first package must then not count them either.
-        std::fprintf(stderr, "WARNING: Network Weight is not included in the package.\n");
+        run_error("WARNING: Network Weight is not included in the package.\n");
         plan.weights_included = false;
         plan.weights_size = 0;
         uint8_t* info_bytes = plan.package.get() + kInfoOffsetInPackage;
@@ -120,13 +121,13 @@ RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries,
     // The headers of the first package already count the weights as planning
     // saw them; a file that has changed since would make the set inconsistent.
     if (size != plan.weights_size) {
-        std::fprintf(stderr, "error: file size check NG\n");
+        run_error("error: file size check NG\n");
         return RunStatus::DataError;
     }
 
     // Weights that do not fit into seven packages cannot be placed at all.
     if (split_weights(size, plan.first_package_length, weights.target_addr, chunks) != 0) {
-        std::fprintf(stderr, "error: file size check NG\n");
+        run_error("error: file size check NG\n");
         return RunStatus::DataError;
     }
     return RunStatus::Ok;

@@ -4,8 +4,9 @@
 #include "run_status.h"
 
 // Vendrak's run: the command line, the parameter file, planning and output,
-// in order; the first failure ends the run with its status. Prints every
-// diagnostic; the caller turns the status into the verdict and exit status.
+// in order; the first failure ends the run with its status. Every message
+// goes to the run's message sink (run_messages.h); the caller turns the
+// status into the verdict and exit status.
 RunStatus run_vendrak_steps(int argc, char* argv[]);
 
 // The same run, and the same checks, into output. An empty output is opened

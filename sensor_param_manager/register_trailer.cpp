@@ -18,6 +18,7 @@
 #include "network_table_presets.h"
 #include "register_sequence.h"
 #include "register_trailer_format.h"
+#include "run_messages.h"
 #include "scoped_archive.h"
 #include "scoped_resources.h"
 
@@ -213,7 +214,7 @@ RunStatus append_trailer(const char* network_info_path, RunOutput* output,
     // changes while the trailer is written.
     NetworkInfoText network_info;
     if (load_dnn_nw_info_file(network_info_path, SC_OPTION_BINNING_OPT_NONE, &network_info) != 0) {
-        fprintf(stderr, "Failed to read network info from file: %s\n", network_info_path);
+        run_error("Failed to read network info from file: %s\n", network_info_path);
         return RunStatus::ParameterFileError;
     }
     const sc_dnn_nw_info_t* networks = get_dnn_nw_info();
@@ -225,7 +226,7 @@ RunStatus append_trailer(const char* network_info_path, RunOutput* output,
     if (output == nullptr) {
         stream.reset(fopen(output_path, "ab"));
         if (!stream) {
-            fprintf(stderr, "Can't open file %s\n", output_path);
+            run_error("Can't open file %s\n", output_path);
             return RunStatus::InternalError;
         }
         origin = output_origin(fileno(stream.get()));
@@ -237,7 +238,7 @@ RunStatus append_trailer(const char* network_info_path, RunOutput* output,
     uint32_t register_bytes = i2c_from_network_info(nullptr, registers, sizeof registers, networks,
                                                     network_count, SC_OPTION_BINNING_OPT_NONE);
     if (register_bytes == 0) {
-        fprintf(stderr, "Can't readt information\n");
+        run_error("Can't readt information\n");
         return RunStatus::InternalError;
     }
     bool written = write_archive_to(*output, registers, register_bytes, network_info) == 0;
@@ -245,7 +246,7 @@ RunStatus append_trailer(const char* network_info_path, RunOutput* output,
         written = false;
     }
     if (!written) {
-        fprintf(stderr, "Can't write file %s\n", output->name);
+        run_error("Can't write file %s\n", output->name);
         if (output == &by_path) {
             take_back_append(output_path, origin);
         }

@@ -33,11 +33,6 @@ InspectOutcome read_fault(const std::string& path, const ByteSource& file_source
 
 InspectOutcome verify_file(const std::string& path, const std::vector<std::string>& command,
                            VerifyResult& result) {
-    // Before the file is opened: it must not take descriptor 1 or 2.
-    InspectOutcome streams = check_capture_streams();
-    if (!streams.ok()) {
-        return streams;
-    }
     // The file first: a file that cannot be opened needs no build.
     InputFile file;
     if (InspectOutcome opened = open_input_file(path, file); !opened.ok()) {

@@ -377,20 +377,20 @@ TEST(VerifyTest, CommandLinesThatCannotBeRun) {
     }
 }
 
-// The command's messages cannot be captured with standard output closed:
-// exit 2, and FILE is not read through a descriptor that took its number.
-TEST(VerifyTest, ClosedStandardOutputIsTrouble) {
+// Standard output closed: the command's messages are collected in memory
+// all the same, and the answer is the exit status.
+TEST(VerifyTest, ClosedStandardOutputStillAnswers) {
     TempDir dir;
     ASSERT_FALSE(build_verified_set(dir).empty());
-    const ProcessResult result = run_shell(
+    const ProcessResult same = run_shell(
         "tsbinfo --verify set.tsb -- Vendrak -r network_info.txt -v PKT-1 -o set params.txt >&-",
         dir.root);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err.rfind("tsbinfo: cannot capture the command's messages: standard output "
-                               "or standard error is closed\n",
-                               0),
-              0u)
-        << result.err;
+    EXPECT_EQ(same.exit_status, 0) << same.err;
+    EXPECT_EQ(same.err, "");
+    const ProcessResult differs = run_shell(
+        "tsbinfo --verify set.tsb -- Vendrak -r network_info.txt -v PKT-2 -o set params.txt >&-",
+        dir.root);
+    EXPECT_EQ(differs.exit_status, 1) << differs.err;
 }
 
 // Words after "--" are the command's even when they look like tsbinfo's
