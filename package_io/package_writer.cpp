@@ -21,12 +21,6 @@ constexpr size_t kStreamBufferSize = 4096;
 
 }  // namespace
 
-std::string make_output_path(const char* output_prefix) {
-    std::string path(output_prefix);
-    path += ".tsb";
-    return path;
-}
-
 void start_package_output(PackageOutput& package, RunOutput& output, size_t length) {
     package.output = &output;
     package.length = length;
@@ -65,24 +59,4 @@ int write_package(RunOutput& output, const uint8_t* package, size_t length) {
         }
     }
     return 0;
-}
-
-int write_package_file(const char* path, const uint8_t* package, size_t length, bool append) {
-    if (length % 4 != 0) {
-        return -1;
-    }
-    const int fd =
-        ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-    if (fd < 0) {
-        run_error("error: fopen %s\n", path);
-        return -1;
-    }
-    RunOutput output;
-    adopt_output_descriptor(output, fd, path);
-    const int written = write_package(output, package, length);
-    if (::close(fd) != 0 && written == 0) {
-        run_error("error: fclose %s\n", path);
-        return -1;
-    }
-    return written;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_output.h"
 #include "network_info_texts.h"
 #include "run_messages.h"
 #include "sensor_param_manager.h"
@@ -39,10 +40,13 @@ class NetworkInfoLoader : public testing::Test {
         set_dnn_nw_info_table(nullptr);
     }
 
+    // The file entry the trailer step uses, its lines collected through the
+    // run's message sink.
     LoadOutcome load_path(const char* path) {
-        testing::internal::CaptureStderr();
-        int rc = load_dnn_nw_info(path, SC_OPTION_BINNING_OPT_NONE);
-        return {rc, testing::internal::GetCapturedStderr()};
+        const CollectedMessages messages;
+        NetworkInfoText text;
+        int rc = load_dnn_nw_info_file(path, SC_OPTION_BINNING_OPT_NONE, &text);
+        return {rc, messages.err};
     }
     LoadOutcome load(const std::string& text) {
         std::string path = dir.path("network_info.txt");

@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "replacement_output.h"
-#include "run_messages.h"
+#include "memory_output.h"
 #include "run_status.h"
-#include "test_files.h"
 
 // Runs a program's own call (run_vendrak_steps_into, run_ostrel_into) in this
 // process, in a directory, as tsbinfo --verify runs it: the bytes go into a
