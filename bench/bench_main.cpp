@@ -1,7 +1,9 @@
 // End-to-end benchmark: times Vendrak on the largest package set and Ostrel on
 // a seven-package .lvq file against dd copying the same number of bytes, and
 // tsbinfo --check (and its report, digests included) on the largest set's file
-// against sha256sum reading it, each command alternating with its baseline
+// against sha256sum reading it, and tsbinfo --verify of that file against the
+// same Vendrak command rebuilding it plus cmp, each command alternating with
+// its baseline
 // within one run, and reports for each the median and 90th percentile times,
 // their ratios to the baseline's, and peak resident memory.
 
@@ -28,6 +30,10 @@ constexpr long kVendrakRssTargetKib = 8 * 1024;
 // most 1.0 times, 90th percentile at most 1.1 times.
 constexpr double kDurableMedianTarget = 1.00;
 constexpr double kDurableP90Target = 1.10;
+// tsbinfo --verify's median at most 1.5 times that of Vendrak and cmp, and its
+// peak memory at most twice the file plus 8 MiB.
+constexpr double kVerifyMedianTarget = 1.50;
+constexpr long kVerifyRssSlackKib = 8 * 1024;
 
 struct Command {
     std::string label;
@@ -125,10 +131,10 @@ Result summarise(const std::string& label, long bytes, const Samples& tool, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 10) {
+    if (argc != 11) {
         std::fprintf(stderr,
                      "usage: %s VENDRAK OSTREL DD NETWORK_INFO WORK_DIR RUNS TSBINFO SHA256SUM "
-                     "REPLACE_REFERENCE\n"
+                     "REPLACE_REFERENCE CMP\n"
                      "  WORK_DIR is created if missing; its inputs are made afresh.\n",
                      argv[0]);
         return 2;
@@ -142,6 +148,7 @@ int main(int argc, char** argv) {
     const std::string tsbinfo = argv[7];
     const std::string sha256sum = argv[8];
     const std::string reference = argv[9];
+    const std::string cmp = argv[10];
     if (runs < 1) {
         std::fprintf(stderr, "bench: RUNS must be at least 1\n");
         return 2;
@@ -209,8 +216,27 @@ int main(int argc, char** argv) {
         "tsbinfo --check", tsbinfo, {"tsbinfo", "--check", "max_set.tsb"}, set_dir};
     const Command report_run{"tsbinfo", tsbinfo, {"tsbinfo", "max_set.tsb"}, set_dir};
     const Command digest_run{"sha256sum", sha256sum, {"sha256sum", "max_set.tsb"}, set_dir};
+    // --verify of the set against a rebuild of it and cmp, as a build script
+    // would check it without tsbinfo.
+    const std::vector<std::string> build_words = {"-r", "network_info.txt", "-v",        "BENCH-1",
+                                                  "-o", "max_set",          "params.txt"};
+    Command verify_run{"tsbinfo --verify",
+                       tsbinfo,
+                       {"tsbinfo", "--verify", "max_set.tsb", "--", "Vendrak"},
+                       set_dir};
+    verify_run.args.insert(verify_run.args.end(), build_words.begin(), build_words.end());
+    std::string rebuild = "'" + vendrak + "'";
+    for (const std::string& word : build_words) {
+        rebuild += " '" + (word == "max_set" ? std::string("rebuilt") : word) + "'";
+    }
+    const Command rebuild_run{
+        "Vendrak and cmp",
+        "/bin/sh",
+        {"sh", "-c", rebuild + " 2>/dev/null && '" + cmp + "' rebuilt.tsb max_set.tsb"},
+        set_dir};
     if (run_checked(check_run, nullptr) != 0 || run_checked(report_run, nullptr) != 0 ||
-        run_checked(digest_run, nullptr) != 0) {
+        run_checked(digest_run, nullptr) != 0 || run_checked(verify_run, nullptr) != 0 ||
+        run_checked(rebuild_run, nullptr) != 0) {
         return 1;
     }
 
@@ -222,11 +248,12 @@ int main(int argc, char** argv) {
         Samples tool_samples;
         Samples baseline_samples;
     };
-    Pairing pairings[8] = {
+    Pairing pairings[9] = {
         {&vendrak_run, &vendrak_copy, {}, {}},      {&ostrel_run, &ostrel_copy, {}, {}},
         {&check_run, &digest_run, {}, {}},          {&report_run, &digest_run, {}, {}},
         {&vendrak_run, &vendrak_durable, {}, {}},   {&ostrel_run, &ostrel_durable, {}, {}},
-        {&vendrak_unsynced, &vendrak_copy, {}, {}}, {&ostrel_unsynced, &ostrel_copy, {}, {}}};
+        {&vendrak_unsynced, &vendrak_copy, {}, {}}, {&ostrel_unsynced, &ostrel_copy, {}, {}},
+        {&verify_run, &rebuild_run, {}, {}}};
     for (int i = 0; i < runs; ++i) {
         const bool baseline_first = i % 2 == 1;
         for (Pairing& pairing : pairings) {
@@ -242,7 +269,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const Result results[8] = {
+    const Result results[9] = {
         summarise("Vendrak (maximum set, 7 packages)", vendrak_bytes, pairings[0].tool_samples,
                   pairings[0].baseline_samples),
         summarise("Ostrel (7-package .lvq)", ostrel_bytes, pairings[1].tool_samples,
@@ -259,11 +286,13 @@ int main(int argc, char** argv) {
                   pairings[6].baseline_samples),
         summarise("reference without syncs / dd", ostrel_bytes, pairings[7].tool_samples,
                   pairings[7].baseline_samples),
+        summarise("tsbinfo --verify (7 packages)", vendrak_bytes, pairings[8].tool_samples,
+                  pairings[8].baseline_samples),
     };
     std::printf(
         "runs: %d of each command, alternating with its baseline: dd bs=64k copying the same "
         "bytes or the durable replacement reference (Vendrak, Ostrel), sha256sum of the same "
-        "file (tsbinfo)\n\n",
+        "file (tsbinfo), Vendrak rebuilding the file and cmp (tsbinfo --verify)\n\n",
         runs);
     std::printf("%-34s %9s %8s %8s %7s %8s %8s %7s %9s %9s\n", "program", "bytes", "median", "base",
                 "ratio", "p90", "base p90", "ratio", "RSS KiB", "base RSS");
@@ -288,5 +317,10 @@ int main(int argc, char** argv) {
                     verdict(results[i].median_ratio <= kDurableMedianTarget), kDurableP90Target,
                     verdict(results[i].p90_ratio <= kDurableP90Target));
     }
+    const long verify_rss_target_kib = 2 * vendrak_bytes / 1024 + kVerifyRssSlackKib;
+    std::printf("tsbinfo --verify median at most %.2f x Vendrak and cmp: %s\n", kVerifyMedianTarget,
+                verdict(results[8].median_ratio <= kVerifyMedianTarget));
+    std::printf("tsbinfo --verify peak RSS at most %ld KiB (twice the file and 8 MiB): %s\n",
+                verify_rss_target_kib, verdict(results[8].peak_rss_kib <= verify_rss_target_kib));
     return 0;
 }

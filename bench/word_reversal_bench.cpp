@@ -2,6 +2,8 @@
 // a 4-byte scratch buffer, a block at a time, and the whole package writer.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -53,18 +55,27 @@ void BM_ReverseWordsBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ReverseWordsBlock)->Arg(4096)->Arg(65536);
 
-// The whole writer: open, reverse, write and close, into /dev/null.
-void BM_WritePackageFile(benchmark::State& state) {
+// The whole writer as the programs use it: reverse and write through a run's
+// output, here /dev/null adopted as a direct output.
+void BM_WritePackage(benchmark::State& state) {
     const std::vector<uint8_t> package = sample_package();
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    RunOutput output;
+    adopt_output_descriptor(output, null_fd, "/dev/null");
     for (auto _ : state) {
-        if (write_package_file("/dev/null", package.data(), package.size(), true) != 0) {
-            state.SkipWithError("write_package_file failed");
+        if (write_package(output, package.data(), package.size()) != 0) {
+            state.SkipWithError("write_package failed");
             break;
         }
     }
+    ::close(null_fd);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPackageMaxSize);
 }
-BENCHMARK(BM_WritePackageFile);
+BENCHMARK(BM_WritePackage);
 
 }  // namespace
 

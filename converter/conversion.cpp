@@ -11,6 +11,7 @@
 #include "input_snapshot.h"
 #include "package_format.h"
 #include "package_writer.h"
+#include "run_messages.h"
 #include "scoped_resources.h"
 #include "sensor_param_manager.h"
 
@@ -44,11 +45,11 @@ struct FormatNotice {
         if (!printed) {
             printed = true;
             if (run_output_is_open_as(output, STDOUT_FILENO)) {
-                std::fputs("format ok\n", stderr);
+                run_error("format ok\n");
                 return;
             }
-            std::printf("format ok\n");
-            std::fflush(stdout);
+            run_output("format ok\n");
+            flush_run_output();
         }
     }
 };
@@ -94,14 +95,14 @@ RunStatus convert_lvq(const char* input_path, const char* network_info, const ch
         return RunStatus::DataError;
     }
     if (input_status.st_size <= 0) {
-        std::fprintf(stderr, "error: file_size=0 prohibited\n");
+        run_error("error: file_size=0 prohibited\n");
         return RunStatus::DataError;
     }
     const size_t length = static_cast<size_t>(input_status.st_size);
     const size_t block_size = length < kInputBlockSize ? length : kInputBlockSize;
     const HeapBytes block = allocate_bytes(block_size);
     if (!block) {
-        std::fprintf(stderr, "error: malloc\n");
+        run_error("error: malloc\n");
         return RunStatus::DataError;
     }
     const InputFile input{fd, length, block.get(), block_size};
@@ -112,7 +113,7 @@ RunStatus convert_lvq(const char* input_path, const char* network_info, const ch
     }
     if (length < sizeof kPackageMagic ||
         std::memcmp(input.block, kPackageMagic, sizeof kPackageMagic) != 0) {
-        std::fprintf(stderr, "data format error.\n");
+        run_error("data format error.\n");
         return RunStatus::DataError;
     }
     FormatNotice notice{output};
@@ -124,16 +125,14 @@ RunStatus convert_lvq(const char* input_path, const char* network_info, const ch
         notice.print();
         return RunStatus::InternalError;
     }
-    if (output.fd < 0) {
-        // The input may be the output; the network information file, read
-        // only by the trailer step, must not be.
-        RunInputs inputs{};
-        add_run_input(inputs, network_info);
-        const RunStatus opened = open_run_output(output, output_path, inputs);
-        if (opened != RunStatus::Ok) {
-            notice.print();
-            return opened;
-        }
+    // The input may be the output; the network information file, read only
+    // by the trailer step, must not be.
+    RunInputs inputs{};
+    add_run_input(inputs, network_info);
+    const RunStatus opened = open_run_output(output, output_path, inputs);
+    if (opened != RunStatus::Ok) {
+        notice.print();
+        return opened;
     }
     const RunStatus written = convert_blocks(input, output, notice);
     if (written != RunStatus::Ok) {

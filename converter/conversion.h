@@ -10,8 +10,8 @@
 // printed once the input has been read whole (or before the message of a
 // later failure: the length, the output, a write, the trailer).
 //
-// output is where the bytes go. When it is not open yet, it is opened on
-// output_path (open_run_output) right before the first byte is written; the
+// output is where the bytes go: open_run_output on output_path right before
+// the first byte is written (an adopted output only has the name judged); the
 // input itself may be the output (conversion in place: the input is read
 // through the descriptor opened first, and the output replaced at the end),
 // the network information file may not. The caller commits or discards it.

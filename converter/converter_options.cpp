@@ -7,22 +7,24 @@
 #include <cstring>
 
 #include "long_options.h"
+#include "option_errors.h"
+#include "run_messages.h"
 
 void print_converter_usage() {
-    std::printf("Usage: %s [option] network_lvq_file \n", kConverterName);
-    std::printf("\n");
-    std::printf("Options:\n");
-    std::printf("  -o OUTPUT PREFIX    Path or filename for Output\n");
-    std::printf("  -r FILE             Network information filename\n");
-    std::printf("  -v                  Display tool Version\n");
-    std::printf("  -h                  Display help message\n");
-    std::printf("\n");
+    run_output("Usage: %s [option] network_lvq_file \n", kConverterName);
+    run_output("\n");
+    run_output("Options:\n");
+    run_output("  -o OUTPUT PREFIX    Path or filename for Output\n");
+    run_output("  -r FILE             Network information filename\n");
+    run_output("  -v                  Display tool Version\n");
+    run_output("  -h                  Display help message\n");
+    run_output("\n");
 }
 
 void print_converter_version() {
-    std::printf("%s version: v%02d.%02d.%02d\n", kConverterName, kConverterVersionMajor,
-                kConverterVersionMinor, kConverterVersionPatch);
-    std::printf("\n");
+    run_output("%s version: v%02d.%02d.%02d\n", kConverterName, kConverterVersionMajor,
+               kConverterVersionMinor, kConverterVersionPatch);
+    run_output("\n");
 }
 
 RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& options, bool& stop) {
@@ -36,7 +38,7 @@ RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& optio
     // every -o and -r the parser returns, whether or not the value was attached.
     int expected = 1;
     optind = 0;  // full reset of the parser, so that repeated calls start afresh
-    opterr = 1;
+    opterr = 0;  // its reports go to the run's messages (report_option_error)
     for (;;) {
         const int letter = getopt_long(argc, argv, kConverterOptionString, kLongOptions, nullptr);
         if (letter == -1) {
@@ -66,6 +68,9 @@ RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& optio
                 stop = true;
                 return RunStatus::Ok;
             default:  // -l, an unknown letter, or an option without its value
+                if (letter == '?') {
+                    report_option_error(argv, kConverterOptionString, kLongOptions);
+                }
                 print_converter_usage();
                 return RunStatus::ParameterError;
         }
@@ -76,12 +81,12 @@ RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& optio
         return RunStatus::ParameterError;
     }
     if (optind >= argc) {
-        std::fprintf(stderr, "%s: no network lvq data file\n", argv[0]);
+        run_error("%s: no network lvq data file\n", argv[0]);
         print_converter_usage();
         return RunStatus::ParameterError;
     }
     if (options.network_info_path == nullptr) {
-        std::fprintf(stderr, "%s: no network information data file\n", argv[0]);
+        run_error("%s: no network information data file\n", argv[0]);
         print_converter_usage();
         return RunStatus::ParameterError;
     }

@@ -6,6 +6,7 @@
 
 #include "conversion.h"
 #include "converter_options.h"
+#include "run_messages.h"
 
 namespace {
 
@@ -13,13 +14,13 @@ struct OptionsDeleter {
     void operator()(ConverterOptions* p) const { std::free(p); }
 };
 
-// Reads the command line, then converts into given when it is not null, else
-// into the output the command line names.
-RunStatus run_steps(int argc, char* argv[], RunOutput* given) {
+}  // namespace
+
+RunStatus run_ostrel_into(int argc, char* argv[], RunOutput& output) {
     std::unique_ptr<ConverterOptions, OptionsDeleter> options(
         static_cast<ConverterOptions*>(std::calloc(1, sizeof(ConverterOptions))));
     if (!options) {
-        std::fprintf(stderr, "error: malloc\n");
+        run_error("error: malloc\n");
         return RunStatus::InternalError;
     }
 
@@ -28,19 +29,15 @@ RunStatus run_steps(int argc, char* argv[], RunOutput* given) {
     if (parsed != RunStatus::Ok || stop) {
         return parsed;
     }
-    if (given != nullptr) {
-        return convert_lvq(options->input_path, options->network_info_path, options->output_path,
-                           *given);
+    const RunStatus status =
+        convert_lvq(options->input_path, options->network_info_path, options->output_path, output);
+    if (status != RunStatus::Ok) {
+        return status;  // the output is discarded with it
     }
-    return convert_lvq_file(options->input_path, options->output_path, options->network_info_path);
+    return commit_run_output(output);
 }
-
-}  // namespace
 
 RunStatus run_ostrel(int argc, char* argv[]) {
-    return run_steps(argc, argv, nullptr);
-}
-
-RunStatus run_ostrel_into(int argc, char* argv[], RunOutput& output) {
-    return run_steps(argc, argv, &output);
+    RunOutput output;
+    return run_ostrel_into(argc, argv, output);
 }

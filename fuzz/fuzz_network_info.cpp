@@ -1,9 +1,12 @@
 // Fuzzes the network information loader with arbitrary file contents, together
 // with the register sequence and the register trailer built from what it
-// loads: the whole append_register_trailer step on an empty output file.
+// loads: the whole append_register_trailer step on an empty output, a memory
+// file adopted as the run's output as tsbinfo --verify makes one.
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +14,7 @@
 
 #include "fuzz_support.h"
 #include "input_snapshot.h"
+#include "replacement_output.h"
 #include "scoped_archive.h"
 #include "sensor_param_manager.h"
 
@@ -67,17 +71,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string input = fuzz_path(kNetworkInfoMemberName);
-    static const std::string output = fuzz_path("out.tsb");
-    if (fuzz_write_file(input, data, size) != 0 || fuzz_write_file(output, nullptr, 0) != 0) {
-        fuzz_fail("cannot write the input files");
+    static const int memory = memfd_create("fuzz-output", MFD_CLOEXEC);
+    if (memory < 0 || fuzz_write_file(input, data, size) != 0 || ftruncate(memory, 0) != 0 ||
+        lseek(memory, 0, SEEK_SET) != 0) {
+        fuzz_fail("cannot write the input file or empty the output");
     }
 
     // Each run has its inputs of its own, as a program run has.
     const InputSnapshotScope snapshot;
-    const RunStatus status = append_register_trailer(input.c_str(), output.c_str());
-    std::string written;
-    if (fuzz_read_file(output, written) != 0) {
-        fuzz_fail("the output file is gone");
+    RunStatus status = RunStatus::Ok;
+    {
+        RunOutput output;
+        adopt_output_descriptor(output, memory, "out.tsb");
+        status = append_register_trailer(input.c_str(), output);
+    }
+    const off_t length = lseek(memory, 0, SEEK_END);
+    std::string written(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length < 0 || (length > 0 && pread(memory, written.data(), written.size(), 0) != length)) {
+        fuzz_fail("the output cannot be read back");
     }
     switch (status) {
         case RunStatus::Ok:

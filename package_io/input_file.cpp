@@ -6,15 +6,16 @@
 #include <cstdio>
 
 #include "input_snapshot.h"
+#include "run_messages.h"
 
 int open_input_file(const char* path, struct stat& status) {
     bool fstat_failed = false;
     const int fd = open_run_input(path, status, fstat_failed);
     if (fd < 0) {
         if (fstat_failed) {
-            std::fprintf(stderr, "error: fstat\n");
+            run_error("error: fstat\n");
         } else {
-            std::fprintf(stderr, "error: open %s\n", path);
+            run_error("error: open %s\n", path);
         }
         return -1;
     }
@@ -24,8 +25,7 @@ int open_input_file(const char* path, struct stat& status) {
 int read_exactly(int fd, uint8_t* destination, size_t size, uint64_t offset) {
     const ssize_t got = ::pread(fd, destination, size, static_cast<off_t>(offset));
     if (got < 0 || static_cast<size_t>(got) != size) {
-        std::fprintf(stderr, "error: read %ld/%ld bytes\n", static_cast<long>(got),
-                     static_cast<long>(size));
+        run_error("error: read %ld/%ld bytes\n", static_cast<long>(got), static_cast<long>(size));
         return -1;
     }
     return 0;
@@ -41,7 +41,7 @@ int read_piece(int fd, uint8_t* destination, size_t size, size_t done, size_t to
         }
         if (n <= 0) {
             const long shown = n < 0 ? -1 : static_cast<long>(done + got);
-            std::fprintf(stderr, "error: read %ld/%ld bytes\n", shown, static_cast<long>(total));
+            run_error("error: read %ld/%ld bytes\n", shown, static_cast<long>(total));
             return -1;
         }
         got += static_cast<size_t>(n);

@@ -1,4 +1,5 @@
 #include "input_snapshot.h"
+#include "run_messages.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -91,14 +92,14 @@ RunStatus check_run_inputs() {
         }
         struct stat now {};
         if (::fstat(input.fd, &now) != 0) {
-            std::fprintf(stderr, "error: fstat\n");
+            run_error("error: fstat\n");
             return RunStatus::DataError;
         }
         // What the path names now may be another file (a rename replaced it):
         // the run has read the one it opened, whole, so only that one counts.
         if (now.st_size != input.status.st_size || now.st_ino != input.status.st_ino ||
             now.st_dev != input.status.st_dev || !same_time(now.st_mtim, input.status.st_mtim)) {
-            std::fprintf(stderr, "error: input file %s changed during the run\n", input.path);
+            run_error("error: input file %s changed during the run\n", input.path);
             return RunStatus::DataError;
         }
     }

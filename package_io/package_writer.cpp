@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "run_messages.h"
 #include "word_reversal.h"
 
 namespace {
@@ -20,12 +21,6 @@ constexpr size_t kStreamBufferSize = 4096;
 
 }  // namespace
 
-std::string make_output_path(const char* output_prefix) {
-    std::string path(output_prefix);
-    path += ".tsb";
-    return path;
-}
-
 void start_package_output(PackageOutput& package, RunOutput& output, size_t length) {
     package.output = &output;
     package.length = length;
@@ -38,12 +33,12 @@ int write_package_piece(PackageOutput& package, uint8_t* scratch, const uint8_t*
     const size_t taken = write_run_output(*package.output, scratch, n);
     package.written += taken;
     if (taken < n && package.length < kStreamBufferSize) {
-        std::fprintf(stderr, "error: fclose %s\n", package.output->name);
+        run_error("error: fclose %s\n", package.output->name);
         return -1;
     }
     if (taken < n) {
-        std::fprintf(stderr, "error: fwrite %ld/%ld bytes\n", static_cast<long>(package.written),
-                     static_cast<long>(package.length));
+        run_error("error: fwrite %ld/%ld bytes\n", static_cast<long>(package.written),
+                  static_cast<long>(package.length));
         return -1;
     }
     return 0;
@@ -64,24 +59,4 @@ int write_package(RunOutput& output, const uint8_t* package, size_t length) {
         }
     }
     return 0;
-}
-
-int write_package_file(const char* path, const uint8_t* package, size_t length, bool append) {
-    if (length % 4 != 0) {
-        return -1;
-    }
-    const int fd =
-        ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-    if (fd < 0) {
-        std::fprintf(stderr, "error: fopen %s\n", path);
-        return -1;
-    }
-    RunOutput output;
-    adopt_output_descriptor(output, fd, path);
-    const int written = write_package(output, package, length);
-    if (::close(fd) != 0 && written == 0) {
-        std::fprintf(stderr, "error: fclose %s\n", path);
-        return -1;
-    }
-    return written;
 }

@@ -2,12 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "replacement_output.h"
-
-// The .tsb output path for an output prefix: the prefix followed by ".tsb".
-std::string make_output_path(const char* output_prefix);
 
 // Writes one package through the run's output with every 32-bit word
 // byte-reversed, after what the output already holds. Returns 0 on success,
@@ -15,14 +11,6 @@ std::string make_output_path(const char* output_prefix);
 // error, "error: fclose <name>" for a package shorter than 4096 bytes, or no
 // message for a length that is not a multiple of 4).
 int write_package(RunOutput& output, const uint8_t* package, size_t length);
-
-// write_package on the file at path, opened by name and written directly:
-// append == false creates or empties the file, append == true adds to its
-// end, creating it when missing. For tools and tests that write a package
-// file by itself; the programs write through their run's output. Returns 0,
-// or -1 after "error: fopen <path>", the messages of write_package or
-// "error: fclose <path>".
-int write_package_file(const char* path, const uint8_t* package, size_t length, bool append);
 
 // A package written piece by piece, for a package that is never held whole
 // in memory: the run's output, the length of the whole package and what the

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cleanup_registry.h"
+#include "run_messages.h"
 #include "scoped_resources.h"
 
 namespace {
@@ -37,12 +38,12 @@ bool is_an_input(const struct stat& output, const RunInputs& inputs) {
 }
 
 RunStatus refuse(const char* path) {
-    std::fprintf(stderr, "error: output file %s is also an input file\n", path);
+    run_error("error: output file %s is also an input file\n", path);
     return RunStatus::ParameterError;
 }
 
 RunStatus cannot_open(const char* path) {
-    std::fprintf(stderr, "error: fopen %s\n", path);
+    run_error("error: fopen %s\n", path);
     return RunStatus::InternalError;
 }
 
@@ -202,15 +203,13 @@ bool rename_refused(int error_number) {
 RunStatus copy_in_place(RunOutput& output, int from) {
     const int to = ::open(output.resolved, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (to < 0) {
-        std::fprintf(stderr, "error: cannot write %s in place: %s\n", output.name,
-                     std::strerror(errno));
+        run_error("error: cannot write %s in place: %s\n", output.name, std::strerror(errno));
         return RunStatus::InternalError;
     }
     const ScopedFd target(to);
     const HeapBytes piece = allocate_bytes(kCopyPiece);
     if (!piece) {
-        std::fprintf(stderr, "error: cannot write %s in place: %s\n", output.name,
-                     std::strerror(ENOMEM));
+        run_error("error: cannot write %s in place: %s\n", output.name, std::strerror(ENOMEM));
         return RunStatus::InternalError;
     }
     const DeadlySignalsHeld held;
@@ -250,8 +249,8 @@ RunStatus copy_in_place(RunOutput& output, int from) {
         error_number = errno;
     }
     if (error_number != 0) {
-        std::fprintf(stderr, "error: %s is damaged: writing it in place failed: %s\n", output.name,
-                     std::strerror(error_number));
+        run_error("error: %s is damaged: writing it in place failed: %s\n", output.name,
+                  std::strerror(error_number));
         return RunStatus::InternalError;
     }
     return RunStatus::Ok;
@@ -289,33 +288,91 @@ RunOutput::~RunOutput() {
     discard_run_output(*this);
 }
 
-RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& inputs) {
-    discard_run_output(output);
-    output.name = path;
-    // What the path names, as opening it would find it.
+namespace {
+
+// What path names, as opening it for a run would find it.
+struct OutputTarget {
+    bool exists = false;
+    bool direct = false;  // a device, pipe or FIFO, or a file no name leads to
     struct stat existing {};
-    const bool exists = ::stat(path, &existing) == 0;
-    if (!exists && errno != ENOENT) {
+};
+
+// The checks of open_run_output that need nothing to be opened or created:
+// the output's status, its links, the inputs. Fills resolved (unless direct).
+RunStatus examine_output(const char* path, const RunInputs& inputs, OutputTarget& target,
+                         char (&resolved)[PATH_MAX]) {
+    target.exists = ::stat(path, &target.existing) == 0;
+    if (!target.exists && errno != ENOENT) {
         return cannot_open(path);
     }
-    bool direct = exists && !S_ISREG(existing.st_mode);
-    if (!direct && resolve_final_name(path, output.resolved) != 0) {
+    target.direct = target.exists && !S_ISREG(target.existing.st_mode);
+    if (!target.direct && resolve_final_name(path, resolved) != 0) {
         return cannot_open(path);
     }
-    if (exists && !direct) {
+    if (target.exists && !target.direct) {
         // A file reached through a link that names no path any more (a
         // removed file open as /dev/stdout, say) can only be written as it is.
         struct stat named {};
-        direct = ::lstat(output.resolved, &named) != 0 || !same_file(named, existing);
+        target.direct = ::lstat(resolved, &named) != 0 || !same_file(named, target.existing);
     }
     // An input is refused however it would be written.
-    if (exists && S_ISREG(existing.st_mode) && is_an_input(existing, inputs)) {
+    if (target.exists && S_ISREG(target.existing.st_mode) && is_an_input(target.existing, inputs)) {
         return refuse(path);
     }
+    // A file the run could not have opened for writing stays refused, though
+    // its directory would let it be replaced.
+    if (target.exists && !target.direct && ::faccessat(AT_FDCWD, resolved, W_OK, AT_EACCESS) != 0) {
+        return cannot_open(path);
+    }
+    return RunStatus::Ok;
+}
+
+// The refusals of open_run_output for an output that is not made: what
+// examine_output refuses, a direct output that cannot be written, and a new
+// name in a directory that takes no file.
+RunStatus check_output(const char* path, const RunInputs& inputs) {
+    OutputTarget target;
+    char resolved[PATH_MAX];
+    const RunStatus examined = examine_output(path, inputs, target, resolved);
+    if (examined != RunStatus::Ok) {
+        return examined;
+    }
+    if (target.direct) {
+        return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? RunStatus::Ok
+                                                                  : cannot_open(path);
+    }
+    RunOutput probe;
+    std::memcpy(probe.resolved, resolved, sizeof resolved);
+    if (open_parent(probe) != 0) {
+        return cannot_open(path);
+    }
+    if (!target.exists && ::faccessat(probe.dir_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return cannot_open(path);
+    }
+    return RunStatus::Ok;
+}
+
+}  // namespace
+
+RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& inputs) {
+    if (output.adopted) {
+        // The bytes go where the caller chose; path is only judged.
+        output.name = path;
+        return check_output(path, inputs);
+    }
+    discard_run_output(output);
+    output.name = path;
+    OutputTarget target;
+    const RunStatus examined = examine_output(path, inputs, target, output.resolved);
+    if (examined != RunStatus::Ok) {
+        return examined;
+    }
+    const bool exists = target.exists;
+    const struct stat& existing = target.existing;
     output.exists = exists;
     output.existing_dev = existing.st_dev;
     output.existing_ino = existing.st_ino;
-    if (direct) {
+    if (target.direct) {
         // A device, pipe or FIFO cannot be renamed over: written as it goes.
         output.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (output.fd < 0) {
@@ -323,11 +380,6 @@ RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& 
         }
         output.owns_fd = true;
         return RunStatus::Ok;
-    }
-    // A file the run could not have opened for writing stays refused, though
-    // its directory would let it be replaced.
-    if (exists && ::faccessat(AT_FDCWD, output.resolved, W_OK, AT_EACCESS) != 0) {
-        return cannot_open(path);
     }
     output.replacing = true;
     output.owns_fd = true;
@@ -368,6 +420,7 @@ void adopt_output_descriptor(RunOutput& output, int fd, const char* name) {
     output.fd = fd;
     output.name = name;
     output.owns_fd = false;
+    output.adopted = true;
 }
 
 size_t write_run_output(RunOutput& output, const void* data, size_t length) {
@@ -405,14 +458,14 @@ RunStatus commit_run_output(RunOutput& output) {
         const bool owned = output.owns_fd;
         output.fd = -1;
         if (owned && fd >= 0 && ::close(fd) != 0) {
-            std::fprintf(stderr, "error: fclose %s\n", output.name);
+            run_error("error: fclose %s\n", output.name);
             return RunStatus::InternalError;
         }
         return RunStatus::Ok;
     }
     // The bytes are on the disk before any name leads to them.
     if (sync_descriptor(output.fd) != 0) {
-        std::fprintf(stderr, "error: fsync %s: %s\n", output.name, std::strerror(errno));
+        run_error("error: fsync %s: %s\n", output.name, std::strerror(errno));
         return fail_commit(output, RunStatus::InternalError);
     }
     if (output.in_place) {
@@ -420,7 +473,7 @@ RunStatus commit_run_output(RunOutput& output) {
     }
     // A hidden name beside the output, then the rename over it.
     if (name_hidden(output.file, output.target) != 0) {
-        std::fprintf(stderr, "error: rename %s\n", output.name);
+        run_error("error: rename %s\n", output.name);
         return fail_commit(output, RunStatus::InternalError);
     }
     if (rename_over(output.file, output.target) != 0) {
@@ -429,7 +482,7 @@ RunStatus commit_run_output(RunOutput& output) {
             // The name cannot be replaced, but the file can be written.
             return commit_in_place(output, output.fd);
         }
-        std::fprintf(stderr, "error: rename %s\n", output.name);
+        run_error("error: rename %s\n", output.name);
         return fail_commit(output, RunStatus::InternalError);
     }
     // The new name is on the disk too. A directory the run could only open
@@ -438,7 +491,7 @@ RunStatus commit_run_output(RunOutput& output) {
     const int saved = errno;
     discard_run_output(output);  // nothing left to remove: closes what is open
     if (!synced) {
-        std::fprintf(stderr, "error: fsync %s: %s\n", output.name, std::strerror(saved));
+        run_error("error: fsync %s: %s\n", output.name, std::strerror(saved));
         return RunStatus::InternalError;
     }
     return RunStatus::Ok;
@@ -455,4 +508,5 @@ void discard_run_output(RunOutput& output) {
     output.in_place = false;
     output.exists = false;
     output.owns_fd = false;
+    output.adopted = false;
 }

@@ -53,6 +53,7 @@ struct RunOutput {
     int fd = -1;                 // where every byte of the run goes
     const char* name = nullptr;  // the output as the command line named it, for messages
     bool owns_fd = false;        // closed by commit or discard
+    bool adopted = false;        // the caller's descriptor (adopt_output_descriptor)
     bool replacing = false;      // a new file that takes the output's place at the commit
     bool in_place = false;       // the commit copies it over the earlier file
     bool exists = false;         // an earlier file stands at the output's name
@@ -78,10 +79,16 @@ struct RunOutput {
 // directly. Failures print one line on standard error: "error: output file %s
 // is also an input file" (ParameterError) or "error: fopen %s"
 // (InternalError).
+//
+// An output that already has an adopted descriptor keeps it: path is judged
+// as above (an input, a file that cannot be written, a directory that takes
+// no new file) but nothing is opened or created, so a run into memory is
+// refused exactly where the run into path would be.
 RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& inputs);
 
 // Makes output a direct output on fd, which the caller has opened and keeps
-// (a memory file, say); name is used in messages.
+// (a memory file, say); name is used in messages until open_run_output
+// gives the name the command line asks for.
 void adopt_output_descriptor(RunOutput& output, int fd, const char* name);
 
 // Writes length bytes through the output's descriptor, retrying short

@@ -1,4 +1,5 @@
 #include "run_status.h"
+#include "run_messages.h"
 
 #include <cstdio>
 
@@ -23,7 +24,7 @@ int finish_run(RunStatus status) {
     if (verdict == nullptr) {
         return 0;
     }
-    std::printf("%s\n", verdict);
-    std::fflush(stdout);
+    run_output("%s\n", verdict);
+    flush_run_output();
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "first_package_room.h"
 #include "input_file.h"
 #include "package_writer.h"
+#include "run_messages.h"
 #include "scoped_resources.h"
 #include "sensor_param_manager.h"
 
@@ -28,7 +29,7 @@ RunStatus build_chunk_block(const ImageEntry& weights, uint32_t address, uint32_
     }
     // The chunk must lie whole within the file as the run found it.
     if (status.st_size < 0 || offset + size > static_cast<uint64_t>(status.st_size)) {
-        std::fprintf(stderr, "error: file size check NG\n");
+        run_error("error: file size check NG\n");
         return RunStatus::DataError;
     }
     if (read_exactly(fd, block + kImageHeaderSize, size, offset) != 0) {
@@ -60,7 +61,7 @@ RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries,
     if (!examined) {
         // Left out, as a weights file that cannot be examined is everywhere
         // else; the first package must then not count them either.
-        std::fprintf(stderr, "WARNING: Network Weight is not included in the package.\n");
+        run_error("WARNING: Network Weight is not included in the package.\n");
         plan.weights_included = false;
         plan.weights_size = 0;
         uint8_t* info_bytes = plan.package.get() + kInfoOffsetInPackage;
@@ -75,13 +76,13 @@ RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries,
     // The headers of the first package already count the weights as planning
     // saw them; a file that has changed since would make the set inconsistent.
     if (size != plan.weights_size) {
-        std::fprintf(stderr, "error: file size check NG\n");
+        run_error("error: file size check NG\n");
         return RunStatus::DataError;
     }
 
     // Weights that do not fit into seven packages cannot be placed at all.
     if (split_weights(size, plan.first_package_length, weights.target_addr, chunks) != 0) {
-        std::fprintf(stderr, "error: file size check NG\n");
+        run_error("error: file size check NG\n");
         return RunStatus::DataError;
     }
     return RunStatus::Ok;
@@ -158,7 +159,7 @@ RunStatus prepare_package_set(PackagePlan& plan, const ImageEntry* entries,
     RunStatus status = first_package_status(plan.first_package_length);
     if (status != RunStatus::Ok) {
         if (status == RunStatus::DataError) {
-            std::fprintf(stderr, "error: first download image gets too large\n");
+            run_error("error: first download image gets too large\n");
         }
         return status;
     }

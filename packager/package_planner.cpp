@@ -9,6 +9,7 @@
 #include "input_file.h"
 #include "large_buffer.h"
 #include "package_format.h"
+#include "run_messages.h"
 
 namespace {
 
@@ -43,11 +44,10 @@ RunStatus plan_sizes(const ImageEntry* entries, const PackagePlan& plan, uint32_
         }
         switch (plan_image_size(sizes, size, largest)) {
             case SizeRefusal::ImageTooLarge:
-                std::fprintf(stderr, "error: max image size over. (%ld) \n",
-                             static_cast<long>(size));
+                run_error("error: max image size over. (%ld) \n", static_cast<long>(size));
                 return RunStatus::DataError;
             case SizeRefusal::SetOver7MiB:
-                std::fprintf(stderr, "error: file size is too large > 7MB. \n");
+                run_error("error: file size is too large > 7MB. \n");
                 return RunStatus::DataError;
             case SizeRefusal::NoRoomToStart:
                 return RunStatus::DataError;  // no room left to start the image here
@@ -56,7 +56,7 @@ RunStatus plan_sizes(const ImageEntry* entries, const PackagePlan& plan, uint32_
         }
     }
     if (finish_size_plan(sizes) != SizeRefusal::None) {
-        std::fprintf(stderr, "error: max total image size over. \n");
+        run_error("error: max total image size over. \n");
         return RunStatus::DataError;
     }
     package_count = sizes.package_count;
@@ -76,11 +76,11 @@ RunStatus read_firmware_block(const ImageEntry& entry, uint8_t* package, uint64_
         return RunStatus::DataError;
     }
     if (status.st_size > static_cast<off_t>(kPackageMaxSize)) {
-        std::fprintf(stderr, "error: too large file\n");
+        run_error("error: too large file\n");
         return RunStatus::DataError;
     }
     if (status.st_size == 0) {
-        std::fprintf(stderr, "error: file_size=0 prohibited\n");
+        run_error("error: file_size=0 prohibited\n");
         return RunStatus::DataError;
     }
     const uint32_t size = static_cast<uint32_t>(status.st_size);
@@ -91,7 +91,7 @@ RunStatus read_firmware_block(const ImageEntry& entry, uint8_t* package, uint64_
     if (!fits) {
         overflow = allocate_bytes(kImageHeaderSize + size);
         if (!overflow) {
-            std::fprintf(stderr, "error: malloc\n");
+            run_error("error: malloc\n");
             return RunStatus::DataError;
         }
         block = overflow.get();
@@ -115,7 +115,7 @@ RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& option
                         PackagePlan& plan) {
     plan.package = allocate_large(kPackageMaxSize);
     if (!plan.package) {
-        std::fprintf(stderr, "error: malloc\n");
+        run_error("error: malloc\n");
         return RunStatus::InternalError;
     }
 
@@ -147,7 +147,7 @@ RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& option
                 continue;
             }
             if (size == 0) {
-                std::fprintf(stderr, "WARNING: Network Weights Size is Zero.\n");
+                run_error("WARNING: Network Weights Size is Zero.\n");
                 continue;
             }
             plan.weights_included = true;
@@ -164,15 +164,14 @@ RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& option
     }
 
     if (!plan.weights_included) {
-        std::fprintf(stderr, "WARNING: Network Weight is not included in the package.\n");
+        run_error("WARNING: Network Weight is not included in the package.\n");
     }
     const uint32_t image_count = firmware_count + (plan.weights_included ? 1 : 0);
     if (image_count == 0) {
         return RunStatus::DataError;
     }
     if (first_length > kPackageMaxSize) {
-        std::fprintf(stderr, "error: too large package (%lu)\n",
-                     static_cast<unsigned long>(first_length));
+        run_error("error: too large package (%lu)\n", static_cast<unsigned long>(first_length));
         return RunStatus::DataError;
     }
 

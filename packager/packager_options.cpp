@@ -7,23 +7,25 @@
 #include <cstring>
 
 #include "long_options.h"
+#include "option_errors.h"
+#include "run_messages.h"
 
 void print_packager_usage() {
-    std::printf("Usage: %s [option] parameter_file \n", kPackagerName);
-    std::printf("\n");
-    std::printf("Options:\n");
-    std::printf("  -o OUTPUT PREFIX    Prefix for Output filename\n");
-    std::printf("  -r FILE             Network information filename\n");
-    std::printf("  -v VERSION          Packet version string\n");
-    std::printf("  -V                  Display Packager Version\n");
-    std::printf("  -h                  Display help message\n");
-    std::printf("\n");
+    run_output("Usage: %s [option] parameter_file \n", kPackagerName);
+    run_output("\n");
+    run_output("Options:\n");
+    run_output("  -o OUTPUT PREFIX    Prefix for Output filename\n");
+    run_output("  -r FILE             Network information filename\n");
+    run_output("  -v VERSION          Packet version string\n");
+    run_output("  -V                  Display Packager Version\n");
+    run_output("  -h                  Display help message\n");
+    run_output("\n");
 }
 
 void print_packager_version() {
-    std::printf("%s version: v%02d.%02d.%02d\n", kPackagerName, kPackagerVersionMajor,
-                kPackagerVersionMinor, kPackagerVersionPatch);
-    std::printf("\n");
+    run_output("%s version: v%02d.%02d.%02d\n", kPackagerName, kPackagerVersionMajor,
+               kPackagerVersionMinor, kPackagerVersionPatch);
+    run_output("\n");
 }
 
 namespace {
@@ -54,7 +56,7 @@ RunStatus read_packager_options(int argc, char* argv[], PackagerOptions& options
     // not its value was joined to the letter.
     int value_options = 0;
     optind = 0;  // full reset of the parser, so that repeated calls start afresh
-    opterr = 1;
+    opterr = 0;  // its reports go to the run's messages (report_option_error)
     for (;;) {
         const int letter = getopt_long(argc, argv, kPackagerOptionString, kLongOptions, nullptr);
         if (letter == -1) {
@@ -90,6 +92,7 @@ RunStatus read_packager_options(int argc, char* argv[], PackagerOptions& options
                 stop = true;
                 return RunStatus::Ok;
             default:
+                report_option_error(argv, kPackagerOptionString, kLongOptions);
                 // The parser has reported the problem. A lone trailing -h still
                 // asks for help; an unknown letter or -o, -r, -v without its
                 // value is an unusable command line.
@@ -107,13 +110,13 @@ RunStatus read_packager_options(int argc, char* argv[], PackagerOptions& options
         return RunStatus::ParameterError;
     }
     if (optind >= argc) {
-        std::fprintf(stderr, "%s: no parameter file\n", argv[0]);
+        run_error("%s: no parameter file\n", argv[0]);
         print_packager_usage();
         return RunStatus::ParameterError;
     }
     // An empty -r value names no file either.
     if (options.network_info_file == nullptr || options.network_info_file[0] == '\0') {
-        std::fprintf(stderr, "%s: no network information file\n", argv[0]);
+        run_error("%s: no network information file\n", argv[0]);
         print_packager_usage();
         return RunStatus::ParameterError;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "input_snapshot.h"
+#include "run_messages.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ size_t bytes_read_into(const char* line, size_t capacity) {
 }
 
 RunStatus report(const char* what, const char* path, int line_number) {
-    std::fprintf(stderr, "error: %s in %s (line %d)\n", what, path, line_number);
+    run_error("error: %s in %s (line %d)\n", what, path, line_number);
     return RunStatus::ParameterFileError;
 }
 
@@ -150,7 +151,7 @@ RunStatus parse_parameter_stream(std::FILE* stream, const char* path, ImageEntry
             // End of file ends reading; a read error would silently drop every
             // section after it, so it fails the run (a directory fails here).
             if (std::ferror(stream) != 0) {
-                std::fprintf(stderr, "error: read failed in %s (line %d)\n", path, line_number + 1);
+                run_error("error: read failed in %s (line %d)\n", path, line_number + 1);
                 return RunStatus::InternalError;
             }
             break;
@@ -159,7 +160,7 @@ RunStatus parse_parameter_stream(std::FILE* stream, const char* path, ImageEntry
         // than being read for ever; a real parameter file is far smaller.
         total += bytes_read_into(line, sizeof line);
         if (total > kParameterFileLimit) {
-            std::fprintf(stderr, "error: parameter file %s is larger than 1 MiB\n", path);
+            run_error("error: parameter file %s is larger than 1 MiB\n", path);
             return RunStatus::ParameterFileError;
         }
         ++line_number;
@@ -214,7 +215,7 @@ RunStatus parse_parameter_stream(std::FILE* stream, const char* path, ImageEntry
 RunStatus read_parameter_file(const char* path, ImageEntryTable& entries) {
     entries.reset(static_cast<ImageEntry*>(std::calloc(kImageEntryCount, sizeof(ImageEntry))));
     if (!entries) {
-        std::fprintf(stderr, "error: malloc\n");
+        run_error("error: malloc\n");
         return RunStatus::InternalError;
     }
     // Read through a stream on the run's one descriptor of the file.
@@ -227,7 +228,7 @@ RunStatus read_parameter_file(const char* path, ImageEntryTable& entries) {
         if (own >= 0) {
             ::close(own);
         }
-        std::fprintf(stderr, "file open failed\n");
+        run_error("file open failed\n");
         return RunStatus::InternalError;
     }
     return parse_parameter_stream(stream.get(), path, entries.get());

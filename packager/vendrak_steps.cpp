@@ -9,11 +9,7 @@
 #include "parameter_file.h"
 #include "replacement_output.h"
 
-namespace {
-
-// The steps of a run; writes into given when it is not null, else into the
-// output that -o names, replaced whole when everything was written.
-RunStatus run_steps(int argc, char* argv[], RunOutput* given) {
+RunStatus run_vendrak_steps_into(int argc, char* argv[], RunOutput& output) {
     // Every input is opened once and read through that descriptor.
     const InputSnapshotScope snapshot;
     PackagerOptions options{};
@@ -40,15 +36,11 @@ RunStatus run_steps(int argc, char* argv[], RunOutput* given) {
         return status;
     }
 
-    if (given != nullptr) {
-        status = write_packages(plan, entries.get(), chunks, options.network_info_file, *given);
-        return status != RunStatus::Ok ? status : check_run_inputs();
-    }
     // Built on the stack: naming the output must not fail for want of memory.
     char output_path[kOutputPrefixCapacity + sizeof ".tsb"];
     std::snprintf(output_path, sizeof output_path, "%s.tsb", options.output_prefix);
-    // The output is replaced whole at the end, or left as it was.
-    RunOutput output;
+    // The output is replaced whole at the end, or left as it was; an adopted
+    // output is only judged by its name.
     status = open_run_output(output, output_path, packaging_inputs(plan, entries.get(), options));
     if (status != RunStatus::Ok) {
         return status;
@@ -64,12 +56,7 @@ RunStatus run_steps(int argc, char* argv[], RunOutput* given) {
     return commit_run_output(output);
 }
 
-}  // namespace
-
 RunStatus run_vendrak_steps(int argc, char* argv[]) {
-    return run_steps(argc, argv, nullptr);
-}
-
-RunStatus run_vendrak_steps_into(int argc, char* argv[], RunOutput& output) {
-    return run_steps(argc, argv, &output);
+    RunOutput output;
+    return run_vendrak_steps_into(argc, argv, output);
 }

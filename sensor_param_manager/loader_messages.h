@@ -1,13 +1,8 @@
 #pragma once
 
-// Where the network information loader's diagnostic lines go: standard error,
-// unless a caller (the inspector) collects them through a sink of its own.
+// The network information loader's diagnostic lines. They go to the run's
+// message sink (run_messages.h) as diagnostics: standard error, unless a
+// caller (the inspector, --verify, a test) collects them.
 
-// Receives one whole line, line break included.
-using LoaderMessageSink = void (*)(void* context, const char* line);
-
-// Sends the loader's lines to sink; a null sink restores standard error.
-void set_loader_message_sink(LoaderMessageSink sink, void* context);
-
-// Prints one loader line, in the manner of fprintf.
+// Hands one loader line, formatted as fprintf formats it, to the sink.
 void loader_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -434,11 +434,6 @@ void derive_sizes() {
 
 }  // namespace
 
-int set_nw_info_from_file(const char* path) {
-    NetworkInfoText text;
-    return set_nw_info_from_path(path, &text);
-}
-
 int set_nw_info_from_text(const char* text, size_t length, const char* name) {
     loader_message("[DNN_LOADER] set nw info from file \n");
     return set_nw_info_from_bytes(text, length, name);
@@ -456,11 +451,6 @@ int load_dnn_nw_info_file(const char* path, sc_option_binning_opt_t /*binning*/,
     }
     derive_sizes();
     return 0;
-}
-
-int load_dnn_nw_info(const char* path, sc_option_binning_opt_t binning) {
-    NetworkInfoText text;
-    return load_dnn_nw_info_file(path, binning, &text);
 }
 
 int load_dnn_nw_info_text(const char* text, size_t length, const char* name,

@@ -18,29 +18,26 @@ inline constexpr char kApParamSizeKey[] = "apParamSize";
 void set_dnn_nw_info_table(sc_dnn_nw_info_t* table);
 
 // The loader prints its lines through loader_message (loader_messages.h):
-// standard error unless a sink is set.
+// the run's message sink (run_messages.h).
 
-// Two-pass reader over the file, read whole once: first pass networkID,
+// Two-pass reader over the text of a network information file held in
+// memory (name stands for the file in messages): first pass networkID,
 // apParamSize and networkNum, second pass the network blocks in the order 0,
 // 1, 2. Returns 0 or -1, with one "[DNN_LOADER][ERROR] " line for every
 // failure. On failure the output tensor arrays that this call allocated are
 // released and their pointers cleared.
-int set_nw_info_from_file(const char* path);
-
-// The same two passes over the text of a network information file held in
-// memory; name stands for the file in messages.
 int set_nw_info_from_text(const char* text, size_t length, const char* name);
 
-// Reads the file with set_nw_info_from_file, then derives the aligned input
-// sizes, inputTensorSize, the Y gain and every outputTensorSize. Returns 0 or -1.
-int load_dnn_nw_info(const char* path, sc_option_binning_opt_t binning);
-
-// load_dnn_nw_info that hands back the bytes it read in text (also on
-// failure, as far as they were read), so that a caller can store exactly
-// what the table was made from.
+// Reads the file, read whole once, with the two passes of
+// set_nw_info_from_text, then derives the aligned input sizes,
+// inputTensorSize, the Y gain and every outputTensorSize. Returns 0 or -1.
+// The bytes it read are handed back in text (also on failure, as far as they
+// were read), so that a caller can store exactly what the table was made
+// from.
 int load_dnn_nw_info_file(const char* path, sc_option_binning_opt_t binning, NetworkInfoText* text);
 
-// load_dnn_nw_info on a text in memory; name stands for the file in messages.
+// load_dnn_nw_info_file on a text in memory; name stands for the file in
+// messages.
 int load_dnn_nw_info_text(const char* text, size_t length, const char* name,
                           sc_option_binning_opt_t binning);
 

@@ -18,6 +18,7 @@
 #include "network_table_presets.h"
 #include "register_sequence.h"
 #include "register_trailer_format.h"
+#include "run_messages.h"
 #include "scoped_archive.h"
 #include "scoped_resources.h"
 
@@ -89,32 +90,6 @@ struct MemoryStream {
     MemoryStream(const MemoryStream&) = delete;
     MemoryStream& operator=(const MemoryStream&) = delete;
 };
-
-// The output file as it was before this step, so that a failed append by
-// path can be taken back.
-struct OutputOrigin {
-    bool known = false;
-    off_t size = 0;
-};
-
-OutputOrigin output_origin(int fd) {
-    OutputOrigin origin;
-    struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        origin.known = true;
-        origin.size = status.st_size;
-    }
-    return origin;
-}
-
-// Leaves a regular output file with the bytes it had before the append began.
-void take_back_append(const char* output_path, const OutputOrigin& origin) {
-    // When this fails too, nothing more can be done; the run reports its
-    // failure in any case.
-    if (origin.known && truncate(output_path, origin.size) != 0) {
-        return;
-    }
-}
 
 // Writes the archive through the descriptor of output.
 int write_archive_to(RunOutput& output, const uint8_t* registers, uint32_t register_bytes,
@@ -197,12 +172,7 @@ int register_trailer_in_memory(const char* text, size_t length, const char* name
     return 0;
 }
 
-namespace {
-
-// The trailer step on the run's output, or, when output is null, on the file
-// at output_path, opened for appending once the network has loaded.
-RunStatus append_trailer(const char* network_info_path, RunOutput* output,
-                         const char* output_path) {
+RunStatus append_register_trailer(const char* network_info_path, RunOutput& output) {
     NetworkTable table;
     preset_network_table(table);
     set_dnn_nw_info_table(table);
@@ -213,53 +183,22 @@ RunStatus append_trailer(const char* network_info_path, RunOutput* output,
     // changes while the trailer is written.
     NetworkInfoText network_info;
     if (load_dnn_nw_info_file(network_info_path, SC_OPTION_BINNING_OPT_NONE, &network_info) != 0) {
-        fprintf(stderr, "Failed to read network info from file: %s\n", network_info_path);
+        run_error("Failed to read network info from file: %s\n", network_info_path);
         return RunStatus::ParameterFileError;
     }
     const sc_dnn_nw_info_t* networks = get_dnn_nw_info();
     uint8_t network_count = get_num_of_networks();
 
-    ScopedFile stream;
-    OutputOrigin origin;
-    RunOutput by_path;
-    if (output == nullptr) {
-        stream.reset(fopen(output_path, "ab"));
-        if (!stream) {
-            fprintf(stderr, "Can't open file %s\n", output_path);
-            return RunStatus::InternalError;
-        }
-        origin = output_origin(fileno(stream.get()));
-        adopt_output_descriptor(by_path, fileno(stream.get()), output_path);
-        output = &by_path;
-    }
-
     uint8_t registers[kRegisterBufferSize];
     uint32_t register_bytes = i2c_from_network_info(nullptr, registers, sizeof registers, networks,
                                                     network_count, SC_OPTION_BINNING_OPT_NONE);
     if (register_bytes == 0) {
-        fprintf(stderr, "Can't readt information\n");
+        run_error("Can't readt information\n");
         return RunStatus::InternalError;
     }
-    bool written = write_archive_to(*output, registers, register_bytes, network_info) == 0;
-    if (stream && fclose(stream.release()) != 0) {
-        written = false;
-    }
-    if (!written) {
-        fprintf(stderr, "Can't write file %s\n", output->name);
-        if (output == &by_path) {
-            take_back_append(output_path, origin);
-        }
+    if (write_archive_to(output, registers, register_bytes, network_info) != 0) {
+        run_error("Can't write file %s\n", output.name);
         return RunStatus::InternalError;
     }
     return RunStatus::Ok;
-}
-
-}  // namespace
-
-RunStatus append_register_trailer(const char* network_info_path, RunOutput& output) {
-    return append_trailer(network_info_path, &output, output.name);
-}
-
-RunStatus append_register_trailer(const char* network_info_path, const char* output_path) {
-    return append_trailer(network_info_path, nullptr, output_path);
 }

@@ -20,13 +20,6 @@
 // failure prints one line on standard error.
 RunStatus append_register_trailer(const char* network_info_path, RunOutput& output);
 
-// The same on the file at output_path, opened by name for appending (for
-// tools and tests that append a trailer to a file of their own; the programs
-// go through their run's output). A failure also prints "Can't open file %s"
-// (the file cannot be opened) and leaves a regular file with the bytes it had
-// before.
-RunStatus append_register_trailer(const char* network_info_path, const char* output_path);
-
 // Writes the trailer archive onto an open stream: "vsr820_regs" with the
 // register bytes, then "network_info.txt" with the text, byte for byte.
 // Returns 0 or -1; prints nothing.

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <map>
 
-#include "loader_sink_scope.h"
 #include "network_info_pair_reader.h"
 #include "network_info_text.h"
 #include "package_walker.h"
 #include "register_record.h"
 #include "register_trailer_format.h"
 #include "register_view.h"
+#include "run_messages.h"
 #include "sha256.h"
 #include "text_escape.h"
 #include "trailer_members.h"
@@ -253,7 +253,7 @@ struct NetworkPair {
     std::string value;
 };
 
-void drop_loader_line(void*, const char*) {}
+void drop_loader_line(void*, MessageStream, const char*, size_t) {}
 
 // Reads the pairs of a network_info.txt as the loader does. Returns 0, or -1
 // when a key or value is longer than the loader takes.
@@ -263,7 +263,7 @@ int read_pairs(const std::vector<uint8_t>& text, std::vector<NetworkPair>& pairs
     std::map<std::string, uint32_t> seen;
     // The reader's complaint about an overlong token is the loader's line;
     // the comparison names the file's digests instead.
-    const LoaderSinkScope quiet(drop_loader_line, nullptr);
+    const RunMessageScope quiet({drop_loader_line, nullptr});
     int got = 0;
     while ((got = read_network_info_pair(&cursor, &pair)) == 1) {
         const std::string key = pair.key;

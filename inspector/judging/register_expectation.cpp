@@ -4,12 +4,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
-#include "loader_sink_scope.h"
 #include "network_info_loader.h"
 #include "network_info_pair_reader.h"
 #include "register_trailer.h"
 #include "register_trailer_format.h"
+#include "run_messages.h"
 #include "scoped_resources.h"
 
 namespace {
@@ -25,14 +26,14 @@ struct LoaderLines {
 // The loader's line for its allocation that failed.
 constexpr char kLoaderAllocationLine[] = "p_outputTensorSizeInfo is NULL";
 
-void collect_loader_line(void* context, const char* line) {
+void collect_loader_line(void* context, MessageStream, const char* line, size_t length) {
     LoaderLines& lines = *static_cast<LoaderLines*>(context);
-    if (std::strstr(line, kLoaderAllocationLine) != nullptr) {
+    if (std::string_view(line, length).find(kLoaderAllocationLine) != std::string_view::npos) {
         lines.out_of_memory = true;
     }
     // Bounded: a text with many faults cannot grow this without end.
     if (lines.text->size() < 65536) {
-        *lines.text += line;
+        lines.text->append(line, length);
     }
 }
 
@@ -98,7 +99,7 @@ ExpectationStatus expect_trailer(const uint8_t* text, size_t length,
     LoaderLines lines{&expectation.loader_output};
     uint32_t register_bytes = 0;
     {
-        const LoaderSinkScope collect(collect_loader_line, &lines);
+        const RunMessageScope collect({collect_loader_line, &lines});
         register_bytes =
             register_records_from_text(chars, length, kNetworkInfoMemberName, registers.get(),
                                        describe_table, &expectation.network);

@@ -10,8 +10,7 @@
 
 #include "ostrel_run.h"
 #include "replacement_output.h"
-#include "standard_descriptors.h"
-#include "stream_capture.h"
+#include "run_messages.h"
 #include "text_escape.h"
 #include "vendrak_steps.h"
 
@@ -32,26 +31,20 @@ const char* build_program_name(BuildProgram program) {
     return program == BuildProgram::Vendrak ? "Vendrak" : "Ostrel";
 }
 
-InspectOutcome check_capture_streams() {
-    // tsbinfo opens /dev/null on a closed standard descriptor when it starts,
-    // so no file takes its number; the command's messages would still be
-    // lost, so a run started without one of them is refused.
-    if ((standard_descriptors_closed_at_start() &
-         ((1u << STDOUT_FILENO) | (1u << STDERR_FILENO))) != 0) {
-        return machine_fault(
-            "cannot capture the command's messages: standard output or standard error is "
-            "closed");
-    }
-    return outcome_ok();
+namespace {
+
+// Takes the command's messages, each into the text of the stream the program
+// prints it on.
+void collect_message(void* context, MessageStream stream, const char* text, size_t length) {
+    CommandRun& run = *static_cast<CommandRun*>(context);
+    (stream == MessageStream::Output ? run.out : run.err).append(text, length);
 }
+
+}  // namespace
 
 InspectOutcome run_build_command(const std::vector<std::string>& command, CommandRun& run) {
     if (command.empty()) {
         return usage_fault("no command after '--'");
-    }
-    InspectOutcome streams = check_capture_streams();
-    if (!streams.ok()) {
-        return streams;
     }
     if (InspectOutcome named = build_program_of(command.front(), run.program); !named.ok()) {
         return named;
@@ -70,27 +63,17 @@ InspectOutcome run_build_command(const std::vector<std::string>& command, Comman
     argv.push_back(nullptr);
     const int argc = static_cast<int>(words.size());
 
-    StreamCapture capture;
-    InspectOutcome outcome = start_capture(capture);
-    if (!outcome.ok()) {
-        return outcome;
-    }
     {
+        const RunMessageScope messages({collect_message, &run});
         RunOutput output;
         adopt_output_descriptor(output, run.output.fd, "(memory)");
+        // The same call as the program's, with its checks of the -o name;
+        // the descriptor stays ours: the output does not own it.
         run.status = run.program == BuildProgram::Vendrak
                          ? run_vendrak_steps_into(argc, argv.data(), output)
                          : run_ostrel_into(argc, argv.data(), output);
-        // The descriptor stays ours: the output does not own it.
-        if (run.status == RunStatus::Ok) {
-            run.status = commit_run_output(output);
-        }
-    }
-    // The verdict line goes with the messages, as the program prints it.
-    run.exit_status = finish_run(run.status);
-    outcome = finish_capture(capture, run.out, run.err);
-    if (!outcome.ok()) {
-        return outcome;
+        // The verdict line goes with the messages, as the program prints it.
+        run.exit_status = finish_run(run.status);
     }
     struct stat status {};
     if (::fstat(run.output.fd, &status) != 0) {

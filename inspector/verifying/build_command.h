@@ -9,7 +9,8 @@
 
 // A Vendrak or Ostrel command line, run with that program's own code in this
 // process: its output goes into a memory file, never to the path its -o
-// names, and its messages are taken, not printed.
+// names (that path is judged as the program judges it, without being
+// created), and its messages are collected, not printed.
 
 enum class BuildProgram { Vendrak, Ostrel };
 
@@ -30,14 +31,10 @@ struct CommandRun {
     uint64_t output_size = 0;
 };
 
-// Whether the command's messages can be captured: they are taken over
-// descriptors 1 and 2, and were one closed, a file opened here would take
-// its number and be replaced. Returns a machine fault when one is closed.
-InspectOutcome check_capture_streams();
-
-// Runs command (program word first) in the current directory. A command line
-// that names no known program is a Usage fault; a failure to make the memory
-// files or to capture the messages (see check_capture_streams) a Machine
-// fault. A command that fails is
-// no fault: its status, verdict and messages are in run.
+// Runs command (program word first) in the current directory, through the
+// program's own call, its messages collected by the run's message sink. A
+// command line that names no known program is a Usage fault; a failure to
+// make the memory file a Machine fault. A command that fails (the real
+// program's refusals included) is no fault: its status, verdict and messages
+// are in run.
 InspectOutcome run_build_command(const std::vector<std::string>& command, CommandRun& run);

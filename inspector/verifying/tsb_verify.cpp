@@ -7,25 +7,38 @@
 #include "input_file.h"
 #include "text_escape.h"
 
+namespace {
+
+// The one difference of two files one of which cannot be compared by its
+// contents: the first byte where they differ, and the two sizes.
+Difference byte_difference(int64_t offset, const ByteSource& a, const ByteSource& b) {
+    Difference d;
+    d.what = "file";
+    d.offset = offset;
+    d.a.kind = d.b.kind = DiffValue::kNumber;
+    d.a.number = a.size;
+    d.b.number = b.size;
+    return d;
+}
+
+InspectOutcome read_fault(const std::string& path, const ByteSource& file_source,
+                          InspectOutcome fault) {
+    const bool file_failed = file_source.read_errno != 0;
+    fault.message = (file_failed ? escape_text(path) : std::string("the command's output")) + ": " +
+                    escape_controls(fault.message);
+    return fault;
+}
+
+}  // namespace
+
 InspectOutcome verify_file(const std::string& path, const std::vector<std::string>& command,
                            VerifyResult& result) {
-    // Before the file is opened: it must not take descriptor 1 or 2.
-    InspectOutcome streams = check_capture_streams();
-    if (!streams.ok()) {
-        return streams;
-    }
-    // The file first: a file that cannot be read needs no build.
+    // The file first: a file that cannot be opened needs no build.
     InputFile file;
     if (InspectOutcome opened = open_input_file(path, file); !opened.ok()) {
         return opened;
     }
     const ByteSource& file_source = file.source;
-    DiffSide file_side;
-    InspectOutcome read = read_diff_side(file_source, file_side, result.damage_file);
-    if (!read.ok()) {
-        read.message = escape_text(path) + ": cannot compare: " + escape_controls(read.message);
-        return read;
-    }
 
     InspectOutcome outcome = run_build_command(command, result.command);
     if (!outcome.ok() || result.command.exit_status != 0) {
@@ -38,20 +51,40 @@ InspectOutcome verify_file(const std::string& path, const std::vector<std::strin
     ByteSource made_source;
     made_source.fd = result.command.output.fd;
     made_source.size = result.command.output_size;
-    DiffSide made_side;
-    read = read_diff_side(made_source, made_side, result.damage_made);
-    if (!read.ok()) {
-        return machine_fault("what the command made cannot be compared: " +
-                             escape_controls(read.message));
-    }
-    InspectOutcome compared =
-        diff_files(file_side, made_side, file_source, made_source, result.differences);
-    if (!compared.ok()) {
-        const bool file_failed = file_source.read_errno != 0;
-        compared.message = (file_failed ? escape_text(path) : std::string("the command's output")) +
-                           ": " + compared.message;
-        return compared;
+
+    // The bytes first: equal bytes are the answer, with nothing parsed.
+    int64_t offset = -1;
+    if (InspectOutcome same = first_differing_offset(file_source, made_source, offset);
+        !same.ok()) {
+        return read_fault(path, file_source, same);
     }
     result.compared = true;
+    if (offset < 0) {
+        return outcome_ok();
+    }
+    // Only a difference is explained: as --diff words it where both files
+    // can be read, else by the first differing byte and the sizes.
+    DiffSide file_side;
+    DiffSide made_side;
+    const InspectOutcome file_read = read_diff_side(file_source, file_side, result.damage_file);
+    if (!file_read.ok() && file_source.read_errno != 0) {
+        return read_fault(path, file_source, file_read);
+    }
+    const InspectOutcome made_read =
+        file_read.ok() ? read_diff_side(made_source, made_side, result.damage_made) : file_read;
+    if (!made_read.ok() && made_source.read_errno != 0) {
+        return read_fault(path, file_source, made_read);
+    }
+    if (!file_read.ok() || !made_read.ok()) {
+        result.damage_file = SideDamage{};
+        result.damage_made = SideDamage{};
+        result.differences = {byte_difference(offset, file_source, made_source)};
+        return outcome_ok();
+    }
+    if (InspectOutcome compared =
+            diff_files(file_side, made_side, file_source, made_source, result.differences);
+        !compared.ok()) {
+        return read_fault(path, file_source, compared);
+    }
     return outcome_ok();
 }

@@ -9,8 +9,9 @@
 
 // tsbinfo --verify: whether a file is exactly what a Vendrak or Ostrel
 // command makes from the inputs at hand. The command runs in-process, into
-// memory (verifying/build_command.h); its result is compared with the file as
-// --diff compares two files, the file being side A.
+// memory (verifying/build_command.h); its result is compared with the file
+// byte for byte, and a difference explained as --diff explains it, the file
+// being side A.
 
 struct VerifyResult {
     CommandRun command;
@@ -23,9 +24,12 @@ struct VerifyResult {
     bool made_by_command() const { return compared && differences.empty(); }
 };
 
-// Reads the file at path, runs command in the current directory and compares.
-// Faults: the file cannot be opened or compared (Input), the command names no
-// known program or makes no file (Usage), the machine fails (Machine). A
-// command that fails is no fault: result.compared is false.
+// Opens the file at path, runs command in the current directory and compares
+// the bytes. Equal bytes are the answer at once; a difference is explained by
+// the differences of --diff where both files can be read, else by one "file"
+// difference (the first differing byte and the two sizes). Faults: the file
+// cannot be opened (Input), the command names no known program or makes no
+// file (Usage), the machine fails (Machine: a read, memory). A command that
+// fails is no fault: result.compared is false.
 InspectOutcome verify_file(const std::string& path, const std::vector<std::string>& command,
                            VerifyResult& result);

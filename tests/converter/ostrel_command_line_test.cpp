@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "in_process_run.h"
 #include "ostrel_fixture.h"
+#include "ostrel_run.h"
 
 namespace {
 
@@ -39,9 +41,21 @@ const std::vector<RejectCase> kRejects = {
      kUsageVerdict,
      "",
      Diagnostic::None},
-    {"unknown letter", {"-x", "-r", "net.txt", "in.lvq"}, kUsageVerdict, "", Diagnostic::Any},
-    {"-o without its value", {"-r", "net.txt", "-o"}, kUsageVerdict, "", Diagnostic::Any},
-    {"lone -r", {"-r"}, kUsageVerdict, "", Diagnostic::Any},
+    {"unknown letter",
+     {"-x", "-r", "net.txt", "in.lvq"},
+     kUsageVerdict,
+     "Ostrel: invalid option -- 'x'\n",
+     Diagnostic::None},
+    {"-o without its value",
+     {"-r", "net.txt", "-o"},
+     kUsageVerdict,
+     "Ostrel: option requires an argument -- 'o'\n",
+     Diagnostic::None},
+    {"lone -r",
+     {"-r"},
+     kUsageVerdict,
+     "Ostrel: option requires an argument -- 'r'\n",
+     Diagnostic::None},
     {"attached -o value upsets the count",
      {"-oout.bin", "-r", "net.txt", "in.lvq"},
      kUsageVerdict,
@@ -73,12 +87,21 @@ const std::vector<RejectCase> kRejects = {
     // An error met before a version option wins over it.
     {"-l before -V", {"-l", "-V"}, kUsageVerdict, "", Diagnostic::None},
     {"long -o before -v", {"-o", kLong256, "-v"}, "Parameter Error\n", "", Diagnostic::None},
-    {"unknown letter before -h", {"-x", "-h"}, kUsageVerdict, "", Diagnostic::Any},
+    {"unknown letter before -h",
+     {"-x", "-h"},
+     kUsageVerdict,
+     "Ostrel: invalid option -- 'x'\n",
+     Diagnostic::None},
     {"unknown long option",
      {"--helpme", "-r", "net.txt", "in.lvq"},
      kUsageVerdict,
-     "",
-     Diagnostic::Any},
+     "Ostrel: unrecognized option '--helpme'\n",
+     Diagnostic::None},
+    {"long option with a value it does not take",
+     {"--help=x", "-r", "net.txt", "in.lvq"},
+     kUsageVerdict,
+     "Ostrel: option '--help' doesn't allow an argument\n",
+     Diagnostic::None},
 };
 
 TEST_F(OstrelTest, RejectedCommandLinesEndWithParameterErrorAndWriteNothing) {
@@ -97,6 +120,13 @@ TEST_F(OstrelTest, RejectedCommandLinesEndWithParameterErrorAndWriteNothing) {
         EXPECT_FALSE(file_exists(at("x.tsb")));
         EXPECT_FALSE(file_exists(at("out.bin")));
         EXPECT_EQ(read_file(at("in.lvq")), text_bytes(kSmallPackage));
+
+        // The same call in-process: the same lines, through the message sink.
+        const InProcessResult own = run_in_process(dir.root, "Ostrel", c.args, run_ostrel_into);
+        EXPECT_EQ(own.exit_status, 1);
+        EXPECT_EQ(own.out, r.out);
+        EXPECT_EQ(own.err, r.err);
+        EXPECT_TRUE(own.output.empty());
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "byte_source.h"
 #include "extract.h"
+#include "memory_output.h"
 #include "package_format.h"
 #include "package_writer.h"
 #include "sensor_param_manager.h"
@@ -39,21 +40,23 @@ Bytes small_package() {
 }
 
 // A small sound .tsb made with the project's own package writer and trailer
-// from small_package.
+// from small_package, into a memory file adopted as the output; also saved as
+// small.tsb in dir.
 Bytes small_tsb(const TempDir& dir) {
     const Bytes package = small_package();
     const uint32_t length = static_cast<uint32_t>(package.size());
-    const std::string path = dir.path("small.tsb");
     const std::string info = dir.path("network_info.txt");
     write_text(info,
                "networkNum=1\nnetworkOrdinal=0\ninputTensorWidth=8\ninputTensorHeight=8\n"
                "inputTensorFormat=RGB\noutputTensorNum=1\noutputTensorDimSize0=10\n"
                "outputTensorPadding0=0\noutputTensorBytesPerElement0=1\n");
-    EXPECT_EQ(write_package_file(path.c_str(), package.data(), length, false), 0);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(append_register_trailer(info.c_str(), path.c_str()), RunStatus::Ok);
-    testing::internal::GetCapturedStderr();
-    return read_file(path);
+    MemoryOutput memory;
+    const CollectedMessages messages;
+    EXPECT_EQ(write_package(memory.output, package.data(), length), 0);
+    EXPECT_EQ(append_register_trailer(info.c_str(), memory.output), RunStatus::Ok);
+    const Bytes bytes = memory.bytes();
+    write_file(dir.path("small.tsb"), bytes);
+    return bytes;
 }
 
 CheckResult check_bytes(const Bytes& bytes, TsbModel& model) {

@@ -108,21 +108,18 @@ TEST(PlanTest, FailingCommandGivesItsOwnMessages) {
     }
 }
 
-// With standard output closed the command's messages cannot be captured:
-// exit 2, and nothing is written.
-TEST(PlanTest, ClosedStandardOutputIsTrouble) {
+// With standard output closed the command's messages are collected all the
+// same: the report goes nowhere, the answer is the exit status, and nothing is
+// written.
+TEST(PlanTest, ClosedStandardOutputStillAnswers) {
     TempDir dir;
     const Bytes params = read_file(EXAMPLES_DIR "/params.txt");
     ASSERT_FALSE(build_example(dir, std::string(params.begin(), params.end())).empty());
     const std::map<std::string, Bytes> before = snapshot(dir.root);
     const ProcessResult result = run_shell(
         "tsbinfo --plan -- Vendrak -r network_info.txt -v EXAMPLE-1 params.txt >&-", dir.root);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err.rfind("tsbinfo: cannot capture the command's messages: standard output "
-                               "or standard error is closed\n",
-                               0),
-              0u)
-        << result.err;
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err.find("tsbinfo:"), std::string::npos) << result.err;
     EXPECT_EQ(snapshot(dir.root), before);
 }
 

@@ -194,9 +194,20 @@ TEST(VerifyTest, AFailingCommandShowsItsMessages) {
         // after the input break its word count.
         {"option after the input",
          {"Ostrel", "set.lvq", "-r", "network_info.txt", "-o", "set.tsb"}},
+        // Refusals of the -o name, made without creating anything.
+        {"output is the parameter file",
+         {"Vendrak", "-r", "network_info.txt", "-v", "PKT-1", "-o", "params", "params.tsb"}},
+        {"output is network_info.txt",
+         {"Ostrel", "-r", "network_info.txt", "-o", "network_info.txt", "un/packages.lvq"}},
+        {"output is ./network_info.txt",
+         {"Ostrel", "-r", "network_info.txt", "-o", "./network_info.txt", "un/packages.lvq"}},
+        {"output in a missing folder",
+         {"Vendrak", "-r", "network_info.txt", "-o", "no/set", "params.txt"}},
     };
     TempDir dir;
     ASSERT_FALSE(build_verified_set(dir).empty());
+    write_file(dir.path("params.tsb"), read_file(dir.path("params.txt")));
+    ASSERT_EQ(run_tsbinfo({"--extract", "un", "set.tsb"}, dir.root).exit_status, 0);
     for (const Failing& row : rows) {
         SCOPED_TRACE(row.name);
         const auto before = directory_snapshot(dir.root);
@@ -211,6 +222,47 @@ TEST(VerifyTest, AFailingCommandShowsItsMessages) {
         EXPECT_EQ(verified.out, own.out);
         EXPECT_EQ(verified.err, own.err + "tsbinfo: the command failed\n");
     }
+}
+
+// An Ostrel output whose first package cannot be read (the magic, then
+// arbitrary bytes): equal bytes are made by the command; one byte changed is
+// a difference at that byte, exit 1, as the bytes are all that can be compared.
+TEST(VerifyTest, AnUnreadableFileIsComparedByItsBytes) {
+    TempDir dir;
+    ASSERT_FALSE(build_verified_set(dir).empty());
+    Bytes lvq = {'4', '6', '4', '9'};
+    const Bytes rest = pattern_bytes(2044, 83);
+    lvq.insert(lvq.end(), rest.begin(), rest.end());
+    write_file(dir.path("cut.lvq"), lvq);
+    const std::vector<std::string> command = {"Ostrel", "-r",      "network_info.txt",
+                                              "-o",     "cut.tsb", "cut.lvq"};
+    ASSERT_EQ(run_process(OSTREL_BIN, command, dir.root).exit_status, 0);
+    std::vector<std::string> args = {"--verify", "cut.tsb", "--"};
+    args.insert(args.end(), command.begin(), command.end());
+
+    const ProcessResult same = run_tsbinfo(args, dir.root);
+    EXPECT_EQ(same.exit_status, 0) << same.err;
+    EXPECT_EQ(same.out, "cut.tsb: made by this command\n");
+    EXPECT_EQ(same.err, "");
+
+    flip_byte(dir.path("cut.tsb"), 300);
+    const size_t size = read_file(dir.path("cut.tsb")).size();
+    const ProcessResult changed = run_tsbinfo(args, dir.root);
+    EXPECT_EQ(changed.exit_status, 1) << changed.err;
+    EXPECT_EQ(changed.out,
+              "file: first difference at byte 300 (0x12C), in what is not compared "
+              "above; sizes " +
+                  std::to_string(size) + " -> " + std::to_string(size) + "\n");
+    EXPECT_EQ(changed.err, "");
+
+    // Cut short: the first byte past the end of the shorter file.
+    Bytes cut = read_file(dir.path("cut.tsb"));
+    cut.resize(1000);
+    write_file(dir.path("cut.tsb"), cut);
+    const ProcessResult shorter = run_tsbinfo(args, dir.root);
+    EXPECT_EQ(shorter.exit_status, 1) << shorter.err;
+    EXPECT_NE(shorter.out.find("sizes 1000 -> " + std::to_string(size)), std::string::npos)
+        << shorter.out;
 }
 
 // --json: one document whether the file was made by the command, differs, or
@@ -333,25 +385,26 @@ TEST(VerifyTest, CommandLinesThatCannotBeRun) {
     }
 }
 
-// The command's messages cannot be captured with standard output or standard
-// error closed: exit 2, and FILE is not read through a descriptor that took
-// its number. With standard error closed the message is lost, and nothing
-// else is said.
-TEST(VerifyTest, ClosedStandardOutputIsTrouble) {
+// Standard output closed: the command's messages are collected in memory
+// all the same, and the answer is the exit status.
+TEST(VerifyTest, ClosedStandardOutputStillAnswers) {
     TempDir dir;
     ASSERT_FALSE(build_verified_set(dir).empty());
-    const std::string verify =
-        "tsbinfo --verify set.tsb -- Vendrak -r network_info.txt -v PKT-1 -o set params.txt";
-    const ProcessResult result = run_shell(verify + " >&-", dir.root);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err.rfind("tsbinfo: cannot capture the command's messages: standard output "
-                               "or standard error is closed\n",
-                               0),
-              0u)
-        << result.err;
-    const ProcessResult no_err = run_shell(verify + " 2>&-", dir.root);
-    EXPECT_EQ(no_err.exit_status, 2);
-    EXPECT_EQ(no_err.out, "");
+    const ProcessResult same = run_shell(
+        "tsbinfo --verify set.tsb -- Vendrak -r network_info.txt -v PKT-1 -o set params.txt >&-",
+        dir.root);
+    EXPECT_EQ(same.exit_status, 0) << same.err;
+    EXPECT_EQ(same.err, "");
+    const ProcessResult differs = run_shell(
+        "tsbinfo --verify set.tsb -- Vendrak -r network_info.txt -v PKT-2 -o set params.txt >&-",
+        dir.root);
+    EXPECT_EQ(differs.exit_status, 1) << differs.err;
+    // Standard error closed alike: nothing is lost but tsbinfo's own lines.
+    const ProcessResult no_err = run_shell(
+        "tsbinfo --verify set.tsb -- Vendrak -r network_info.txt -v PKT-1 -o set params.txt 2>&-",
+        dir.root);
+    EXPECT_EQ(no_err.exit_status, 0);
+    EXPECT_EQ(no_err.out, "set.tsb: made by this command\n");
 }
 
 // Words after "--" are the command's even when they look like tsbinfo's

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "in_process_run.h"
 #include "package_expectation.h"
 #include "vendrak_run.h"
+#include "vendrak_steps.h"
 
 namespace {
 
@@ -26,18 +28,12 @@ Bytes fixture_packages(const std::string& packet_version) {
         1, 1, packet_version, {expected_block(4, 0x1000, "FW-1", kFirmware)})});
 }
 
-// The diagnostic the option parser prints itself: one line naming the program.
-bool is_parser_report(const std::string& err, const std::string& argv0) {
-    return err.rfind(argv0 + ": ", 0) == 0 && err.find('\n') == err.size() - 1;
-}
-
 struct EndingCase {
     const char* name;
     std::vector<std::string> words;
     int exit_status;
     std::string out;
-    std::string err;  // exact standard error, unless parser_report
-    bool parser_report = false;
+    std::string err;  // exact standard error
 };
 
 const std::string kParameterError = "Parameter Error\n";
@@ -91,7 +87,7 @@ const std::vector<EndingCase> kEndings = {
      kUsageText,
      ""},
     {"-l", {"-l"}, 0, kUsageText, ""},
-    {"lone trailing -h", {"-h"}, 0, kUsageText, "", true},
+    {"lone trailing -h", {"-h"}, 0, kUsageText, "Vendrak: option requires an argument -- 'h'\n"},
     {"-V", {"-V"}, 0, kVersionText, ""},
     {"-V after -o", {"-o", "out", "-V"}, 0, kVersionText, ""},
     {"--help", {"--help"}, 0, kUsageText, ""},
@@ -101,21 +97,42 @@ const std::vector<EndingCase> kEndings = {
      0,
      kUsageText,
      ""},
-    {"unknown long option", {"--helpme", "params.txt"}, 1, kUsageText + kParameterError, "", true},
-    {"unrecognised option", {"-x", "params.txt"}, 1, kUsageText + kParameterError, "", true},
+    // The option parser's own reports, in the C library's words.
+    {"unknown long option",
+     {"--helpme", "params.txt"},
+     1,
+     kUsageText + kParameterError,
+     "Vendrak: unrecognized option '--helpme'\n"},
+    {"long option with a value it does not take",
+     {"--vers=1", "params.txt"},
+     1,
+     kUsageText + kParameterError,
+     "Vendrak: option '--version' doesn't allow an argument\n"},
+    {"long option that names none",
+     {"--=x", "params.txt"},
+     1,
+     kUsageText + kParameterError,
+     "Vendrak: option '--=x' is ambiguous; possibilities: '--help' '--version'\n"},
+    {"unrecognised option",
+     {"-x", "params.txt"},
+     1,
+     kUsageText + kParameterError,
+     "Vendrak: invalid option -- 'x'\n"},
     {"-o without its value",
      {"-r", "network_info.txt", "-o"},
      1,
      kUsageText + kParameterError,
-     "",
-     true},
+     "Vendrak: option requires an argument -- 'o'\n"},
     {"-v without its value",
      {"-r", "network_info.txt", "-v"},
      1,
      kUsageText + kParameterError,
-     "",
-     true},
-    {"-r without its value", {"-r"}, 1, kUsageText + kParameterError, "", true},
+     "Vendrak: option requires an argument -- 'v'\n"},
+    {"-r without its value",
+     {"-r"},
+     1,
+     kUsageText + kParameterError,
+     "Vendrak: option requires an argument -- 'r'\n"},
 };
 
 TEST(VendrakCommandLine, EveryEndingOfTheOptionStep) {
@@ -125,11 +142,16 @@ TEST(VendrakCommandLine, EveryEndingOfTheOptionStep) {
         const ProcessResult result = run_vendrak(fixture.dir, c.words);
         EXPECT_EQ(result.exit_status, c.exit_status);
         EXPECT_EQ(result.out, c.out);
-        if (c.parser_report) {
-            EXPECT_TRUE(is_parser_report(result.err, "Vendrak")) << result.err;
-        } else {
-            EXPECT_EQ(result.err, c.err);
-        }
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(file_exists(fixture.dir.path("network.tsb")));
+
+        // The same call in-process: the same lines, through the message sink.
+        const InProcessResult own =
+            run_in_process(fixture.dir.root, "Vendrak", c.words, run_vendrak_steps_into);
+        EXPECT_EQ(own.exit_status, c.exit_status);
+        EXPECT_EQ(own.out, c.out);
+        EXPECT_EQ(own.err, c.err);
+        EXPECT_TRUE(own.output.empty());
         EXPECT_FALSE(file_exists(fixture.dir.path("network.tsb")));
     }
 }
@@ -145,7 +167,7 @@ TEST(VendrakCommandLine, DiagnosticsNameTheProgramAsInvoked) {
 
     // The usage text keeps the fixed program name.
     result = run_vendrak(fixture.dir, {"-z"}, "pk");
-    EXPECT_TRUE(is_parser_report(result.err, "pk")) << result.err;
+    EXPECT_EQ(result.err, "pk: invalid option -- 'z'\n");
     EXPECT_EQ(result.out, kUsageText + kParameterError);
 }
 
@@ -160,6 +182,17 @@ TEST(VendrakCommandLine, MinimalCommandWritesNetworkTsb) {
     const Bytes expected = fixture_packages("");
     ASSERT_GT(tsb.size(), expected.size());
     EXPECT_EQ(slice(tsb, 0, expected.size()), expected);
+
+    // In-process: the same bytes into memory, the same messages through the
+    // sink, and the file on disk left alone.
+    const InProcessResult own =
+        run_in_process(fixture.dir.root, "Vendrak", {"-r", "network_info.txt", "params.txt"},
+                       run_vendrak_steps_into);
+    EXPECT_EQ(own.exit_status, 0);
+    EXPECT_EQ(own.out, "");
+    EXPECT_EQ(own.err, kNotIncluded + kLoaderNotice);
+    EXPECT_EQ(own.output, tsb);
+    EXPECT_EQ(read_file(fixture.dir.path("network.tsb")), tsb);
 }
 
 TEST(VendrakCommandLine, LongestValuesAreAcceptedAndLastValueWins) {

@@ -3,14 +3,15 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
 // These definitions take the place of the C library's functions in this test
-// program, so that the trailer's copy of the network information file and the
-// close of its output can be made to fail on purpose.
+// program, so that the trailer's read of the network information file can be
+// made to fail, or the file changed, on purpose.
 
 FileCallFaults g_file_call_faults;
 
@@ -19,15 +20,6 @@ namespace {
 template <typename Fn>
 Fn next_definition(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-bool same_file(int fd, const std::string& path) {
-    struct stat by_fd {};
-    struct stat by_path {};
-    using StatFn = int (*)(const char*, struct stat*);
-    static StatFn real_stat = next_definition<StatFn>("stat");
-    return fstat(fd, &by_fd) == 0 && real_stat(path.c_str(), &by_path) == 0 &&
-           by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
 }
 
 }  // namespace
@@ -64,30 +56,17 @@ extern "C" int open(const char* path, int flags, ...) {
     return real_open(path, flags, mode);
 }
 
-extern "C" int fclose(FILE* stream) {
-    using FcloseFn = int (*)(FILE*);
-    static FcloseFn real_fclose = next_definition<FcloseFn>("fclose");
-    bool fail = !g_file_call_faults.fail_fclose.empty() &&
-                same_file(fileno(stream), g_file_call_faults.fail_fclose);
-    int result = real_fclose(stream);
-    if (fail) {
-        errno = EIO;
-        return EOF;
-    }
-    return result;
-}
-
-extern "C" FILE* fopen(const char* path, const char* mode) {
-    using FopenFn = FILE* (*)(const char*, const char*);
-    static FopenFn real_fopen = next_definition<FopenFn>("fopen");
-    const FileCallFaults& faults = g_file_call_faults;
-    if (!faults.rewrite_on_append.empty() && faults.rewrite_on_append == path &&
-        std::string(mode) == "ab") {
-        FILE* other = real_fopen(faults.rewrite_path.c_str(), "wb");
-        if (other != nullptr) {
-            fwrite(faults.rewrite_text.data(), 1, faults.rewrite_text.size(), other);
-            fclose(other);
+extern "C" ssize_t write(int fd, const void* data, size_t length) {
+    using WriteFn = ssize_t (*)(int, const void*, size_t);
+    static WriteFn real_write = next_definition<WriteFn>("write");
+    FileCallFaults& faults = g_file_call_faults;
+    if (faults.rewrite_on_write_fd >= 0 && faults.rewrite_on_write_fd == fd) {
+        faults.rewrite_on_write_fd = -1;  // once
+        const int other = open(faults.rewrite_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (other >= 0) {
+            real_write(other, faults.rewrite_text.data(), faults.rewrite_text.size());
+            close(other);
         }
     }
-    return real_fopen(path, mode);
+    return real_write(fd, data, length);
 }

@@ -2,18 +2,17 @@
 
 #include <string>
 
-// Switches for the stat, open, fopen and fclose stand-ins of this test
-// program. Each affects only the path (or, for fclose, the file) it names; an
-// empty path turns it off, and every other call goes to the C library
+// Switches for the stat, open and write stand-ins of this test program. Each
+// affects only the path (or, for write, the descriptor) it names; an empty
+// path or -1 turns it off, and every other call goes to the C library
 // unchanged.
 struct FileCallFaults {
-    std::string fail_stat{};    // stat of this path fails with ENOENT
-    std::string grow_stat{};    // stat of this path reports 100 bytes more
-    std::string fail_open{};    // open of this path fails with EACCES
-    std::string fail_fclose{};  // fclose of a stream on this file reports EIO
-    // When this path is opened for appending, the file rewrite_path is given
+    std::string fail_stat{};  // stat of this path fails with ENOENT
+    std::string grow_stat{};  // stat of this path reports 100 bytes more
+    std::string fail_open{};  // open of this path fails with EACCES
+    // At the first write to this descriptor, the file rewrite_path is given
     // the text rewrite_text first: a file that changes during the run.
-    std::string rewrite_on_append{};
+    int rewrite_on_write_fd = -1;
     std::string rewrite_path{};
     std::string rewrite_text{};
 };

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "memory_output.h"
 #include "network_info_texts.h"
+#include "run_messages.h"
 #include "sensor_param_manager.h"
 #include "test_files.h"
 
@@ -38,10 +40,13 @@ class NetworkInfoLoader : public testing::Test {
         set_dnn_nw_info_table(nullptr);
     }
 
+    // The file entry the trailer step uses, its lines collected through the
+    // run's message sink.
     LoadOutcome load_path(const char* path) {
-        testing::internal::CaptureStderr();
-        int rc = load_dnn_nw_info(path, SC_OPTION_BINNING_OPT_NONE);
-        return {rc, testing::internal::GetCapturedStderr()};
+        const CollectedMessages messages;
+        NetworkInfoText text;
+        int rc = load_dnn_nw_info_file(path, SC_OPTION_BINNING_OPT_NONE, &text);
+        return {rc, messages.err};
     }
     LoadOutcome load(const std::string& text) {
         std::string path = dir.path("network_info.txt");
@@ -52,14 +57,18 @@ class NetworkInfoLoader : public testing::Test {
     // standard error.
     LoadOutcome load_text(const std::string& text) {
         std::string lines;
-        set_loader_message_sink(
-            [](void* context, const char* line) { *static_cast<std::string*>(context) += line; },
-            &lines);
         testing::internal::CaptureStderr();
-        int rc = load_dnn_nw_info_text(text.data(), text.size(), "network_info.txt",
+        int rc = 0;
+        {
+            const RunMessageScope collect(
+                {[](void* context, MessageStream, const char* line, size_t length) {
+                     static_cast<std::string*>(context)->append(line, length);
+                 },
+                 &lines});
+            rc = load_dnn_nw_info_text(text.data(), text.size(), "network_info.txt",
                                        SC_OPTION_BINNING_OPT_NONE);
+        }
         std::string err = testing::internal::GetCapturedStderr();
-        set_loader_message_sink(nullptr, nullptr);
         EXPECT_EQ(err, "") << "a line went past the sink";
         return {rc, lines};
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "file_call_faults.h"
+#include "memory_output.h"
 #include "network_info_texts.h"
 #include "sensor_param_manager.h"
 #include "test_files.h"
@@ -15,38 +16,22 @@ const char kNetworkInfo[] =
     "outputTensorNum=1\noutputTensorDimSize0=1\noutputTensorPadding0=0\n"
     "outputTensorBytesPerElement0=1\n";
 
-// The network information file cannot be opened, or the output's final close
-// fails: each is a failure, and the output keeps the caller's bytes.
-TEST(RegisterTrailerFailure, FailuresLeaveTheCallersBytes) {
+// The network information file cannot be opened: a failure, with nothing
+// written to the output.
+TEST(RegisterTrailerFailure, AnUnreadableFileWritesNothing) {
     TempDir dir;
     const std::string info = dir.path("network_info.txt");
-    const std::string out = dir.path("out.tsb");
     write_text(info, kNetworkInfo);
-
-    struct Case {
-        FileCallFaults faults;
-        RunStatus status;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{.fail_open = info},
-         RunStatus::ParameterFileError,
-         "[DNN_LOADER][ERROR] file open error " + info + " \n" + kLoaderFailed +
-             "Failed to read network info from file: " + info + "\n"},
-        {{.fail_fclose = out}, RunStatus::InternalError, "Can't write file " + out + "\n"},
-    };
-    for (const Case& c : cases) {
-        const Bytes packages = pattern_bytes(2048, 5);
-        write_file(out, packages);
-        testing::internal::CaptureStderr();
-        g_file_call_faults = c.faults;
-        RunStatus status = append_register_trailer(info.c_str(), out.c_str());
-        g_file_call_faults = {};
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, c.status) << c.message;
-        EXPECT_EQ(err, kLoaderNotice + c.message);
-        EXPECT_EQ(read_file(out), packages) << c.message;
-    }
+    MemoryOutput memory;
+    const CollectedMessages messages;
+    g_file_call_faults = {.fail_open = info};
+    const RunStatus status = append_register_trailer(info.c_str(), memory.output);
+    g_file_call_faults = {};
+    EXPECT_EQ(status, RunStatus::ParameterFileError);
+    EXPECT_EQ(messages.err, kLoaderNotice + "[DNN_LOADER][ERROR] file open error " + info + " \n" +
+                                kLoaderFailed + "Failed to read network info from file: " + info +
+                                "\n");
+    EXPECT_EQ(memory.bytes(), Bytes{});
 }
 
 // The file is read once: when it changes after the load, the trailer still
@@ -54,21 +39,22 @@ TEST(RegisterTrailerFailure, FailuresLeaveTheCallersBytes) {
 TEST(RegisterTrailerFailure, AFileChangedDuringTheRunDoesNotMixTheTrailer) {
     TempDir dir;
     const std::string info = dir.path("network_info.txt");
-    const std::string reference = dir.path("reference.tsb");
-    const std::string out = dir.path("out.tsb");
     write_text(info, kNetworkInfo);
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(append_register_trailer(info.c_str(), reference.c_str()), RunStatus::Ok);
+    const CollectedMessages quiet;
+    MemoryOutput reference;
+    ASSERT_EQ(append_register_trailer(info.c_str(), reference.output), RunStatus::Ok);
 
     std::string changed = kNetworkInfo;
     changed.replace(changed.find("Width=32"), 8, "Width=64");
-    g_file_call_faults = {.rewrite_on_append = out, .rewrite_path = info, .rewrite_text = changed};
-    RunStatus status = append_register_trailer(info.c_str(), out.c_str());
+    MemoryOutput out;
+    // Rewritten when the trailer begins to write, after the load.
+    g_file_call_faults = {
+        .rewrite_on_write_fd = out.fd, .rewrite_path = info, .rewrite_text = changed};
+    RunStatus status = append_register_trailer(info.c_str(), out.output);
     g_file_call_faults = {};
-    testing::internal::GetCapturedStderr();
     ASSERT_EQ(status, RunStatus::Ok);
     EXPECT_EQ(read_file(info), text_bytes(changed));  // the change did happen
-    EXPECT_EQ(read_file(out), read_file(reference));
+    EXPECT_EQ(out.bytes(), reference.bytes());
 }
 
 }  // namespace

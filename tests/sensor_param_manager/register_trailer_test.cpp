@@ -1,10 +1,13 @@
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "memory_output.h"
 #include "network_info_texts.h"
 #include "sensor_param_manager.h"
 #include "test_files.h"
@@ -27,10 +30,17 @@ struct TrailerRun {
     std::string err;
 };
 
+// The trailer step on out, opened for appending and adopted as the run's
+// output (created when missing), its messages collected through the sink.
 TrailerRun append(const std::string& info, const std::string& out) {
-    testing::internal::CaptureStderr();
-    RunStatus status = append_register_trailer(info.c_str(), out.c_str());
-    return {status, testing::internal::GetCapturedStderr()};
+    const int fd = ::open(out.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0) << out;
+    const CollectedMessages messages;
+    RunOutput output;
+    adopt_output_descriptor(output, fd, out.c_str());
+    const RunStatus status = append_register_trailer(info.c_str(), output);
+    ::close(fd);
+    return {status, messages.err};
 }
 
 Bytes record(uint16_t addr, uint8_t size, uint32_t val) {
@@ -155,9 +165,11 @@ TEST(RegisterTrailer, RegisterMemberEqualsTheSequenceOfTheLoadedFile) {
     NetworkTable table;
     preset_network_table(table);
     set_dnn_nw_info_table(table);
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(load_dnn_nw_info(info.c_str(), SC_OPTION_BINNING_OPT_NONE), 0);
-    testing::internal::GetCapturedStderr();
+    {
+        const CollectedMessages quiet;
+        NetworkInfoText text;
+        ASSERT_EQ(load_dnn_nw_info_file(info.c_str(), SC_OPTION_BINNING_OPT_NONE, &text), 0);
+    }
     Bytes expected(392);
     ASSERT_EQ(i2c_from_network_info(nullptr, expected.data(), 392, table, 1, 0), 392u);
     release_output_tensor_arrays(table, kNetworkTableSize);
@@ -209,8 +221,6 @@ TEST(RegisterTrailer, ReaderSeesBytesAfterTheEndRecord) {
 // Failures that leave the output file exactly as the caller wrote it.
 TEST(RegisterTrailer, FailuresLeaveTheOutputUnchanged) {
     TempDir dir;
-    const std::string good = dir.path("network_info.txt");
-    write_text(good, kNetworkInfo);
     const std::string rejected = dir.path("rejected.txt");
     write_text(rejected, "networkNum=0\n");
     // Two networks load, but the register sequence describes one only.
@@ -248,13 +258,6 @@ TEST(RegisterTrailer, FailuresLeaveTheOutputUnchanged) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(read_file(out), packages) << c.info;
     }
-
-    // An output that cannot be opened for appending.
-    const std::string no_dir = dir.path("no/such/dir/out.tsb");
-    TrailerRun run = append(good, no_dir);
-    EXPECT_EQ(run.status, RunStatus::InternalError);
-    EXPECT_EQ(run.err, kLoaderNotice + ("Can't open file " + no_dir + "\n"));
-    EXPECT_FALSE(file_exists(no_dir));
 }
 
 TEST(RegisterTrailer, FullDeviceIsAWriteFailure) {
