@@ -98,7 +98,8 @@ bool read_resource(const json& descriptor, std::string& name, std::string& sha25
         }
     }
     sha256 = digest->get<std::string>();
-    return true;
+    // A path is handed to open(): a NUL byte would end it early.
+    return name.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -202,6 +203,9 @@ InspectOutcome read_provenance_statement(const std::string& text, ProvenanceReco
                                      !bytes_of_hex((*words_hex)[i], bytes))) {
             return content_fault(
                 "buildDefinition.externalParameters.words_hex does not give each word's bytes");
+        }
+        if (bytes.find('\0') != std::string::npos) {
+            return content_fault("a word of the recorded command holds a NUL byte");
         }
         record.command.push_back(bytes);
     }
