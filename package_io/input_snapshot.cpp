@@ -24,6 +24,7 @@ struct OpenInput {
 OpenInput g_inputs[kMaxSnapshotInputs];
 unsigned g_count = 0;
 unsigned g_first = 0;  // the first entry of the snapshot in force
+RunInputObserverSlot g_observer;
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -44,12 +45,21 @@ InputSnapshotScope::InputSnapshotScope() : first(g_first) {
 
 InputSnapshotScope::~InputSnapshotScope() {
     for (unsigned i = g_first; i < g_count; ++i) {
+        if (g_inputs[i].fd >= 0 && g_observer.observer != nullptr) {
+            g_observer.observer(g_observer.context, g_inputs[i].path, g_inputs[i].fd);
+        }
         if (g_inputs[i].fd >= 0) {
             ::close(g_inputs[i].fd);
         }
     }
     g_count = g_first;
     g_first = first;
+}
+
+RunInputObserverSlot set_run_input_observer(RunInputObserverSlot slot) {
+    const RunInputObserverSlot previous = g_observer;
+    g_observer = slot;
+    return previous;
 }
 
 int open_run_input(const char* path, struct stat& status, bool& fstat_failed) {

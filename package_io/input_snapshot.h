@@ -30,6 +30,20 @@ struct InputSnapshotScope {
 // later call tries again.
 int open_run_input(const char* path, struct stat& status, bool& fstat_failed);
 
+// Called for each input a snapshot holds, in the order they were opened,
+// when its scope ends and before the descriptor is closed: path as the run
+// named it, and the descriptor the run read it through (for pread; the
+// observer neither closes it nor moves its offset). It must not print.
+using RunInputObserver = void (*)(void* context, const char* path, int fd);
+
+// Sets the observer of every scope that ends from now on (null: none), so
+// that a caller learns what a run read. Returns the one it replaces.
+struct RunInputObserverSlot {
+    RunInputObserver observer = nullptr;
+    void* context = nullptr;
+};
+RunInputObserverSlot set_run_input_observer(RunInputObserverSlot slot);
+
 // Inputs a snapshot holds at most; a further path fails to open (EMFILE).
 inline constexpr unsigned kMaxSnapshotInputs = 64;
 

@@ -17,6 +17,8 @@ constexpr int kVerifyOption = 258;
 // Nor have --sbom and --plan.
 constexpr int kSbomOption = 259;
 constexpr int kPlanOption = 260;
+// Nor has --provenance.
+constexpr int kProvenanceOption = 261;
 constexpr int kTargetOption = 256 + 't';
 
 // The name under which standard input is given as a FILE argument.
@@ -33,6 +35,7 @@ const struct option kLongOptions[] = {
     {"verify", required_argument, nullptr, kVerifyOption},
     {"sbom", no_argument, nullptr, kSbomOption},
     {"plan", no_argument, nullptr, kPlanOption},
+    {"provenance", required_argument, nullptr, kProvenanceOption},
     {"target", required_argument, nullptr, kTargetOption},
     {nullptr, 0, nullptr, 0},
 };
@@ -146,10 +149,11 @@ int verify_command(int argc, char** argv, const std::vector<char*>& given,
 // -1 with the reason in error.
 int plan_command(int argc, char** argv, const std::vector<char*>& given, InspectorOptions& options,
                  std::string& error) {
-    const char* other = options.diff     ? "--diff"
-                        : options.verify ? "--verify"
-                        : options.sbom   ? "--sbom"
-                                         : file_option(options);
+    const char* other = options.diff         ? "--diff"
+                        : options.verify     ? "--verify"
+                        : options.sbom       ? "--sbom"
+                        : options.provenance ? "--provenance"
+                                             : file_option(options);
     if (other != nullptr) {
         error = std::string("--plan cannot be combined with ") + other;
         return -1;
@@ -162,6 +166,58 @@ int plan_command(int argc, char** argv, const std::vector<char*>& given, Inspect
     }
     if (operands != 0) {
         error = "--plan takes no FILE, only the command after '--'";
+        return -1;
+    }
+    return 0;
+}
+
+// --provenance FILE -- COMMAND: FILE and the command as --verify takes them.
+// Returns 0, or -1 with the reason in error.
+int provenance_command(int argc, char** argv, const std::vector<char*>& given,
+                       InspectorOptions& options, std::string& error) {
+    const char* other = options.diff ? "--diff" : options.sbom ? "--sbom" : file_option(options);
+    if (other != nullptr) {
+        error = std::string("--provenance cannot be combined with ") + other;
+        return -1;
+    }
+    if (options.provenance_file.empty()) {
+        error = "--provenance needs a file name";
+        return -1;
+    }
+    if (options.provenance_file == kStandardInputName) {
+        error = "--provenance reads FILE by name, not from standard input";
+        return -1;
+    }
+    long operands = 0;
+    if (words_after_separator(argc, argv, given, options.verify_command, operands) != 0 ||
+        (operands == 0 && options.verify_command.empty())) {
+        error =
+            "--provenance needs the command after '--': tsbinfo --provenance FILE -- COMMAND...";
+        return -1;
+    }
+    if (operands != 0) {
+        error = "--provenance takes one FILE, and the command after '--'";
+        return -1;
+    }
+    return 0;
+}
+
+// --verify FILE --provenance STATEMENT: two file names and no command.
+// Returns 0, or -1 with the reason in error.
+int provenance_check(int argc, InspectorOptions& options, std::string& error) {
+    const char* other = options.diff ? "--diff" : options.sbom ? "--sbom" : file_option(options);
+    if (other != nullptr) {
+        error = std::string("--verify --provenance cannot be combined with ") + other;
+        return -1;
+    }
+    if (options.verify_file.empty() || options.provenance_file.empty()) {
+        error = "--verify --provenance needs two file names: FILE and STATEMENT";
+        return -1;
+    }
+    if (optind != argc) {
+        error =
+            "--verify --provenance takes FILE and STATEMENT only, no command: the statement "
+            "holds it";
         return -1;
     }
     return 0;
@@ -206,6 +262,10 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
             case kPlanOption:
                 options.plan = true;
                 break;
+            case kProvenanceOption:
+                options.provenance = true;
+                options.provenance_file = optarg;
+                break;
             case kVerifyOption:
                 options.verify = true;
                 options.verify_file = optarg;
@@ -247,6 +307,12 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     }
     if (options.plan) {
         return plan_command(argc, argv, given, options, error);
+    }
+    if (options.verify && options.provenance) {
+        return provenance_check(argc, options, error);
+    }
+    if (options.provenance) {
+        return provenance_command(argc, argv, given, options, error);
     }
     if (options.verify) {
         return verify_command(argc, argv, given, options, error);
@@ -317,6 +383,8 @@ void print_inspector_usage(FILE* out) {
         "  or:  tsbinfo --verify FILE [--json] -- COMMAND...\n"
         "  or:  tsbinfo --sbom FILE\n"
         "  or:  tsbinfo --plan [--json] -- COMMAND...\n"
+        "  or:  tsbinfo --provenance FILE [--json] -- COMMAND...\n"
+        "  or:  tsbinfo --verify FILE --provenance STATEMENT [--json]\n"
         "Shows, checks or unpacks a .tsb download file, or a plain package file\n"
         "(.lvq). Several files are shown one after the other; - reads standard input.\n"
         "\n"
@@ -337,6 +405,12 @@ void print_inspector_usage(FILE* out) {
         "      --plan          run COMMAND in memory and show the report (--json: the\n"
         "                      document) of the file it would make, writing nothing;\n"
         "                      exit 2 when the command fails\n"
+        "      --provenance FILE\n"
+        "                      verify FILE as --verify does and print its provenance\n"
+        "                      statement (in-toto, SLSA Provenance v1): the command and\n"
+        "                      the SHA-256 of FILE and of every file the command read;\n"
+        "                      with --verify FILE: check a stored STATEMENT, its inputs\n"
+        "                      and its command; exit 0 all hold, 1 not, 2 trouble\n"
         "  -h, --help          show this help\n"
         "  -V, --version       show the version\n"
         "\n"

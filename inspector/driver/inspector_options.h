@@ -36,6 +36,11 @@ struct InspectorOptions {
     // --plan -- COMMAND: the report of the file that COMMAND would make; the
     // command is in verify_command.
     bool plan = false;
+    // --provenance FILE -- COMMAND: the provenance statement of FILE made by
+    // COMMAND (in verify_command); with --verify FILE, --provenance STATEMENT
+    // checks a stored statement instead.
+    bool provenance = false;
+    std::string provenance_file;  // FILE, or with --verify the STATEMENT
 };
 
 // Reads the command line. Returns 0, or -1 with a one-line reason in error.

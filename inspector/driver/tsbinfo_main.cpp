@@ -8,6 +8,7 @@
 #include "standard_descriptors.h"
 #include "tsb_diff_run.h"
 #include "tsb_plan_run.h"
+#include "tsb_provenance_run.h"
 #include "tsb_verify_run.h"
 
 namespace {
@@ -32,6 +33,12 @@ int run(int argc, char** argv) {
     }
     if (options.plan) {
         return run_plan(options);
+    }
+    if (options.verify && options.provenance) {
+        return run_provenance_check(options);
+    }
+    if (options.provenance) {
+        return run_provenance(options);
     }
     if (options.verify) {
         return run_verify(options);

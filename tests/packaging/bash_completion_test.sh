@@ -46,10 +46,10 @@ touch "$scratch/set.tsb"
 mkdir "$scratch/unpacked"
 
 nl=$'\n'
-expect "tsbinfo --" "--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--plan$nl--help$nl--version" \
+expect "tsbinfo --" "--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--plan$nl--provenance$nl--help$nl--version" \
     "$(complete_words tsbinfo --)"
 expect "tsbinfo --ch" "--check" "$(complete_words tsbinfo --ch)"
-expect "tsbinfo -" "-c$nl-j$nl-x$nl-h$nl-V$nl--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--plan$nl--help$nl--version" \
+expect "tsbinfo -" "-c$nl-j$nl-x$nl-h$nl-V$nl--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--plan$nl--provenance$nl--help$nl--version" \
     "$(complete_words tsbinfo -)"
 expect "tsbinfo --extract (a folder)" "unpacked" "$(complete_words tsbinfo --extract '')"
 expect "tsbinfo --extract= (a folder)" "unpacked" "$(complete_words tsbinfo --extract = '')"
@@ -59,6 +59,10 @@ expect "tsbinfo --target (an id)" "" "$(complete_words tsbinfo --target '')"
 expect "tsbinfo --verify s -- Vendrak -" "" "$(complete_words tsbinfo --verify set.tsb -- Vendrak -)"
 expect "tsbinfo --verify s -- Vendrak s" "set.tsb" "$(complete_words tsbinfo --verify set.tsb -- Vendrak s)"
 expect "tsbinfo --plan -- Vendrak -" "" "$(complete_words tsbinfo --plan -- Vendrak -)"
+expect "tsbinfo --provenance s -- Vendrak -" "" \
+    "$(complete_words tsbinfo --provenance set.tsb -- Vendrak -)"
+expect "tsbinfo --verify s --provenance s" "set.tsb" \
+    "$(complete_words tsbinfo --verify set.tsb --provenance s)"
 expect "tsbinfo --sbom s" "set.tsb" "$(complete_words tsbinfo --sbom s)"
 expect "Vendrak -" "-o$nl-r$nl-v$nl-V$nl-h$nl--help$nl--version" "$(complete_words Vendrak -)"
 expect "Vendrak --" "--help$nl--version" "$(complete_words Vendrak --)"

@@ -65,7 +65,8 @@ for path in \
     ./usr/share/bash-completion/completions/Vendrak \
     ./usr/share/bash-completion/completions/Ostrel \
     ./usr/share/bash-completion/completions/tsbinfo \
-    "$doc/copyright" "$doc/changelog.Debian.gz" "$doc/network-info.md" "$doc/glossary.md"; do
+    "$doc/copyright" "$doc/changelog.Debian.gz" "$doc/network-info.md" "$doc/glossary.md" \
+    "$doc/release-gate.md"; do
     grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 

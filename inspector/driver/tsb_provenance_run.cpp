@@ -1,0 +1,175 @@
+#include "tsb_provenance_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "byte_source.h"
+#include "exit_status.h"
+#include "input_file.h"
+#include "json_report.h"
+#include "provenance_report.h"
+#include "standard_output.h"
+#include "text_escape.h"
+#include "tsb_diff_report.h"
+#include "tsb_provenance.h"
+#include "verify_report.h"
+
+namespace {
+
+// A statement is a few kilobytes; this keeps a wrong file from filling memory.
+constexpr uint64_t kStatementLimit = uint64_t{16} << 20;
+
+int fault(const InspectOutcome& outcome) {
+    std::fprintf(stderr, "tsbinfo: %s\n", outcome.message.c_str());
+    return exit_status_of(outcome.kind, RunMode::Comparison);
+}
+
+// The messages of a command that failed, each on the stream it chose, as
+// --verify prints them. Returns the exit status of a failed command.
+int command_failed(const CommandRun& run) {
+    std::fputs(run.out.c_str(), stdout);
+    if (const InspectOutcome flushed = flush_standard_output(); !flushed.ok()) {
+        std::fprintf(stderr, "tsbinfo: %s\n", flushed.message.c_str());
+    }
+    std::fputs(run.err.c_str(), stderr);
+    std::fputs("tsbinfo: the command failed\n", stderr);
+    return kExitUsage;
+}
+
+int provenance(const InspectorOptions& options) {
+    std::optional<int64_t> build_time;
+    if (InspectOutcome time = source_date_epoch(std::getenv("SOURCE_DATE_EPOCH"), build_time);
+        !time.ok()) {
+        return fault(time);
+    }
+    VerifyResult result;
+    ProvenanceRecord record;
+    const InspectOutcome outcome =
+        make_provenance(options.provenance_file, options.verify_command, result, record);
+    if (!outcome.ok()) {
+        return fault(outcome);
+    }
+    if (result.made_by_command()) {
+        std::fprintf(stdout, "%s\n", json_text(provenance_statement(record, build_time)).c_str());
+        return kExitSound;
+    }
+    // Not made by the command: what --verify says, and no statement.
+    if (options.json) {
+        const std::string text =
+            json_text(verify_json(options.provenance_file, options.verify_command, result));
+        std::fprintf(stdout, "%s\n", text.c_str());
+    } else if (result.compared) {
+        print_diff_text(stdout, result.damage_file, result.damage_made, result.differences);
+    }
+    if (!result.compared) {
+        return options.json ? (std::fputs("tsbinfo: the command failed\n", stderr), kExitUsage)
+                            : command_failed(result.command);
+    }
+    return kExitUnsound;
+}
+
+InspectOutcome read_statement(const std::string& path, std::string& text) {
+    InputFile input;
+    InspectOutcome opened = open_input_file(path, input);
+    if (!opened.ok()) {
+        return opened;
+    }
+    if (input.source.size > kStatementLimit) {
+        return input_fault(escape_text(path) + ": too large for a provenance statement");
+    }
+    text.resize(input.source.size);
+    if (source_read(input.source, 0, reinterpret_cast<uint8_t*>(text.data()), text.size()) != 0) {
+        return source_fault(input.source, machine_fault(escape_text(path) + ": cannot be read"));
+    }
+    return outcome_ok();
+}
+
+// One line per check that does not hold.
+void print_check_lines(const std::string& path, const ProvenanceRecord& record,
+                       const ProvenanceCheck& check) {
+    if (!check.subject_matches) {
+        std::fprintf(stdout, "%s: sha256 %s, the statement's subject has %s\n",
+                     escape_text(path).c_str(), check.file_sha256.c_str(),
+                     record.subject_sha256.c_str());
+    }
+    for (const DependencyCheck& dependency : check.dependencies) {
+        const std::string name = escape_text(dependency.path);
+        switch (dependency.state) {
+            case DependencyState::Same:
+                break;
+            case DependencyState::Differs:
+                std::fprintf(stdout, "%s: sha256 %s, the statement records %s\n", name.c_str(),
+                             dependency.sha256.c_str(), dependency.recorded_sha256.c_str());
+                break;
+            case DependencyState::Missing:
+                std::fprintf(stdout, "%s: cannot be read (%s), the statement records %s\n",
+                             name.c_str(), std::strerror(dependency.error),
+                             dependency.recorded_sha256.c_str());
+                break;
+            case DependencyState::Unread:
+                std::fprintf(stdout,
+                             "%s: in the statement, but the recorded command does not read it\n",
+                             name.c_str());
+                break;
+            case DependencyState::Unrecorded:
+                std::fprintf(stdout, "%s: read by the recorded command, but not in the statement\n",
+                             name.c_str());
+                break;
+        }
+    }
+    if (check.verify.compared) {
+        print_diff_text(stdout, check.verify.damage_file, check.verify.damage_made,
+                        check.verify.differences);
+    } else {
+        const char* verdict = run_status_verdict(check.verify.command.status);
+        std::fprintf(stdout, "the recorded command fails: %s\n",
+                     verdict != nullptr ? verdict : "no file");
+    }
+}
+
+int provenance_check(const InspectorOptions& options) {
+    const std::string& statement = options.provenance_file;
+    std::string text;
+    if (InspectOutcome read = read_statement(statement, text); !read.ok()) {
+        return fault(read);
+    }
+    ProvenanceRecord record;
+    if (InspectOutcome parsed = read_provenance_statement(text, record); !parsed.ok()) {
+        std::fprintf(stderr, "tsbinfo: %s: %s\n", escape_text(statement).c_str(),
+                     parsed.message.c_str());
+        return kExitUsage;
+    }
+    ProvenanceCheck check;
+    if (InspectOutcome checked = check_provenance(options.verify_file, record, check);
+        !checked.ok()) {
+        return fault(checked);
+    }
+    if (options.json) {
+        const std::string document =
+            json_text(provenance_check_json(options.verify_file, statement, record, check));
+        std::fprintf(stdout, "%s\n", document.c_str());
+    } else if (check.holds()) {
+        std::fprintf(stdout, "%s: made by the recorded command, every input as recorded\n",
+                     escape_text(options.verify_file).c_str());
+    } else {
+        if (!check.verify.compared) {
+            // The command's own messages go to standard error.
+            std::fputs(check.verify.command.out.c_str(), stderr);
+            std::fputs(check.verify.command.err.c_str(), stderr);
+        }
+        print_check_lines(options.verify_file, record, check);
+    }
+    return check.holds() ? kExitSound : kExitUnsound;
+}
+
+}  // namespace
+
+int run_provenance(const InspectorOptions& options) {
+    return end_standard_output(provenance(options), RunMode::Comparison);
+}
+
+int run_provenance_check(const InspectorOptions& options) {
+    return end_standard_output(provenance_check(options), RunMode::Comparison);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "inspector_options.h"
+
+// tsbinfo --provenance FILE -- COMMAND: verifies FILE as --verify does; when
+// COMMAND makes it, prints its provenance statement (an in-toto Statement v1
+// of SLSA Provenance v1, one line of JSON) and returns 0; otherwise prints
+// and returns what --verify does (--json: its document). SOURCE_DATE_EPOCH,
+// when set, gives the statement's startedOn and finishedOn.
+int run_provenance(const InspectorOptions& options);
+
+// tsbinfo --verify FILE --provenance STATEMENT: checks the subject's digest
+// against FILE and every dependency's against the file at its path now, then
+// runs the recorded command and compares. Prints "FILE: made by the recorded
+// command, every input as recorded" and returns 0, or one line per
+// difference and returns 1 (--json: one document either way); returns 2 when
+// STATEMENT cannot be read or is not a statement of tsbinfo's provenance,
+// FILE cannot be read, or the machine fails.
+int run_provenance_check(const InspectorOptions& options);

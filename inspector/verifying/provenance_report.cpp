@@ -1,0 +1,41 @@
+#include "provenance_report.h"
+
+#include <cstring>
+
+#include "json_report.h"
+#include "tsbinfo_version.h"
+#include "verify_report.h"
+
+nlohmann::json provenance_check_json(const std::string& path, const std::string& statement,
+                                     const ProvenanceRecord& record, const ProvenanceCheck& check) {
+    using nlohmann::json;
+    const auto digest = [](const std::string& hex) {
+        return hex.empty() ? json(nullptr) : json(hex);
+    };
+    json dependencies = json::array();
+    for (const DependencyCheck& dependency : check.dependencies) {
+        json entry = {{"state", dependency_state_name(dependency.state)},
+                      {"sha256", digest(dependency.sha256)},
+                      {"recorded_sha256", digest(dependency.recorded_sha256)},
+                      {"error", dependency.state == DependencyState::Missing
+                                    ? json(std::strerror(dependency.error))
+                                    : json(nullptr)}};
+        put_text(entry, "name", dependency.path);
+        dependencies.push_back(entry);
+    }
+    const json verified = verify_json(path, record.command, check.verify);
+    json document = {{"schema", kJsonSchema},
+                     {"tsbinfo_version", kTsbinfoVersion},
+                     {"made_by_recorded_command", check.holds()},
+                     {"subject",
+                      {{"sha256", check.file_sha256},
+                       {"recorded_sha256", record.subject_sha256},
+                       {"matches", check.subject_matches}}},
+                     {"dependencies", dependencies},
+                     {"damaged", verified["damaged"]},
+                     {"differences", verified["differences"]},
+                     {"command", verified["command"]}};
+    put_text(document, "file", path);
+    put_text(document, "statement", statement);
+    return document;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tsb_provenance.h"
+
+// The answer of tsbinfo --verify FILE --provenance STATEMENT as one JSON
+// document: {"schema", "tsbinfo_version", "file", "statement",
+// "made_by_recorded_command": bool (every check holds), "subject": {"sha256",
+// "recorded_sha256", "matches"}, "dependencies": [{"name", "state",
+// "sha256", "recorded_sha256", "error"}], and "damaged", "differences" and
+// "command" as the --verify document has them}. Texts have their bytes beside
+// them under the key with "_hex"; see the manual's PROVENANCE CHECK DOCUMENT.
+nlohmann::json provenance_check_json(const std::string& path, const std::string& statement,
+                                     const ProvenanceRecord& record, const ProvenanceCheck& check);

@@ -1,0 +1,129 @@
+#include "tsb_provenance.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "run_inputs.h"
+#include "text_escape.h"
+
+namespace {
+
+InspectOutcome hash_file(const std::string& path, std::string& hex) {
+    int error = 0;
+    InspectOutcome outcome = sha256_of_path(path, hex, error);
+    if (!outcome.ok()) {
+        outcome.message = escape_text(path) + ": " + outcome.message;
+    }
+    return outcome;
+}
+
+// Runs command as verify_file does and learns what it read.
+InspectOutcome verify_recording(const std::string& path, const std::vector<std::string>& command,
+                                VerifyResult& result, std::vector<ReadInput>& inputs) {
+    RunInputRecorder recorder;
+    InspectOutcome outcome = verify_file(path, command, result);
+    if (outcome.ok() && recorder.out_of_memory) {
+        outcome = machine_fault(kOutOfMemory);
+    }
+    inputs = std::move(recorder.inputs);
+    return outcome;
+}
+
+}  // namespace
+
+InspectOutcome make_provenance(const std::string& path, const std::vector<std::string>& command,
+                               VerifyResult& result, ProvenanceRecord& record) {
+    std::vector<ReadInput> inputs;
+    InspectOutcome outcome = verify_recording(path, command, result, inputs);
+    if (!outcome.ok() || !result.made_by_command()) {
+        return outcome;
+    }
+    if (failed(hash_file(path, record.subject_sha256), outcome)) {
+        return outcome;
+    }
+    for (const ReadInput& input : inputs) {
+        if (input.sha256.empty()) {
+            return machine_fault(escape_text(input.path) + ": cannot hash what the command read: " +
+                                 std::strerror(input.error));
+        }
+    }
+    record.subject = path;
+    record.program = result.command.program;
+    record.command = command;
+    record.dependencies = std::move(inputs);
+    return outcome_ok();
+}
+
+const char* dependency_state_name(DependencyState state) {
+    switch (state) {
+        case DependencyState::Same:
+            return "same";
+        case DependencyState::Differs:
+            return "differs";
+        case DependencyState::Missing:
+            return "missing";
+        case DependencyState::Unread:
+            return "unread";
+        case DependencyState::Unrecorded:
+            return "unrecorded";
+    }
+    return "";
+}
+
+bool ProvenanceCheck::holds() const {
+    return subject_matches && verify.made_by_command() &&
+           std::all_of(dependencies.begin(), dependencies.end(),
+                       [](const DependencyCheck& d) { return d.state == DependencyState::Same; });
+}
+
+InspectOutcome check_provenance(const std::string& path, const ProvenanceRecord& record,
+                                ProvenanceCheck& check) {
+    InspectOutcome outcome;
+    if (failed(hash_file(path, check.file_sha256), outcome)) {
+        return outcome;
+    }
+    check.subject_matches = check.file_sha256 == record.subject_sha256;
+    for (const ReadInput& recorded : record.dependencies) {
+        DependencyCheck dependency;
+        dependency.path = recorded.path;
+        dependency.recorded_sha256 = recorded.sha256;
+        InspectOutcome hashed = sha256_of_path(recorded.path, dependency.sha256, dependency.error);
+        if (hashed.kind == FaultKind::Machine) {
+            hashed.message = escape_text(recorded.path) + ": " + hashed.message;
+            return hashed;
+        }
+        dependency.state = !hashed.ok()                           ? DependencyState::Missing
+                           : dependency.sha256 == recorded.sha256 ? DependencyState::Same
+                                                                  : DependencyState::Differs;
+        check.dependencies.push_back(dependency);
+    }
+    std::vector<ReadInput> inputs;
+    if (failed(verify_recording(path, record.command, check.verify, inputs), outcome)) {
+        return outcome;
+    }
+    if (check.verify.command.exit_status != 0) {
+        return outcome_ok();  // it stopped early: what it read says nothing
+    }
+    // The files the command read now against those recorded, by path.
+    for (DependencyCheck& dependency : check.dependencies) {
+        const bool read = std::any_of(inputs.begin(), inputs.end(), [&](const ReadInput& input) {
+            return input.path == dependency.path;
+        });
+        if (!read && dependency.state != DependencyState::Missing) {
+            dependency.state = DependencyState::Unread;
+        }
+    }
+    for (const ReadInput& input : inputs) {
+        const bool recorded =
+            std::any_of(record.dependencies.begin(), record.dependencies.end(),
+                        [&](const ReadInput& known) { return known.path == input.path; });
+        if (!recorded) {
+            DependencyCheck dependency;
+            dependency.path = input.path;
+            dependency.sha256 = input.sha256;
+            dependency.state = DependencyState::Unrecorded;
+            check.dependencies.push_back(dependency);
+        }
+    }
+    return outcome_ok();
+}
