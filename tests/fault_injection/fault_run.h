@@ -14,8 +14,8 @@
 
 // The kinds of call that the Vendrak and Ostrel tables go through.
 inline constexpr const char* kFaultKinds[] = {
-    "malloc", "calloc", "open",   "fopen", "fstat", "stat",  "read",   "lseek",
-    "fwrite", "fflush", "fclose", "fgets", "write", "close", "rename", "link", "fsync"};
+    "malloc", "calloc", "open",  "fopen", "fstat", "stat",   "read", "lseek", "fwrite",
+    "fflush", "fclose", "fgets", "write", "close", "rename", "link", "fsync"};
 
 // True when a call's name is the run's new output file: unnamed ("#<inode>
 // (deleted)", as the kernel shows it) or under its hidden name (".<output
