@@ -19,6 +19,9 @@ namespace {
 // Symbolic links followed at most, as the kernel does.
 constexpr int kMaxLinks = 40;
 
+// Written bytes after which the disk is asked to start writing them out.
+constexpr uint64_t kWriteBehind = 1u << 20;
+
 // The piece in which an in-place copy moves the new bytes.
 constexpr size_t kCopyPiece = 65536;
 
@@ -436,6 +439,16 @@ size_t write_run_output(RunOutput& output, const void* data, size_t length) {
         }
         done += static_cast<size_t>(n);
     }
+    output.written += done;
+    // A new file that will be synced: the disk starts on each written MiB
+    // at once, while the run builds the next, so that the final sync has
+    // little left to wait for. Only a hint; the sync decides.
+    if (output.replacing && output.written - output.flushed >= kWriteBehind) {
+        ::sync_file_range(output.fd, static_cast<off_t>(output.flushed),
+                          static_cast<off_t>(output.written - output.flushed),
+                          SYNC_FILE_RANGE_WRITE);
+        output.flushed = output.written;
+    }
     return done;
 }
 
@@ -509,4 +522,6 @@ void discard_run_output(RunOutput& output) {
     output.exists = false;
     output.owns_fd = false;
     output.adopted = false;
+    output.written = 0;
+    output.flushed = 0;
 }

@@ -63,6 +63,8 @@ struct RunOutput {
     NewFile file;                    // the new file while replacing
     char target[NAME_MAX + 1] = {};  // the name to replace, within dir_fd
     char resolved[PATH_MAX] = {};    // the file to replace, links followed
+    uint64_t written = 0;            // bytes written so far
+    uint64_t flushed = 0;            // of which the disk has been asked to take
 
     RunOutput() = default;
     RunOutput(const RunOutput&) = delete;
