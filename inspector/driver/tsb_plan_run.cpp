@@ -5,6 +5,7 @@
 
 #include "build_command.h"
 #include "exit_status.h"
+#include "failed_command.h"
 #include "inspector_run.h"
 #include "standard_output.h"
 
@@ -20,15 +21,7 @@ int plan(const InspectorOptions& options, bool& reported) {
         return exit_status_of(outcome.kind, RunMode::Comparison);
     }
     if (run.exit_status != 0) {
-        // The command's own messages, each on the stream it chose, as
-        // --verify gives them.
-        std::fputs(run.out.c_str(), stdout);
-        if (const InspectOutcome flushed = flush_standard_output(); !flushed.ok()) {
-            std::fprintf(stderr, "tsbinfo: %s\n", flushed.message.c_str());
-        }
-        std::fputs(run.err.c_str(), stderr);
-        std::fputs("tsbinfo: the command failed\n", stderr);
-        return kExitUsage;
+        return print_failed_command(run);
     }
     if (run.output_size == 0) {
         std::fputs(

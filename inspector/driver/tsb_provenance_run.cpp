@@ -7,6 +7,7 @@
 
 #include "byte_source.h"
 #include "exit_status.h"
+#include "failed_command.h"
 #include "input_file.h"
 #include "json_report.h"
 #include "provenance_report.h"
@@ -24,18 +25,6 @@ constexpr uint64_t kStatementLimit = uint64_t{16} << 20;
 int fault(const InspectOutcome& outcome) {
     std::fprintf(stderr, "tsbinfo: %s\n", outcome.message.c_str());
     return exit_status_of(outcome.kind, RunMode::Comparison);
-}
-
-// The messages of a command that failed, each on the stream it chose, as
-// --verify prints them. Returns the exit status of a failed command.
-int command_failed(const CommandRun& run) {
-    std::fputs(run.out.c_str(), stdout);
-    if (const InspectOutcome flushed = flush_standard_output(); !flushed.ok()) {
-        std::fprintf(stderr, "tsbinfo: %s\n", flushed.message.c_str());
-    }
-    std::fputs(run.err.c_str(), stderr);
-    std::fputs("tsbinfo: the command failed\n", stderr);
-    return kExitUsage;
 }
 
 int provenance(const InspectorOptions& options) {
@@ -65,7 +54,7 @@ int provenance(const InspectorOptions& options) {
     }
     if (!result.compared) {
         return options.json ? (std::fputs("tsbinfo: the command failed\n", stderr), kExitUsage)
-                            : command_failed(result.command);
+                            : print_failed_command(result.command);
     }
     return kExitUnsound;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exit_status.h"
+#include "failed_command.h"
 #include "json_report.h"
 #include "standard_output.h"
 #include "text_escape.h"
@@ -25,10 +26,7 @@ int verify(const InspectorOptions& options) {
             json_text(verify_json(options.verify_file, options.verify_command, result));
         std::fprintf(stdout, "%s\n", text.c_str());
     } else if (!result.compared) {
-        // The command's own messages, each on the stream it chose.
-        std::fputs(result.command.out.c_str(), stdout);
-        std::fflush(stdout);
-        std::fputs(result.command.err.c_str(), stderr);
+        return print_failed_command(result.command);
     } else if (result.made_by_command()) {
         std::fprintf(stdout, "%s: made by this command\n",
                      escape_text(options.verify_file).c_str());
