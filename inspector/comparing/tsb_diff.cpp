@@ -475,6 +475,16 @@ InspectOutcome first_differing_offset(const ByteSource& a, const ByteSource& b, 
     return outcome_ok();
 }
 
+Difference byte_difference(int64_t offset, const ByteSource& a, const ByteSource& b) {
+    Difference d;
+    d.what = "file";
+    d.offset = offset;
+    d.a.kind = d.b.kind = DiffValue::kNumber;
+    d.a.number = a.size;
+    d.b.number = b.size;
+    return d;
+}
+
 InspectOutcome diff_files(const DiffSide& a, const DiffSide& b, const ByteSource& source_a,
                           const ByteSource& source_b, std::vector<Difference>& differences) {
     differences = diff_sides(a, b);
@@ -489,13 +499,7 @@ InspectOutcome diff_files(const DiffSide& a, const DiffSide& b, const ByteSource
         return compared;
     }
     if (offset >= 0) {
-        Difference d;
-        d.what = "file";
-        d.offset = offset;
-        d.a.kind = d.b.kind = DiffValue::kNumber;
-        d.a.number = source_a.size;
-        d.b.number = source_b.size;
-        differences.push_back(d);
+        differences.push_back(byte_difference(offset, source_a, source_b));
     }
     return outcome_ok();
 }

@@ -93,6 +93,10 @@ std::vector<Difference> diff_sides(const DiffSide& a, const DiffSide& b);
 // that failed is set).
 InspectOutcome first_differing_offset(const ByteSource& a, const ByteSource& b, int64_t& offset);
 
+// The "file" difference of two sources: the first byte where they differ
+// (offset), and the two sizes.
+Difference byte_difference(int64_t offset, const ByteSource& a, const ByteSource& b);
+
 // The differences of two files: those of diff_sides or, when there are none
 // but the bytes of the sources differ, one "file" difference at the first
 // byte that differs, with the two sizes. Returns a machine fault when a read

@@ -9,18 +9,6 @@
 
 namespace {
 
-// The one difference of two files one of which cannot be compared by its
-// contents: the first byte where they differ, and the two sizes.
-Difference byte_difference(int64_t offset, const ByteSource& a, const ByteSource& b) {
-    Difference d;
-    d.what = "file";
-    d.offset = offset;
-    d.a.kind = d.b.kind = DiffValue::kNumber;
-    d.a.number = a.size;
-    d.b.number = b.size;
-    return d;
-}
-
 InspectOutcome read_fault(const std::string& path, const ByteSource& file_source,
                           InspectOutcome fault) {
     const bool file_failed = file_source.read_errno != 0;
