@@ -1,46 +1,32 @@
 #pragma once
 
+#include <nettle/sha2.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "inspect_outcome.h"
+// SHA-256 digests, computed by nettle (which uses the processor's SHA
+// instructions where it has them, and which the shared libarchive loads into
+// tsbinfo anyway), printed as 64 lower-case hexadecimal digits as sha256sum
+// prints them. No step can fail: a digest is a plain value that needs no
+// memory of its own.
 
-// SHA-256 digests, computed by OpenSSL's libcrypto (which uses the
-// processor's SHA instructions where it has them), printed as 64 lower-case
-// hexadecimal digits as sha256sum prints them.
-
-struct evp_md_ctx_st;
-
-// A digest being computed over pieces of data.
+// A digest being computed over pieces of data. A copy is a digest in the same
+// state, which goes on by itself: the digest of a prefix of a range is a copy
+// of the range's digest taken when the prefix is in, finished.
 struct Sha256 {
-    evp_md_ctx_st* context = nullptr;
-
-    Sha256() = default;
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    ~Sha256();
+    sha256_ctx state;
 };
 
-// Each step returns a machine fault when libcrypto cannot take it.
-
 // Starts (or restarts) a digest.
-InspectOutcome sha256_start(Sha256& digest);
+void sha256_start(Sha256& digest);
 
-// Adds length bytes.
-InspectOutcome sha256_add(Sha256& digest, const uint8_t* data, size_t length);
+// Adds length bytes (none when length is 0; data may then be null).
+void sha256_add(Sha256& digest, const uint8_t* data, size_t length);
 
-// Ends the digest and sets hex to it.
-InspectOutcome sha256_finish(Sha256& digest, std::string& hex);
+// The digest of what digest has taken, which then starts over.
+std::string sha256_finish(Sha256& digest);
 
-// Makes copy a digest in the state of from, which goes on unchanged: the
-// digest of what from has taken so far is then copy's, finished, and copy can
-// also go on with more data. A digest of a prefix of a range therefore costs
-// no pass of its own.
-InspectOutcome sha256_copy(Sha256& copy, const Sha256& from);
-
-// Sets hex to the digest of one block of data.
-InspectOutcome sha256_of(const uint8_t* data, size_t length, std::string& hex);
-
-// The digest of one block of data; empty when libcrypto fails.
+// The digest of length bytes at data.
 std::string sha256_hex(const uint8_t* data, size_t length);

@@ -3,105 +3,91 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <atomic>
 
-#include "large_buffer.h"
+#include "lane_placement.h"
+#include "scoped_resources.h"
 #include "sha256.h"
 #include "trailer_members.h"
 #include "word_reversal.h"
 
 namespace {
 
-// Piece in which the bytes after the packages are read.
-constexpr size_t kTailPiece = 65536;
+// Piece in which each lane reads the file: small enough that the read, the
+// word reversal and every digest of the piece find it in the processor's
+// cache, and a multiple of 4 so that pieces split no word.
+constexpr size_t kPiece = 128 * 1024;
+static_assert(kPiece % 4 == 0);
 // Below this much work for the second lane a thread of its own does not pay.
 constexpr uint64_t kThreadWorthBytes = 1 << 20;
-
-// A member's data range in the file, and its digest while it is worked out.
-struct MemberRange {
-    uint64_t begin = 0;
-    uint64_t end = 0;
-    bool inside = false;  // the whole range lies in the file
-    Sha256 digest;
-};
-
-InspectOutcome add(Sha256& digest, const uint8_t* data, uint64_t length) {
-    return sha256_add(digest, data, static_cast<size_t>(length));
-}
 
 // SHA-256 cannot be put together from the digests of parts, so each digest
 // costs a pass over its own bytes, except one of a prefix of another range,
 // which is a copy of that range's running digest: package 1 of the set,
 // chunk 0 of the weights, and a plain package file up to the end of its
 // packages. The rest is shared out between two lanes that run on two cores:
-//   the stored lane: reads the file; the file as stored, with the trailer and
-//                    its members, and the package set (and with it package 1);
+//   the stored lane: the file as stored, with the trailer and its members,
+//                    and the package set (and with it package 1);
 //   the image lane:  every image and the weights (and with them chunk 0).
-// The digest of each later package goes to the lane with less to do. When the
-// image lane cannot have a thread of its own, it runs after the stored lane
-// and reads the packages for itself.
-
-// The packages, in plain byte order, that the stored lane hands to the image
-// lane on its thread, two at most at a time, so that each is read once.
-struct Handover {
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t published = 0;  // packages put into their slot
-    size_t released = 0;   // packages the image lane is done with
-    bool stopped = false;  // a lane failed: the other waits no more
-};
-
+// The digest of each later package goes to the lane with less to do. Each
+// lane reads the packages for itself, a piece at a time, into buffers of its
+// own, so that neither waits for the other and no buffer as large as a
+// package is needed. When the image lane cannot have a thread of its own, it
+// runs after the stored lane.
 struct Lane {
     const TsbModel* model = nullptr;
     TsbDigests* digests = nullptr;  // each lane fills fields of its own
     ByteSource source;              // the lane's own copy: read_errno is the lane's
     std::vector<bool> packages;     // later packages whose digest this lane takes
     uint64_t load = 0;              // bytes to digest, for sharing out
-    // Two package slots of slot_size bytes each; package k goes into slot
-    // k % 2 when the lanes run at once, else into slot 0.
-    uint8_t* slots = nullptr;
-    size_t slot_size = 0;
-    Handover* handover = nullptr;  // when the lanes run at once
+    std::atomic<bool>* stopped = nullptr;  // set when a lane fails: the other stops too
     InspectOutcome outcome;
 };
 
-void stop(Handover* handover) {
-    if (handover != nullptr) {
-        const std::lock_guard<std::mutex> held(handover->lock);
-        handover->stopped = true;
-        handover->changed.notify_all();
-    }
-}
+// A piece of a package: its bytes as stored and in plain byte order (the same
+// bytes when the package stores its words as they are), and where it lies in
+// the package.
+struct Piece {
+    const uint8_t* stored = nullptr;
+    const uint8_t* plain = nullptr;
+    uint64_t begin = 0;
+    uint64_t length = 0;
+};
 
-uint8_t* slot_of(const Lane& lane, size_t k) {
-    return lane.slots + (lane.handover != nullptr ? k % 2 : 0) * lane.slot_size;
-}
+// The two piece buffers of a lane.
+struct PieceBuffers {
+    HeapBytes stored;
+    HeapBytes plain;
+};
 
-// Reads package number k of the model into its slot, as the file stores it.
-InspectOutcome read_package(const Lane& lane, size_t k) {
-    const PackageRecord& package = lane.model->packages[k];
-    if (source_read(lane.source, package.offset, slot_of(lane, k), package.length) != 0) {
-        return source_fault(lane.source, machine_fault("cannot read a package"));
+InspectOutcome allocate_pieces(PieceBuffers& buffers) {
+    buffers.stored = allocate_bytes(kPiece);
+    buffers.plain = allocate_bytes(kPiece);
+    if (!buffers.stored || !buffers.plain) {
+        return machine_fault("out of memory while reading the packages for their digests");
     }
     return outcome_ok();
 }
 
-// Puts package number k, read into its slot, into plain byte order.
-void to_plain_order(const Lane& lane, size_t k) {
+// Reads package number k of the model a piece at a time and hands each piece
+// to take. Stops quietly when the other lane has failed.
+template <typename Take>
+InspectOutcome for_each_piece(const Lane& lane, size_t k, PieceBuffers& buffers, Take take) {
     const PackageRecord& package = lane.model->packages[k];
-    if (package.words_reversed) {
-        reverse_words(slot_of(lane, k), slot_of(lane, k), package.length);
-    }
-}
-
-// Sets hex to the digest of what running has taken so far.
-InspectOutcome digest_so_far(const Sha256& running, std::string& hex) {
-    Sha256 copy;
-    InspectOutcome fault;
-    if (failed(sha256_copy(copy, running), fault) || failed(sha256_finish(copy, hex), fault)) {
-        return fault;
+    for (uint64_t begin = 0; begin < package.length; begin += kPiece) {
+        if (lane.stopped->load(std::memory_order_relaxed)) {
+            return outcome_ok();
+        }
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(kPiece, package.length - begin));
+        if (source_read(lane.source, package.offset + begin, buffers.stored.get(), length) != 0) {
+            return source_fault(lane.source, machine_fault("cannot read a package"));
+        }
+        Piece piece{buffers.stored.get(), buffers.stored.get(), begin, length};
+        if (package.words_reversed) {
+            reverse_words(buffers.plain.get(), buffers.stored.get(), length);
+            piece.plain = buffers.plain.get();
+        }
+        take(piece);
     }
     return outcome_ok();
 }
@@ -110,170 +96,189 @@ InspectOutcome run_stored_lane(Lane& lane) {
     const TsbModel& model = *lane.model;
     TsbDigests& digests = *lane.digests;
     const ByteSource& source = lane.source;
-    InspectOutcome fault;
+    PieceBuffers buffers;
+    if (InspectOutcome allocated = allocate_pieces(buffers); !allocated.ok()) {
+        return allocated;
+    }
     Sha256 file;
     Sha256 package_set;
-    if (failed(sha256_start(file), fault) || failed(sha256_start(package_set), fault)) {
-        return fault;
-    }
+    Sha256 package;
+    sha256_start(file);
+    sha256_start(package_set);
     // Packages stored as they are make the file's first bytes the set's.
     const bool file_from_set =
         std::none_of(model.packages.begin(), model.packages.end(),
                      [](const PackageRecord& p) { return p.words_reversed; });
-    Handover* handover = lane.handover;
     uint64_t position = 0;  // of the file, digested up to here
     for (size_t k = 0; k < model.packages.size(); ++k) {
-        const PackageRecord& package = model.packages[k];
-        if (handover != nullptr) {
-            // The slot is free once the image lane is done with the package
-            // two before this one.
-            std::unique_lock<std::mutex> held(handover->lock);
-            handover->changed.wait(
-                held, [&] { return handover->stopped || handover->released + 1 >= k; });
-            if (handover->stopped) {
-                return outcome_ok();  // the image lane's fault is the one told
+        const bool own = k > 0 && lane.packages[k];
+        sha256_start(package);
+        const InspectOutcome read = for_each_piece(lane, k, buffers, [&](const Piece& piece) {
+            if (!file_from_set) {
+                sha256_add(file, piece.stored, piece.length);
             }
+            sha256_add(package_set, piece.plain, piece.length);
+            if (own) {
+                sha256_add(package, piece.plain, piece.length);
+            }
+        });
+        if (!read.ok() || lane.stopped->load(std::memory_order_relaxed)) {
+            return read;  // when stopped, the image lane's fault is the one told
         }
-        const uint8_t* bytes = slot_of(lane, k);
-        if (failed(read_package(lane, k), fault) ||
-            (!file_from_set && failed(add(file, bytes, package.length), fault))) {
-            return source_fault(source, fault);
-        }
-        position += package.length;
-        to_plain_order(lane, k);
-        if (handover != nullptr) {
-            const std::lock_guard<std::mutex> held(handover->lock);
-            handover->published = k + 1;
-            handover->changed.notify_all();
-        }
-        if (failed(add(package_set, bytes, package.length), fault) ||
-            (k == 0 && failed(digest_so_far(package_set, digests.packages[0]), fault)) ||
-            (k > 0 && lane.packages[k] &&
-             failed(sha256_of(bytes, package.length, digests.packages[k]), fault))) {
-            return source_fault(source, fault);
+        position += model.packages[k].length;
+        if (k == 0) {
+            Sha256 prefix = package_set;
+            digests.packages[0] = sha256_finish(prefix);
+        } else if (own) {
+            digests.packages[k] = sha256_finish(package);
         }
     }
-    if (file_from_set && failed(sha256_copy(file, package_set), fault)) {
-        return fault;
+    if (file_from_set) {
+        file = package_set;
     }
 
     // A member that --extract does not write (one over the size bound is
     // never read as a member) has no digest.
-    std::vector<std::unique_ptr<MemberRange>> members;
-    for (size_t i = 0; i < model.trailer.members.size(); ++i) {
+    struct MemberRange {
+        uint64_t begin = 0;
+        uint64_t end = 0;
+        bool inside = false;  // the whole range lies in the file
+        Sha256 digest;
+    };
+    std::vector<MemberRange> members(model.trailer.members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
         const CpioMember& member = model.trailer.members[i];
-        auto range = std::make_unique<MemberRange>();
-        range->begin = member.data_offset;
-        range->end = member.data_offset + member.fields[kNewcFilesize];
-        range->inside = range->begin >= position && range->end <= source.size &&
-                        member_is_extracted(model.trailer, i);
-        if (range->inside && failed(sha256_start(range->digest), fault)) {
-            return fault;
-        }
-        members.push_back(std::move(range));
+        MemberRange& range = members[i];
+        range.begin = member.data_offset;
+        range.end = member.data_offset + member.fields[kNewcFilesize];
+        range.inside = range.begin >= position && range.end <= source.size &&
+                       member_is_extracted(model.trailer, i);
+        sha256_start(range.digest);
     }
-    std::vector<uint8_t> buffer(kTailPiece);
+    uint8_t* buffer = buffers.stored.get();
     while (position < source.size) {
-        const size_t length =
-            static_cast<size_t>(std::min<uint64_t>(kTailPiece, source.size - position));
-        if (source_read(source, position, buffer.data(), length) != 0) {
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(kPiece, source.size - position));
+        if (source_read(source, position, buffer, length) != 0) {
             return source_fault(source, machine_fault("cannot read the file"));
         }
-        if (failed(add(file, buffer.data(), length), fault)) {
-            return fault;
-        }
+        sha256_add(file, buffer, length);
         const uint64_t piece_end = position + length;
-        for (const auto& range : members) {
-            const uint64_t from = std::max(range->begin, position);
-            const uint64_t to = std::min(range->end, piece_end);
-            if (range->inside && from < to &&
-                failed(add(range->digest, buffer.data() + (from - position), to - from), fault)) {
-                return fault;
+        for (MemberRange& range : members) {
+            const uint64_t from = std::max(range.begin, position);
+            const uint64_t to = std::min(range.end, piece_end);
+            if (range.inside && from < to) {
+                sha256_add(range.digest, buffer + (from - position), to - from);
             }
         }
         position = piece_end;
     }
-    if (failed(sha256_finish(file, digests.file), fault) ||
-        (model.packages_complete && !model.packages.empty() &&
-         failed(sha256_finish(package_set, digests.package_set), fault))) {
-        return fault;
+    digests.file = sha256_finish(file);
+    if (model.packages_complete && !model.packages.empty()) {
+        digests.package_set = sha256_finish(package_set);
     }
-    for (const auto& range : members) {
-        std::string hex;
-        if (range->inside && failed(sha256_finish(range->digest, hex), fault)) {
-            return fault;
-        }
-        digests.members.push_back(hex);
+    for (MemberRange& range : members) {
+        digests.members.push_back(range.inside ? sha256_finish(range.digest) : std::string());
     }
     return outcome_ok();
 }
 
+// What the image lane does with one image of a package: its data range in the
+// package, whether its bytes go into the weights, and how its own digest is
+// found (none, a pass of its own, or the weights' running digest when it is
+// their first range), and that digest while it is worked out.
+struct ImageWork {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    bool chunk = false;
+    bool own_digest = false;
+    bool weights_prefix = false;
+    Sha256 digest;
+};
+
 InspectOutcome run_image_lane(Lane& lane) {
     const TsbModel& model = *lane.model;
     TsbDigests& digests = *lane.digests;
-    const ByteSource& source = lane.source;
-    InspectOutcome fault;
-    Sha256 weights;
-    if (failed(sha256_start(weights), fault)) {
-        return fault;
+    PieceBuffers buffers;
+    if (InspectOutcome allocated = allocate_pieces(buffers); !allocated.ok()) {
+        return allocated;
     }
+    Sha256 weights;
+    Sha256 package;
+    sha256_start(weights);
     bool any_chunk = false;
     // As --extract, which writes weights.bin only of chunks that all lie
     // where their image_size puts them, in packages that were all read.
     bool chunks_intact = model.packages_complete;
-    Handover* handover = lane.handover;
+    std::vector<ImageWork> work;
     for (size_t k = 0; k < model.packages.size(); ++k) {
-        const PackageRecord& package = model.packages[k];
-        if (handover != nullptr) {
-            std::unique_lock<std::mutex> held(handover->lock);
-            if (k > 0) {
-                handover->released = k;
-                handover->changed.notify_all();
-            }
-            handover->changed.wait(held,
-                                   [&] { return handover->stopped || handover->published > k; });
-            if (handover->stopped) {
-                return outcome_ok();  // the stored lane's fault is the one told
-            }
-        } else if (lane.packages[k] || !package.images.empty()) {
-            if (failed(read_package(lane, k), fault)) {
-                return fault;
-            }
-            to_plain_order(lane, k);
+        const PackageRecord& package_record = model.packages[k];
+        const bool own = lane.packages[k];
+        if (!own && package_record.images.empty()) {
+            continue;
         }
-        const uint8_t* bytes = slot_of(lane, k);
-        if (lane.packages[k] &&
-            failed(sha256_of(bytes, package.length, digests.packages[k]), fault)) {
-            return source_fault(source, fault);
-        }
-        for (size_t i = 0; i < package.images.size(); ++i) {
-            const ImageRecord& image = package.images[i];
-            const uint8_t* data = bytes + image.position + kImageHeaderSize;
+        sha256_start(package);
+        work.assign(package_record.images.size(), ImageWork{});
+        for (size_t i = 0; i < work.size(); ++i) {
+            const ImageRecord& image = package_record.images[i];
+            ImageWork& item = work[i];
+            item.begin = image.position + kImageHeaderSize;
+            item.end = item.begin + image.data_length();
+            item.chunk = image.chunk_index >= 0;
             // Only an image whose image_size leads to the next record is
             // written (a chunk's digest is that of its part of weights.bin).
             const bool intact = image.area_size == image.fields.image_size;
-            std::string& hex = digests.images[k][i];
-            if (image.chunk_index >= 0) {
+            // The first chunk's digest is the weights' running digest once
+            // its last byte is in (an empty one never gets a piece).
+            item.weights_prefix =
+                intact && image.chunk_index == 0 && item.end > item.begin;
+            item.own_digest = intact && !item.weights_prefix;
+            sha256_start(item.digest);
+            if (item.chunk) {
                 any_chunk = true;
                 chunks_intact = chunks_intact && intact;
-                if (failed(add(weights, data, image.data_length()), fault)) {
-                    return fault;
-                }
-                // Chunk 0 is the first range of the weights.
-                if (intact && image.chunk_index == 0) {
-                    if (failed(digest_so_far(weights, hex), fault)) {
-                        return fault;
-                    }
+            }
+        }
+        // The images follow each other in the package, so their parts of each
+        // piece are taken in the order of the weights.
+        const InspectOutcome read = for_each_piece(lane, k, buffers, [&](const Piece& piece) {
+            if (own) {
+                sha256_add(package, piece.plain, piece.length);
+            }
+            const uint64_t piece_end = piece.begin + piece.length;
+            for (size_t i = 0; i < work.size(); ++i) {
+                ImageWork& item = work[i];
+                const uint64_t from = std::max(item.begin, piece.begin);
+                const uint64_t to = std::min(item.end, piece_end);
+                if (from >= to) {
                     continue;
                 }
+                const uint8_t* data = piece.plain + (from - piece.begin);
+                if (item.chunk) {
+                    sha256_add(weights, data, to - from);
+                }
+                if (item.own_digest) {
+                    sha256_add(item.digest, data, to - from);
+                }
+                if (item.weights_prefix && to == item.end) {
+                    Sha256 prefix = weights;
+                    digests.images[k][i] = sha256_finish(prefix);
+                }
             }
-            if (intact && failed(sha256_of(data, image.data_length(), hex), fault)) {
-                return fault;
+        });
+        if (!read.ok() || lane.stopped->load(std::memory_order_relaxed)) {
+            return read;  // when stopped, the stored lane's fault is the one told
+        }
+        if (own) {
+            digests.packages[k] = sha256_finish(package);
+        }
+        for (size_t i = 0; i < work.size(); ++i) {
+            if (work[i].own_digest) {
+                digests.images[k][i] = sha256_finish(work[i].digest);
             }
         }
     }
-    if (any_chunk && chunks_intact && failed(sha256_finish(weights, digests.weights), fault)) {
-        return fault;
+    if (any_chunk && chunks_intact) {
+        digests.weights = sha256_finish(weights);
     }
     return outcome_ok();
 }
@@ -282,7 +287,7 @@ void* run_image_lane_thread(void* lane) {
     Lane& image_lane = *static_cast<Lane*>(lane);
     image_lane.outcome = run_image_lane(image_lane);
     if (!image_lane.outcome.ok()) {
-        stop(image_lane.handover);
+        image_lane.stopped->store(true);
     }
     return nullptr;
 }
@@ -307,18 +312,7 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
         digests.images[k].resize(model.packages[k].images.size());
     }
 
-    // One block for the two package slots, taken in large pages.
-    size_t slot_size = 0;
-    for (const PackageRecord& package : model.packages) {
-        slot_size = std::max<size_t>(slot_size, package.length);
-    }
-    HeapBytes slots;
-    if (slot_size > 0) {
-        slots = allocate_large(2 * slot_size);
-        if (!slots) {
-            return machine_fault("out of memory while reading the packages for their digests");
-        }
-    }
+    std::atomic<bool> stopped{false};
     Lane stored;
     Lane images;
     for (Lane* lane : {&stored, &images}) {
@@ -326,8 +320,7 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
         lane->digests = &digests;
         lane->source = source;
         lane->packages.assign(count, false);
-        lane->slots = slots.get();
-        lane->slot_size = slot_size;
+        lane->stopped = &stopped;
     }
     const bool file_from_set =
         std::none_of(model.packages.begin(), model.packages.end(),
@@ -338,30 +331,26 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
             images.load += image.data_length() * (image.chunk_index > 0 ? 2 : 1);
         }
     }
+    // The image lane runs on a thread of its own when that pays and one can
+    // be started; otherwise after the stored lane, on this one, and then the
+    // stored lane, which reads every package anyway, takes all of them.
+    const bool share = images.load >= kThreadWorthBytes;
     for (size_t k = 1; k < count; ++k) {
-        Lane& lighter = stored.load <= images.load ? stored : images;
+        Lane& lighter = !share || stored.load <= images.load ? stored : images;
         lighter.packages[k] = true;
         lighter.load += model.packages[k].length;
     }
-
-    // The image lane runs on a thread of its own when that pays and one can
-    // be started; otherwise after the stored lane, on this one.
-    Handover handover;
+    LanePlacement placement;  // gives this thread its processors back on return
+    if (share) {
+        place_caller(placement);
+    }
     pthread_t thread{};
-    if (images.load >= kThreadWorthBytes) {
-        stored.handover = &handover;
-        images.handover = &handover;
-    }
-    const bool threaded = images.handover != nullptr &&
-                          pthread_create(&thread, nullptr, run_image_lane_thread, &images) == 0;
-    if (!threaded) {
-        stored.handover = nullptr;
-        images.handover = nullptr;
-    }
+    const bool threaded =
+        share && start_placed_thread(placement, thread, run_image_lane_thread, &images);
     stored.outcome = run_stored_lane(stored);
     if (threaded) {
         if (!stored.outcome.ok()) {
-            stop(&handover);
+            stopped.store(true);
         }
         pthread_join(thread, nullptr);
     } else if (stored.outcome.ok()) {

@@ -25,7 +25,8 @@ struct TsbDigests {
     std::vector<std::string> members;  // per member of the trailer walk
 };
 
-// Works out every digest, each range hashed once, on two threads, reading
-// the file once, a package (at most 1 MiB) at a time. Returns a machine fault
-// when the file cannot be read or libcrypto fails.
+// Works out every digest, each range hashed once, on two threads placed on
+// two processors where the caller may use two (see lane_placement.h), each
+// reading the packages for itself in pieces of 128 KiB. Returns a machine
+// fault when the file cannot be read or no memory is left.
 InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests);

@@ -18,6 +18,7 @@
 
 #include "byte_order.h"
 #include "cpio_newc_format.h"
+#include "scoped_resources.h"
 #include "text_format.h"
 #include "word_reversal.h"
 
@@ -287,11 +288,11 @@ bool read_chained_records(const ByteSource& source, uint64_t offset, uint32_t av
     return false;
 }
 
-// Reads the package at offset. Returns true with the package filled in when
-// its end could be determined, false when reading has to stop here.
+// Reads the package at offset into buffer, which holds a package as large as
+// the file can hold. Returns true with the package filled in when its end
+// could be determined, false when reading has to stop here.
 bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool words_reversed,
-                  std::vector<uint8_t>& buffer, PackageRecord& package,
-                  std::vector<Problem>& problems) {
+                  uint8_t* buffer, PackageRecord& package, std::vector<Problem>& problems) {
     const unsigned long long at = offset;
     const uint64_t remaining = source.size - offset;
     const uint32_t available =
@@ -306,24 +307,21 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool 
                             "package.header_truncated"});
         return false;
     }
-    // The buffer grows to the largest package read: a small file costs little.
-    if (buffer.size() < available) {
-        buffer.resize(available);
-    }
+    uint8_t* const data = buffer;
     const int read_errno = source.read_errno;
-    if (!read_chained_records(source, offset, available, start, words_reversed, buffer.data())) {
+    if (!read_chained_records(source, offset, available, start, words_reversed, data)) {
         source.read_errno = read_errno;  // the whole read tells
-        if (source_read(source, offset, buffer.data(), available) != 0) {
+        if (source_read(source, offset, data, available) != 0) {
             problems.push_back(
                 {offset, format_text("cannot read package %zu at offset %llu", index + 1, at),
                  "package.read_failed"});
             return false;
         }
         if (words_reversed) {
-            reverse_words(buffer.data(), buffer.data(), available);
+            reverse_words(data, data, available);
         }
     }
-    const uint8_t* bytes = buffer.data();
+    const uint8_t* bytes = data;
 
     package.offset = offset;
     package.words_reversed = words_reversed;
@@ -425,9 +423,17 @@ void package_to_plain_order(const PackageRecord& package, std::vector<uint8_t>& 
     }
 }
 
-void walk_packages(const ByteSource& source, TsbModel& model) {
+InspectOutcome walk_packages(const ByteSource& source, TsbModel& model) {
     model.file_size = source.size;
-    std::vector<uint8_t> buffer;
+    // The block packages are read into, as large as the largest package the
+    // file can hold. calloc takes it from the kernel without writing it, so
+    // a well-chained package, whose headers and tails alone are read, costs
+    // only the pages they lie in.
+    const HeapBytes buffer =
+        allocate_zeroed(static_cast<size_t>(std::min<uint64_t>(kPackageMaxSize, source.size)));
+    if (!buffer) {
+        return machine_fault(kOutOfMemory);
+    }
     uint64_t offset = 0;
     uint32_t expected_total = 0;
     // A file that begins with the magic as it stands is a plain package file.
@@ -440,7 +446,7 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
         if (offset >= source.size) {
             if (model.packages.empty()) {
                 model.problems.push_back({0, "the file is empty", "file.empty"});
-                return;
+                return outcome_ok();
             }
             break;
         }
@@ -449,7 +455,7 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
             static_cast<size_t>(std::min<uint64_t>(kNewcMagicSize, source.size - offset));
         if (source_read(source, offset, peek, peek_length) != 0) {
             model.problems.push_back({offset, "cannot read the file", "file.read_failed"});
-            return;
+            return outcome_ok();
         }
         const bool package_magic = peek_length >= 4 && std::memcmp(peek, magic, 4) == 0;
         const bool archive_magic =
@@ -470,12 +476,12 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
                              kMaxPackageCount, static_cast<unsigned long long>(offset),
                              kMaxPackageCount),
                  "package.count"});
-            return;
+            return outcome_ok();
         }
         PackageRecord package;
         std::vector<Problem> found;
         const size_t index = model.packages.size();
-        if (!read_package(source, offset, index, !model.plain, buffer, package, found)) {
+        if (!read_package(source, offset, index, !model.plain, buffer.get(), package, found)) {
             if (!package_magic && index == 0) {
                 model.problems.push_back(
                     {0,
@@ -485,7 +491,7 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
             } else {
                 model.problems.insert(model.problems.end(), found.begin(), found.end());
             }
-            return;
+            return outcome_ok();
         }
         model.problems.insert(model.problems.end(), found.begin(), found.end());
         if (index == 0) {
@@ -495,6 +501,7 @@ void walk_packages(const ByteSource& source, TsbModel& model) {
         model.packages.push_back(std::move(package));
     }
     model.packages_complete = true;
+    return outcome_ok();
 }
 
 PackageRecord salvage_package(const ByteSource& source, uint64_t offset, size_t index,

@@ -12,8 +12,9 @@
 // problem for everything that stands in the way. The packages are
 // word-reversed, as in a .tsb file, unless the file begins with the magic as
 // it stands: then it is a plain package file (.lvq). Reads at most one
-// package (1 MiB) at a time.
-void walk_packages(const ByteSource& source, TsbModel& model);
+// package (1 MiB) at a time. Returns a machine fault when no memory is left
+// for that.
+InspectOutcome walk_packages(const ByteSource& source, TsbModel& model);
 
 // Reads a package the walk has found into buffer in plain byte order, the
 // bytes that packages.lvq holds for it, whatever the input kind. A read that

@@ -13,7 +13,9 @@
 namespace {
 
 InspectOutcome read_contents(const ByteSource& source, TsbModel& model) {
-    walk_packages(source, model);
+    if (InspectOutcome walked = walk_packages(source, model); !walked.ok()) {
+        return walked;
+    }
     assign_image_readings(model);
     if (!model.packages_complete) {
         return outcome_ok();

@@ -39,9 +39,7 @@ InspectOutcome sha256_of_descriptor(int fd, std::string& hex, int& error) {
     hex.clear();
     error = 0;
     Sha256 digest;
-    if (InspectOutcome started = sha256_start(digest); !started.ok()) {
-        return started;
-    }
+    sha256_start(digest);
     static constexpr size_t kBlock = 1 << 16;
     uint8_t block[kBlock];
     for (off_t offset = 0;;) {
@@ -56,13 +54,11 @@ InspectOutcome sha256_of_descriptor(int fd, std::string& hex, int& error) {
         if (got == 0) {
             break;
         }
-        if (InspectOutcome added = sha256_add(digest, block, static_cast<size_t>(got));
-            !added.ok()) {
-            return added;
-        }
+        sha256_add(digest, block, static_cast<size_t>(got));
         offset += got;
     }
-    return sha256_finish(digest, hex);
+    hex = sha256_finish(digest);
+    return outcome_ok();
 }
 
 InspectOutcome sha256_of_path(const std::string& path, std::string& hex, int& error) {

@@ -514,6 +514,44 @@ TEST(TsbinfoVerifyFaults, AFailedReadOfFileNamesFile) {
         << run.process.err;
 }
 
+// The report reads FILE on two threads for its digests. Each read of FILE
+// failing in turn: the run either says so (exit 2, "cannot read the file",
+// nothing on standard output) or, where a narrower read falls back to a whole
+// one, prints the fault-free report; never a report with a digest missing or
+// wrong.
+TEST(TsbinfoReportFaults, EachFailedReadOfFileIsToldOrMadeGood) {
+    ExtractSet set;
+    const TempDir scratch;
+    const std::vector<std::string> args = {"tsbinfo", "network.tsb"};
+    const ProcessResult clean = run_process(TSBINFO_BIN, args, set.dir.root);
+    ASSERT_EQ(clean.exit_status, 0) << clean.err;
+    const std::string trace = scratch.path("trace.txt");
+    trace_calls(TSBINFO_BIN, args, set.dir.root, trace);
+    const std::vector<unsigned long> reads =
+        call_indices(trace, "read", [](const std::string& name) { return name == "network.tsb"; });
+    ASSERT_GE(reads.size(), 20u);  // both lanes read each package in pieces
+    int told = 0;
+    for (const unsigned long n : reads) {
+        SCOPED_TRACE("read " + std::to_string(n));
+        const FaultRun run =
+            run_with_fault(TSBINFO_BIN, args, set.dir.root, scratch.path("report.txt"), "read", n);
+        ASSERT_TRUE(run.reached);
+        if (run.process.exit_status == 0) {
+            EXPECT_EQ(run.process.out, clean.out);
+            EXPECT_EQ(run.process.err, "");
+            continue;
+        }
+        ++told;
+        EXPECT_EQ(run.process.exit_status, 2);
+        EXPECT_EQ(run.process.out, "");
+        EXPECT_EQ(run.process.err.rfind("tsbinfo: network.tsb: cannot read the file: ", 0), 0u)
+            << run.process.err;
+        EXPECT_EQ(std::count(run.process.err.begin(), run.process.err.end(), '\n'), 1)
+            << run.process.err;
+    }
+    EXPECT_GE(told, 20);
+}
+
 // Each file is synced before it takes its name, and DIR after the last
 // name, so that a crash after exit 0 finds every file whole.
 TEST(TsbinfoExtractDurability, FilesAreSyncedBeforeTheirNamesAndDirAfter) {

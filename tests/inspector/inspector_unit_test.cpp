@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "lane_placement.h"
 #include "package_walker.h"
 #include "parameter_text.h"
 #include "report_figures.h"
@@ -138,15 +139,69 @@ TEST(Sha256, KnownDigests) {
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     const std::string text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
     Sha256 digest;
-    std::string hex;
-    ASSERT_TRUE(sha256_start(digest).ok());
+    sha256_start(digest);
+    Sha256 prefix;
     for (size_t at = 0; at < text.size(); at += 5) {
         const size_t length = std::min<size_t>(5, text.size() - at);
-        ASSERT_TRUE(
-            sha256_add(digest, reinterpret_cast<const uint8_t*>(text.data()) + at, length).ok());
+        sha256_add(digest, reinterpret_cast<const uint8_t*>(text.data()) + at, length);
+        if (at + length == 5) {
+            prefix = digest;  // a copy goes on by itself
+        }
     }
-    ASSERT_TRUE(sha256_finish(digest, hex).ok());
-    EXPECT_EQ(hex, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(sha256_finish(digest),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(sha256_finish(prefix), sha256_hex(reinterpret_cast<const uint8_t*>("abcdb"), 5));
+}
+
+// While a placement is held the caller keeps to its processor and a thread
+// started through it runs on another; afterwards the caller has its
+// processors back. With one processor nothing is placed and the thread
+// still starts.
+TEST(LanePlacement, TwoLanesOnTwoProcessorsAndTheCallersSetComesBack) {
+    cpu_set_t before;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+    if (CPU_COUNT(&before) < 2) {
+        GTEST_SKIP() << "this machine lets the test use one processor";
+    }
+    const auto where = [](void* cpu) -> void* {
+        *static_cast<int*>(cpu) = sched_getcpu();
+        return nullptr;
+    };
+    int caller_cpu = -1;
+    int thread_cpu = -1;
+    {
+        LanePlacement placement;
+        place_caller(placement);
+        ASSERT_TRUE(placement.placed);
+        caller_cpu = sched_getcpu();
+        cpu_set_t during;
+        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof during, &during), 0);
+        EXPECT_EQ(CPU_COUNT(&during), 1);
+        EXPECT_TRUE(CPU_ISSET(caller_cpu, &during));
+        pthread_t thread;
+        ASSERT_TRUE(start_placed_thread(placement, thread, where, &thread_cpu));
+        pthread_join(thread, nullptr);
+    }
+    EXPECT_NE(thread_cpu, caller_cpu);
+    EXPECT_TRUE(CPU_ISSET(thread_cpu, &before));
+    cpu_set_t after;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
+
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(caller_cpu, &one);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    {
+        LanePlacement placement;
+        place_caller(placement);
+        EXPECT_FALSE(placement.placed);
+        pthread_t thread;
+        ASSERT_TRUE(start_placed_thread(placement, thread, where, &thread_cpu));
+        pthread_join(thread, nullptr);
+    }
+    EXPECT_EQ(thread_cpu, caller_cpu);  // a new thread inherits the one processor
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof before, &before), 0);
 }
 
 // The fill bar: to scale in 64 characters, every part that is not empty

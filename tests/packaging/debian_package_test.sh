@@ -87,7 +87,7 @@ expect_field() {
 }
 expect_field Maintainer '^[^<]+ <[^@ ]+@[^@ ]+\.[a-z]+>$'
 expect_field Depends '(^|, )libc6( |,|$)'
-expect_field Depends '(^|, )libssl3( |,|$)'
+expect_field Depends '(^|, )libnettle8( |,|$)'
 expect_field Recommends '^bash-completion$'
 # tsbinfo loads the shared libarchive, so that security updates reach it;
 # Vendrak and Ostrel link it in.
