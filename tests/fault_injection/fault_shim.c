@@ -106,10 +106,15 @@ static char g_plant_path[4096];
 static int g_report_fd = -1;
 static int g_trace_fd = -1;
 
-// Counting state.
+// Counting state. A program may call from several threads (tsbinfo's digest
+// lanes read at once): the counts are atomic, each thread has its own depth,
+// and the trace is appended to by one thread at a time, so that its indices
+// run in order.
 static int g_armed;
 static unsigned long g_counts[kKindCount];
-static int t_depth;  // > 0 while inside one of the calls below (the programs are single-threaded)
+// > 0 while this thread is inside one of the calls below.
+static __thread int t_depth __attribute__((tls_model("initial-exec")));
+static char g_trace_lock;  // taken while a call is counted and traced
 
 // The trace folds runs of calls with the same kind and detail into one line.
 static int g_trace_kind = -1;
@@ -346,17 +351,26 @@ static int should_fail(int kind, DescribeFn describe, const void* subject) {
     if (!counting()) {
         return 0;
     }
-    unsigned long index = ++g_counts[kind];
+    // Only a tracing run, which neither fails nor signals, takes the lock.
+    const int tracing = g_trace_fd >= 0;
+    if (tracing) {
+        while (__atomic_test_and_set(&g_trace_lock, __ATOMIC_ACQUIRE)) {
+        }
+    }
+    unsigned long index = __atomic_add_fetch(&g_counts[kind], 1, __ATOMIC_RELAXED);
     int fail = kind == g_fault_kind && index == g_fault_index;
     int signal_due = kind == g_signal_kind && index == g_signal_index;
     int plant_due = kind == g_plant_kind && index == g_plant_index;
-    if (g_trace_fd >= 0 || fail || signal_due || plant_due) {
+    if (tracing || fail || signal_due || plant_due) {
         char detail[512];
         describe(subject, detail, sizeof detail);
         trace_call(kind, index, detail);
         if (fail || signal_due || plant_due) {
             report(kKindNames[kind], index, detail);
         }
+    }
+    if (tracing) {
+        __atomic_clear(&g_trace_lock, __ATOMIC_RELEASE);
     }
     if (kind == g_shrink_kind && kind != kFstat) {
         shrink_if_due();
@@ -708,7 +722,8 @@ static void overwrite_shrink_path(void) {
 
 // Applies the shrink hook when this is its call.
 static void shrink_if_due(void) {
-    if (g_shrink_path[0] == '\0' || g_counts[g_shrink_kind] != g_shrink_index) {
+    if (g_shrink_path[0] == '\0' ||
+        __atomic_load_n(&g_counts[g_shrink_kind], __ATOMIC_RELAXED) != g_shrink_index) {
         return;
     }
     ++t_depth;
