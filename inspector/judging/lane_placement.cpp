@@ -24,15 +24,14 @@ void place_caller(LanePlacement& placement) {
     placement.placed = pthread_setaffinity_np(pthread_self(), sizeof kept, &kept) == 0;
 }
 
-bool start_placed_thread(const LanePlacement& placement, pthread_t& thread,
-                         void* (*work)(void*), void* argument) {
+bool start_placed_thread(const LanePlacement& placement, pthread_t& thread, void* (*work)(void*),
+                         void* argument) {
     if (placement.placed) {
         pthread_attr_t attributes;
         if (pthread_attr_init(&attributes) == 0) {
-            const bool started =
-                pthread_attr_setaffinity_np(&attributes, sizeof placement.others,
-                                            &placement.others) == 0 &&
-                pthread_create(&thread, &attributes, work, argument) == 0;
+            const bool started = pthread_attr_setaffinity_np(&attributes, sizeof placement.others,
+                                                             &placement.others) == 0 &&
+                                 pthread_create(&thread, &attributes, work, argument) == 0;
             pthread_attr_destroy(&attributes);
             if (started) {
                 return true;

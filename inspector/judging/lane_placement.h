@@ -30,5 +30,5 @@ void place_caller(LanePlacement& placement);
 // Starts a thread running work(argument) on the other processors of the
 // placement, or anywhere when nothing is placed or the kernel refuses that.
 // Returns whether the thread started.
-bool start_placed_thread(const LanePlacement& placement, pthread_t& thread,
-                         void* (*work)(void*), void* argument);
+bool start_placed_thread(const LanePlacement& placement, pthread_t& thread, void* (*work)(void*),
+                         void* argument);

@@ -36,10 +36,10 @@ constexpr uint64_t kThreadWorthBytes = 1 << 20;
 // runs after the stored lane.
 struct Lane {
     const TsbModel* model = nullptr;
-    TsbDigests* digests = nullptr;  // each lane fills fields of its own
-    ByteSource source;              // the lane's own copy: read_errno is the lane's
-    std::vector<bool> packages;     // later packages whose digest this lane takes
-    uint64_t load = 0;              // bytes to digest, for sharing out
+    TsbDigests* digests = nullptr;         // each lane fills fields of its own
+    ByteSource source;                     // the lane's own copy: read_errno is the lane's
+    std::vector<bool> packages;            // later packages whose digest this lane takes
+    uint64_t load = 0;                     // bytes to digest, for sharing out
     std::atomic<bool>* stopped = nullptr;  // set when a lane fails: the other stops too
     InspectOutcome outcome;
 };
@@ -78,7 +78,8 @@ InspectOutcome for_each_piece(const Lane& lane, size_t k, PieceBuffers& buffers,
         if (lane.stopped->load(std::memory_order_relaxed)) {
             return outcome_ok();
         }
-        const size_t length = static_cast<size_t>(std::min<uint64_t>(kPiece, package.length - begin));
+        const size_t length =
+            static_cast<size_t>(std::min<uint64_t>(kPiece, package.length - begin));
         if (source_read(lane.source, package.offset + begin, buffers.stored.get(), length) != 0) {
             return source_fault(lane.source, machine_fault("cannot read a package"));
         }
@@ -157,7 +158,8 @@ InspectOutcome run_stored_lane(Lane& lane) {
     }
     uint8_t* buffer = buffers.stored.get();
     while (position < source.size) {
-        const size_t length = static_cast<size_t>(std::min<uint64_t>(kPiece, source.size - position));
+        const size_t length =
+            static_cast<size_t>(std::min<uint64_t>(kPiece, source.size - position));
         if (source_read(source, position, buffer, length) != 0) {
             return source_fault(source, machine_fault("cannot read the file"));
         }
@@ -229,8 +231,7 @@ InspectOutcome run_image_lane(Lane& lane) {
             const bool intact = image.area_size == image.fields.image_size;
             // The first chunk's digest is the weights' running digest once
             // its last byte is in (an empty one never gets a piece).
-            item.weights_prefix =
-                intact && image.chunk_index == 0 && item.end > item.begin;
+            item.weights_prefix = intact && image.chunk_index == 0 && item.end > item.begin;
             item.own_digest = intact && !item.weights_prefix;
             sha256_start(item.digest);
             if (item.chunk) {

@@ -73,12 +73,11 @@ json components_of(const TsbModel& model, const TsbDigests& digests) {
             // A second image of a target (a file Vendrak does not make) is
             // told apart by its number, as --extract names its file.
             const std::string number = copy == 1 ? std::string() : std::to_string(copy);
-            json component = {{"type", "firmware"},
-                              {"bom-ref", hex_number(target, "image-0x%02X") +
-                                              (copy == 1 ? "" : "-") + number},
-                              {"name", hex_number(target, "image 0x%02X") +
-                                           (copy == 1 ? "" : " #") + number},
-                              {"properties", json::array()}};
+            json component = {
+                {"type", "firmware"},
+                {"bom-ref", hex_number(target, "image-0x%02X") + (copy == 1 ? "" : "-") + number},
+                {"name", hex_number(target, "image 0x%02X") + (copy == 1 ? "" : " #") + number},
+                {"properties", json::array()}};
             put_version(component, image.fields.version_str);
             const std::vector<std::string>* package_digests =
                 p < digests.images.size() ? &digests.images[p] : nullptr;
