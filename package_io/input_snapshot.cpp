@@ -94,6 +94,11 @@ int open_run_input(const char* path, struct stat& status, bool& fstat_failed) {
     return answer(input, status, fstat_failed);
 }
 
+bool file_changed_since(const struct stat& opened, const struct stat& now) {
+    return now.st_size != opened.st_size || now.st_ino != opened.st_ino ||
+           now.st_dev != opened.st_dev || !same_time(now.st_mtim, opened.st_mtim);
+}
+
 RunStatus check_run_inputs() {
     for (unsigned i = g_first; i < g_count; ++i) {
         const OpenInput& input = g_inputs[i];
@@ -107,8 +112,7 @@ RunStatus check_run_inputs() {
         }
         // What the path names now may be another file (a rename replaced it):
         // the run has read the one it opened, whole, so only that one counts.
-        if (now.st_size != input.status.st_size || now.st_ino != input.status.st_ino ||
-            now.st_dev != input.status.st_dev || !same_time(now.st_mtim, input.status.st_mtim)) {
+        if (file_changed_since(input.status, now)) {
             run_error("error: input file %s changed during the run\n", input.path);
             return RunStatus::DataError;
         }

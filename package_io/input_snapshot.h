@@ -47,8 +47,14 @@ RunInputObserverSlot set_run_input_observer(RunInputObserverSlot slot);
 // Inputs a snapshot holds at most; a further path fails to open (EMFILE).
 inline constexpr unsigned kMaxSnapshotInputs = 64;
 
+// Whether a file whose status was opened when it was opened is another now
+// (now: its status at present): another size, inode, device or modification
+// time. The one rule by which every program finds an input that changed
+// while it was read.
+bool file_changed_since(const struct stat& opened, const struct stat& now);
+
 // Compares each input's size, inode and modification time with what they
-// were when it was opened. Returns Ok, or DataError after "error: input file
+// were when it was opened (file_changed_since). Returns Ok, or DataError after "error: input file
 // %s changed during the run" for the first that changed. Devices, pipes and
 // FIFOs are not compared.
 RunStatus check_run_inputs();

@@ -72,6 +72,12 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
         }
         return report_fault(extracted, "");
     }
+    // The files were written from what was read: none of a file that
+    // changed meanwhile takes a name.
+    if (const InspectOutcome unchanged = check_input_unchanged(path, input); !unchanged.ok()) {
+        discard_staged_files(dir);
+        return report_fault(unchanged, "");
+    }
     for (const GroupFile& file : dir.group.files) {
         std::fprintf(stdout, "wrote %s (%llu bytes)\n",
                      escape_text(staged_path(dir, file.name)).c_str(),
@@ -134,6 +140,10 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
     if ((options.json || (!options.check && !options.extract)) &&
         failed(digest_tsb(source, model, digests), fault)) {
         return report_fault(fault, shown);
+    }
+    // Nothing is said of a file that changed while it was read.
+    if (failed(check_input_unchanged(path, input), fault)) {
+        return report_fault(fault, "");
     }
     int exit_status = kExitSound;
     if (options.sbom) {

@@ -53,6 +53,11 @@ int compare(const InspectorOptions& options) {
             escape_text(a_failed ? options.diff_a : options.diff_b) + ": " + fault.message;
         return report_fault(fault);
     }
+    // Nothing is said of files that changed while they were read.
+    if (failed(check_input_unchanged(options.diff_a, file_a), fault) ||
+        failed(check_input_unchanged(options.diff_b, file_b), fault)) {
+        return report_fault(fault);
+    }
     if (options.json) {
         const std::string text =
             json_text(diff_json(options.diff_a, options.diff_b, damage_a, damage_b, differences));

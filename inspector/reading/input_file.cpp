@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "input_snapshot.h"
 #include "text_escape.h"
 
 namespace {
@@ -80,5 +81,19 @@ InspectOutcome open_input_file(const std::string& path, InputFile& input) {
     }
     input.source.fd = input.file.fd;
     input.source.size = static_cast<uint64_t>(input.status.st_size);
+    return outcome_ok();
+}
+
+InspectOutcome check_input_unchanged(const std::string& path, const InputFile& input) {
+    if (input.file.fd < 0 || !S_ISREG(input.status.st_mode)) {
+        return outcome_ok();
+    }
+    struct stat now {};
+    if (fstat(input.file.fd, &now) != 0) {
+        return machine_fault(escape_text(path) + ": cannot examine: " + std::strerror(errno));
+    }
+    if (file_changed_since(input.status, now)) {
+        return input_fault(escape_text(path) + ": changed while it was read");
+    }
     return outcome_ok();
 }

@@ -32,3 +32,11 @@ inline constexpr uint64_t kStandardInputLimit = uint64_t{64} << 20;
 // waiting for a writer), or standard input holds more than
 // kStandardInputLimit bytes. A Machine fault: standard input cannot be read.
 InspectOutcome open_input_file(const std::string& path, InputFile& input);
+
+// Whether the file input holds is still the one that was opened, by the rule
+// the builders judge their inputs with (file_changed_since): one rewritten
+// meanwhile may have been read in parts of two versions, so nothing is to be
+// said of it or written from it. Standard input, held whole, never changes.
+// Input fault "<path as shown>: changed while it was read"; a Machine fault
+// when the file cannot be examined.
+InspectOutcome check_input_unchanged(const std::string& path, const InputFile& input);

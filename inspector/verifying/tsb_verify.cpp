@@ -17,15 +17,9 @@ InspectOutcome read_fault(const std::string& path, const ByteSource& file_source
     return fault;
 }
 
-}  // namespace
-
-InspectOutcome verify_file(const std::string& path, const std::vector<std::string>& command,
-                           VerifyResult& result) {
-    // The file first: a file that cannot be opened needs no build.
-    InputFile file;
-    if (InspectOutcome opened = open_input_file(path, file); !opened.ok()) {
-        return opened;
-    }
+// Runs the command and compares what it makes with file.
+InspectOutcome compare_with_command(const std::string& path, const InputFile& file,
+                                    const std::vector<std::string>& command, VerifyResult& result) {
     const ByteSource& file_source = file.source;
 
     InspectOutcome outcome = run_build_command(command, result.command);
@@ -75,4 +69,21 @@ InspectOutcome verify_file(const std::string& path, const std::vector<std::strin
         return read_fault(path, file_source, compared);
     }
     return outcome_ok();
+}
+
+}  // namespace
+
+InspectOutcome verify_file(const std::string& path, const std::vector<std::string>& command,
+                           VerifyResult& result) {
+    // The file first: a file that cannot be opened needs no build.
+    InputFile file;
+    if (InspectOutcome opened = open_input_file(path, file); !opened.ok()) {
+        return opened;
+    }
+    InspectOutcome outcome = compare_with_command(path, file, command, result);
+    // No answer about a file that changed while it was read.
+    if (outcome.ok() && result.compared) {
+        outcome = check_input_unchanged(path, file);
+    }
+    return outcome;
 }

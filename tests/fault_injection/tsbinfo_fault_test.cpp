@@ -29,6 +29,7 @@
 
 #include "fault_run.h"
 #include "network_info_texts.h"
+#include "package_format.h"
 #include "process_runner.h"
 #include "test_files.h"
 
@@ -550,6 +551,61 @@ TEST(TsbinfoReportFaults, EachFailedReadOfFileIsToldOrMadeGood) {
             << run.process.err;
     }
     EXPECT_GE(told, 20);
+}
+
+// FILE rewritten in place (the same size, one byte of the weights changed)
+// halfway through its reads: every mode says so and nothing else, with exit
+// status 2, and --extract names no file.
+TEST(TsbinfoInputChange, AFileRewrittenWhileReadIsNeitherJudgedNorExtracted) {
+    ExtractSet set;
+    const TempDir scratch;
+    const std::string file = set.dir.path("network.tsb");
+    const Bytes original = read_file(file);
+    write_file(set.dir.path("other.tsb"), original);
+    Bytes rewritten = original;
+    rewritten[kPackageMaxSize + 4096] ^= 0x5A;  // in the second package's weights
+    write_file(scratch.path("rewritten.tsb"), rewritten);
+    struct Mode {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Mode modes[] = {
+        {"report", {"tsbinfo", "network.tsb"}},
+        {"check", {"tsbinfo", "--check", "network.tsb"}},
+        {"json", {"tsbinfo", "--json", "network.tsb"}},
+        {"extract", {"tsbinfo", "--extract", "out", "network.tsb"}},
+        {"diff", {"tsbinfo", "--diff", "network.tsb", "other.tsb"}},
+        {"verify",
+         {"tsbinfo", "--verify", "network.tsb", "--", "Vendrak", "-r", "network_info.txt", "-o",
+          "made.tsb", "params.txt"}},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        const auto restore = [&] {
+            std::filesystem::remove_all(set.out);
+            write_file(file, original);
+            // An old time, so that the rewrite shows in the time too.
+            const timespec old_times[2] = {{946684800, 0}, {946684800, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old_times, 0), 0);
+        };
+        restore();
+        const std::string trace = scratch.path(std::string(mode.name) + ".trace");
+        trace_calls(TSBINFO_BIN, mode.args, set.dir.root, trace);
+        const std::vector<unsigned long> reads = call_indices(
+            trace, "read", [](const std::string& name) { return name == "network.tsb"; });
+        ASSERT_GE(reads.size(), 2u);
+        restore();
+        const unsigned long halfway = reads[reads.size() / 2];
+        const FaultRun run = run_with_fault(
+            TSBINFO_BIN, mode.args, set.dir.root, scratch.path("report.txt"), "", 0,
+            file + ":" + std::to_string(halfway) + ":" + std::to_string(original.size()),
+            {"SDT_FAULT_SHRINK_KIND=read", "SDT_FAULT_OVERWRITE=" + scratch.path("rewritten.tsb")});
+        EXPECT_TRUE(run.reached);
+        EXPECT_EQ(run.process.exit_status, 2);
+        EXPECT_EQ(run.process.out, "");
+        EXPECT_EQ(run.process.err, "tsbinfo: network.tsb: changed while it was read\n");
+        EXPECT_FALSE(std::filesystem::exists(set.out));
+    }
 }
 
 // Each file is synced before it takes its name, and DIR after the last
