@@ -266,6 +266,20 @@ TEST(TsbinfoExtractRace, AFileThatAppearsIsKept) {
     }
 }
 
+// In a forked child: runs tsbinfo with args in cwd; never returns.
+[[noreturn]] void exec_tsbinfo(const std::vector<std::string>& args, const std::string& cwd) {
+    if (chdir(cwd.c_str()) != 0) {
+        _exit(127);
+    }
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(TSBINFO_BIN, argv.data());
+    _exit(127);
+}
+
 // Runs tsbinfo with its standard output on a pipe whose reading end is
 // already closed, as "| head -0" leaves it, with SIGPIPE at its default.
 // Returns the wait status.
@@ -281,16 +295,7 @@ int run_into_closed_pipe(const std::vector<std::string>& args, const std::string
         const int null_fd = open("/dev/null", O_RDONLY);
         dup2(null_fd, STDIN_FILENO);
         dup2(ends[1], STDOUT_FILENO);
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(127);
-        }
-        std::vector<char*> argv;
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(TSBINFO_BIN, argv.data());
-        _exit(127);
+        exec_tsbinfo(args, cwd);
     }
     close(ends[1]);
     int status = 0;
@@ -458,16 +463,7 @@ int run_ignoring_sigint(const std::vector<std::string>& args, const std::string&
         for (const std::string& setting : env) {
             putenv(const_cast<char*>(setting.c_str()));
         }
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(127);
-        }
-        std::vector<char*> argv;
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(TSBINFO_BIN, argv.data());
-        _exit(127);
+        exec_tsbinfo(args, cwd);
     }
     int status = 0;
     waitpid(child, &status, 0);
