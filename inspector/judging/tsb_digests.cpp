@@ -69,6 +69,14 @@ InspectOutcome allocate_pieces(PieceBuffers& buffers) {
     return outcome_ok();
 }
 
+// Whether the file's first bytes are the package set's: its packages store
+// their words as they are (a plain package file), so the file's digest goes
+// on from the set's.
+bool file_begins_with_set(const TsbModel& model) {
+    return std::none_of(model.packages.begin(), model.packages.end(),
+                        [](const PackageRecord& p) { return p.words_reversed; });
+}
+
 // Reads package number k of the model a piece at a time and hands each piece
 // to take. Stops quietly when the other lane has failed.
 template <typename Take>
@@ -106,10 +114,7 @@ InspectOutcome run_stored_lane(Lane& lane) {
     Sha256 package;
     sha256_start(file);
     sha256_start(package_set);
-    // Packages stored as they are make the file's first bytes the set's.
-    const bool file_from_set =
-        std::none_of(model.packages.begin(), model.packages.end(),
-                     [](const PackageRecord& p) { return p.words_reversed; });
+    const bool file_from_set = file_begins_with_set(model);
     uint64_t position = 0;  // of the file, digested up to here
     for (size_t k = 0; k < model.packages.size(); ++k) {
         const bool own = k > 0 && lane.packages[k];
@@ -323,9 +328,7 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
         lane->packages.assign(count, false);
         lane->stopped = &stopped;
     }
-    const bool file_from_set =
-        std::none_of(model.packages.begin(), model.packages.end(),
-                     [](const PackageRecord& p) { return p.words_reversed; });
+    const bool file_from_set = file_begins_with_set(model);
     stored.load = (file_from_set ? 0 : source.size) + position;
     for (const PackageRecord& package : model.packages) {
         for (const ImageRecord& image : package.images) {
