@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "strict_json.h"
 #include "tsbinfo_version.h"
 #include "utf8_text.h"
 
@@ -159,9 +160,9 @@ InspectOutcome source_date_epoch(const char* text, std::optional<int64_t>& build
 }
 
 InspectOutcome read_provenance_statement(const std::string& text, ProvenanceRecord& record) {
-    const json statement = json::parse(text, nullptr, false);
-    if (statement.is_discarded() || !statement.is_object()) {
-        return content_fault("not a JSON object");
+    json statement;
+    if (InspectOutcome read = read_strict_json(text, statement); !read.ok()) {
+        return read;
     }
     const json* type = member(&statement, "_type");
     if (type == nullptr || *type != kStatementType) {
