@@ -79,7 +79,7 @@ void PrintTo(const VerifyRow& row, std::ostream* out) {
 }
 
 // The size of set.tsb as build_verified_set makes it.
-constexpr size_t kVerifiedSetSize = 1102056;
+constexpr size_t kVerifiedSetSize = 1102124;
 
 std::string offset_text(size_t offset) {
     char text[64];
