@@ -440,6 +440,7 @@ TEST_F(NetworkInfoLoader, TwentyNineOutputTensorsAreAccepted) {
     }
     const sc_dnn_nw_info_t record = loaded(one_network("", outputs));
     ASSERT_EQ(record.outputTensorNum, 29);
+    ASSERT_NE(record.p_outputTensorSizeInfo, nullptr);
     // (dim + pad) * bpe with all three equal to j + 1
     EXPECT_EQ(record.p_outputTensorSizeInfo[28].outputTensorSize, 2u * 29 * 29);
 }
