@@ -66,6 +66,17 @@ TEST_F(OstrelTest, ReplacesAnExistingOutputAndConvertsInPlace) {
     expect_converted(at("in.lvq"), text_bytes(kSmallSwapped));
 }
 
+// The magic alone, four bytes, is the shortest input taken (three bytes are
+// refused as a format error).
+TEST_F(OstrelTest, TheMagicAloneIsConverted) {
+    write_text(at("four.lvq"), "4649");
+    const ProcessResult r = run({"-r", "net.txt", "four.lvq"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "format ok\n");
+    EXPECT_EQ(r.err, kLoaderNotice);
+    expect_converted(at("network.tsb"), text_bytes("9464"));
+}
+
 TEST_F(OstrelTest, ConvertsALargePackageWordByWord) {
     // Larger than any stream buffer, so the output is written in many pieces.
     Bytes package = pattern_bytes(3 * 65536 + 16, 7);

@@ -287,16 +287,46 @@ TEST(OutputEngine, ABindMountedOutputIsWrittenInPlace) {
 }
 
 // Started with SIGHUP ignored (as under nohup), a SIGHUP during the run
-// changes nothing.
+// changes nothing: on an unnamed new file, and on a file system without them,
+// where the new file has a hidden name from the start and the SIGHUP comes
+// when it is synced, before it gets the output's name.
 TEST(OutputEngine, AnIgnoredHangupStaysIgnored) {
+    struct HangupRow {
+        const char* name;
+        std::vector<std::string> settings;
+        // Begins the report of the call the SIGHUP came at; then what its
+        // detail holds.
+        std::string call;
+        std::string detail;
+    };
+    const HangupRow rows[] = {
+        {"unnamed new file", {"SDT_FAULT_SIGNAL=write:3:1"}, "write 3 ", ""},
+        {"hidden new file",
+         {"SDT_FAULT_NO_TMPFILE=1", "SDT_FAULT_SIGNAL=fsync:1:1"},
+         "fsync 1 ",
+         "/.hup.tsb."},
+    };
     EngineSet set;
-    const ProcessResult run = run_process_env(
-        "/bin/sh",
-        {"sh", "-c", "trap '' HUP; exec \"$0\" -r network_info.txt -v E-1 -o hup params.txt",
-         VENDRAK_BIN},
-        set.dir.root, fault_environment({"SDT_FAULT_SIGNAL=write:3:1"}));
-    EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_TRUE(read_file(set.path("hup.tsb")) == set.vendrak_reference);
+    for (const HangupRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::remove(set.path("hup.tsb").c_str());
+        const std::string report = set.path("report.txt");
+        std::remove(report.c_str());
+        std::vector<std::string> settings = row.settings;
+        settings.push_back("SDT_FAULT_REPORT=" + report);
+        const ProcessResult run = run_process_env(
+            "/bin/sh",
+            {"sh", "-c", "trap '' HUP; exec \"$0\" -r network_info.txt -v E-1 -o hup params.txt",
+             VENDRAK_BIN},
+            set.dir.root, fault_environment(settings));
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(read_file(set.path("hup.tsb")) == set.vendrak_reference);
+        const Bytes report_bytes = read_file(report);
+        const std::string signalled(report_bytes.begin(), report_bytes.end());
+        EXPECT_EQ(signalled.rfind(row.call, 0), 0u) << signalled;
+        EXPECT_NE(signalled.find(row.detail), std::string::npos) << signalled;
+    }
 }
 
 // /dev/stdout that leads to a file removed since it was opened: the bytes go

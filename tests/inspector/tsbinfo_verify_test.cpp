@@ -78,6 +78,32 @@ void PrintTo(const VerifyRow& row, std::ostream* out) {
     *out << row.name;
 }
 
+// The size of set.tsb as build_verified_set makes it.
+constexpr size_t kVerifiedSetSize = 1102124;
+
+std::string offset_text(size_t offset) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%zu (0x%zX)", offset, offset);
+    return text;
+}
+
+// set.tsb with one byte changed after the build, compared with what its own
+// command makes: the damage --check names and the first differing byte.
+VerifyRow changed_file_row(const std::string& name, size_t offset, size_t damage_offset,
+                           const std::string& damage) {
+    const std::string size = std::to_string(kVerifiedSetSize);
+    return {name,
+            [offset](const TempDir& dir) {
+                ASSERT_EQ(read_file(dir.path("set.tsb")).size(), kVerifiedSetSize);
+                flip_byte(dir.path("set.tsb"), offset);
+            },
+            [](const std::string& output) { return vendrak_command(output); },
+            1,
+            {"A: damaged: offset " + offset_text(damage_offset) + ": " + damage,
+             "file: first difference at byte " + offset_text(offset) +
+                 ", in what is not compared above; sizes " + size + " -> " + size}};
+}
+
 std::vector<VerifyRow> verify_rows() {
     Bytes changed_firmware = kFirmware;
     changed_firmware[7] ^= 0x5A;
@@ -129,6 +155,26 @@ std::vector<VerifyRow> verify_rows() {
          },
          0,
          {"set.tsb: made by this command"}},
+        // The first byte, a byte of each word of the first package header
+        // (stored word-reversed) and the last byte of the file.
+        changed_file_row("file_byte_0", 0, 0, "package 1: the magic is not \"4649\""),
+        changed_file_row("file_download_size", 5, 4,
+                         "package 1: download_size 5636032 does not match the package: its "
+                         "PackageEnd stands at offset 1048544, so download_size should be "
+                         "1048512"),
+        changed_file_row("file_current_num", 10, 10, "package 1: current_num is 23041"),
+        changed_file_row("file_hdr_flag", 15, 15, "package 1: hdr_flag is 91, expected 1"),
+        changed_file_row("file_header_word_4", 17, 17,
+                         "package 1 header: reserved byte 18 holds 0x5A instead of 0"),
+        changed_file_row("file_header_word_5", 22, 22,
+                         "package 1 header: reserved byte 21 holds 0x5A instead of 0"),
+        changed_file_row("file_header_word_6", 27, 27,
+                         "package 1 header: reserved byte 24 holds 0x5A instead of 0"),
+        changed_file_row("file_header_word_7", 28, 28,
+                         "package 1 header: reserved byte 31 holds 0x5A instead of 0"),
+        changed_file_row("file_last_byte", kVerifiedSetSize - 1, kVerifiedSetSize - 1,
+                         "trailer: the pad byte after the name of the end-of-archive record is "
+                         "0x5A instead of 0"),
     };
 }
 

@@ -45,6 +45,14 @@ TEST(SetReplay, PackageCountsAndRefusalsAtTheLimits) {
         {"seven images, the largest weights", six_small, 7339136, SetRefusal::TooManyPackages, 0},
         {"seven images, one byte above the largest", six_small, 7339137, SetRefusal::ImageTooLarge,
          0},
+        // The fill against 7 MiB: 96 + 32 + 576 + 32 + 7,339,296 is exactly
+        // 0x700000, not over it, and needs eight packages; 16 bytes more are over.
+        {"fill of exactly 7 MiB", {576}, 7339296, SetRefusal::TooManyPackages, 0},
+        {"fill 16 bytes over 7 MiB", {577}, 7339296, SetRefusal::SetOver7MiB, 0},
+        // The largest fill of seven packages, 1 MiB + 6 x 1,048,480, and one
+        // block of 16 more.
+        {"fill of exactly seven packages", {16}, 7339280, SetRefusal::None, 7},
+        {"fill 16 bytes beyond seven packages", {16}, 7339281, SetRefusal::TooManyPackages, 0},
         {"first package 1,048,496 bytes", {kMiB - 96 - 80}, 0, SetRefusal::None, 1},
         {"first package 1,048,512 bytes", {kMiB - 96 - 64}, 0, SetRefusal::FirstPackageFull, 0},
         {"first package a whole MiB", {kMiB - 96}, 0, SetRefusal::FirstPackageFull, 0},

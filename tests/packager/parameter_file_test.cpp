@@ -127,6 +127,12 @@ const std::vector<ErrorCase> kErrorCases = {
      "syntax error in params.txt (line 3)"},
     {"long line counted as two", "#" + std::string(299, 'x') + "\n",
      "syntax error in params.txt (line 2)"},
+    // A piece holds at most 255 characters: the line break after 255 is a
+    // piece (an empty line) of its own, the one after 254 is not.
+    {"line break after 255 characters counted as a line", "#" + std::string(254, 'x') + "\n=\n",
+     "syntax error in params.txt (line 3)"},
+    {"line break after 254 characters ends the line", "#" + std::string(253, 'x') + "\n=\n",
+     "syntax error in params.txt (line 2)"},
     {"unknown key in an image section", "[IMAGE_FILE]\r\ncolour: red\r\n",
      "unknown parameter in params.txt (line 2)"},
     {"key without a value", "[IMAGE_FILE]\ntarget_id:\n", "parse failed in params.txt (line 2)"},

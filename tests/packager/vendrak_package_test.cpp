@@ -180,6 +180,13 @@ std::vector<SetCase> set_cases() {
          std::nullopt,
          {1048496 + 32},
          kNotIncluded},
+        // 48 bytes are left when the weights run over: one more than the
+        // planning's 32 and enough for a first chunk of 16.
+        {"weights that run over with 48 bytes left",
+         {firmware(4, 1048400, 7)},
+         weights(32),
+         {kMiB, 112},
+         ""},
     };
 }
 
@@ -331,6 +338,31 @@ std::vector<FailureCase> failure_cases() {
          weights(7339296),
          "",
          "error: file size is too large > 7MB. \n",
+         "Data Error"},
+        // The planned fill against 7 MiB (0x700000): 96 + 32 + 576 + 32 +
+        // 7,339,296 is exactly 7 MiB, which the 7 MiB check lets through and
+        // the package count refuses; a firmware image one byte larger adds
+        // 16 bytes to the fill.
+        {"a fill of exactly 7 MiB is refused by the package count",
+         {firmware(4, 576, 1)},
+         weights(7339296),
+         "",
+         "error: max total image size over. \n",
+         "Data Error"},
+        {"a fill 16 bytes over 7 MiB",
+         {firmware(4, 577, 1)},
+         weights(7339296),
+         "",
+         "error: file size is too large > 7MB. \n",
+         "Data Error"},
+        // One byte more than the seven packages of "seven images and the
+        // largest weights they leave room for".
+        {"seven images, one weights byte beyond seven packages",
+         {firmware(4, 16, 1), firmware(8, 16, 2), firmware(9, 16, 3), firmware(10, 16, 4),
+          firmware(11, 16, 5), firmware(12, 16, 6)},
+         weights(7339041),
+         "",
+         "error: max total image size over. \n",
          "Data Error"},
         {"an image runs over with 32 bytes left",
          {firmware(4, 1048416, 1)},

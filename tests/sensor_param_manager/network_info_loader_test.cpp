@@ -360,6 +360,10 @@ TEST_F(NetworkInfoLoader, EveryFailureMessage) {
          "[DNN_LOADER][ERROR] Invalid Network ID(decimal) 1234567\n"},
         {one_network("", kOneOutput, "networkID=A00012\nnetworkNum=1\n"),
          "[DNN_LOADER][ERROR] Invalid Network ID(BCD) 0x01100012\n"},
+        // One above the largest BCD id 0x999999: ":" comes after "9" and
+        // passes the decimal check as 99999.
+        {one_network("", kOneOutput, "networkID=99999:\nnetworkNum=1\n"),
+         "[DNN_LOADER][ERROR] Invalid Network ID(BCD) 0x0099999A\n"},
         // The id check comes before the header size check.
         {"networkID=1\napParamSize=5000\n",
          "[DNN_LOADER][ERROR] Invalid Network ID(BCD) 0xFFFFFFD0\n"},
@@ -401,6 +405,11 @@ TEST_F(NetworkInfoLoader, EveryFailureMessage) {
          "[DNN_LOADER][ERROR] key longer than 1023 characters in network_info.txt\n"},
         {one_network("inputTensorWidth=" + std::string(5000, '7') + "\n"),
          "[DNN_LOADER][ERROR] value longer than 1023 characters in network_info.txt\n"},
+        // One character past the longest key and value.
+        {one_network("", kOneOutput, "networkNum=1\n" + std::string(1024, 'k') + "=1\n"),
+         "[DNN_LOADER][ERROR] key longer than 1023 characters in network_info.txt\n"},
+        {one_network("inputTensorWidth=" + std::string(1024, '7') + "\n"),
+         "[DNN_LOADER][ERROR] value longer than 1023 characters in network_info.txt\n"},
     };
     for (const Case& c : cases) {
         // From a file and from memory alike.
@@ -418,6 +427,39 @@ TEST_F(NetworkInfoLoader, LongestKeyAndValueAreAccepted) {
     const std::string text = one_network(std::string(1023, 'k') + "=" + std::string(1023, '9') +
                                          "\ninputTensorWidth=0" + std::string(1022, '0') + "\n");
     EXPECT_EQ(loaded(text).inputTensorWidth, 0);
+}
+
+// The largest output tensor count, 29, one above the 30 that is refused.
+TEST_F(NetworkInfoLoader, TwentyNineOutputTensorsAreAccepted) {
+    std::string outputs = "outputTensorNum=29\n";
+    for (const char* prefix :
+         {"outputTensorDimSize", "outputTensorPadding", "outputTensorBytesPerElement"}) {
+        for (int j = 0; j < 29; ++j) {
+            outputs += std::string(prefix) + std::to_string(j) + "=" + std::to_string(j + 1) + "\n";
+        }
+    }
+    const sc_dnn_nw_info_t record = loaded(one_network("", outputs));
+    ASSERT_EQ(record.outputTensorNum, 29);
+    ASSERT_NE(record.p_outputTensorSizeInfo, nullptr);
+    // (dim + pad) * bpe with all three equal to j + 1
+    EXPECT_EQ(record.p_outputTensorSizeInfo[28].outputTensorSize, 2u * 29 * 29);
+}
+
+// A path of exactly 2047 characters is opened; 2048 are refused (PathFailures).
+TEST_F(NetworkInfoLoader, PathOfTheLongestLengthIsLoaded) {
+    write_text(dir.path("network_info.txt"), one_network("inputTensorWidth=77\n"));
+    const size_t folder_length = 2047 - std::string("network_info.txt").size();
+    std::string path = dir.root + "/";
+    while (path.size() + 2 <= folder_length) {
+        path += "./";
+    }
+    path.resize(folder_length, '/');
+    path += "network_info.txt";
+    ASSERT_EQ(path.size(), 2047u);
+    const LoadOutcome outcome = load_path(path.c_str());
+    EXPECT_EQ(outcome.rc, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, kLoaderNotice);
+    EXPECT_EQ(table[0].inputTensorWidth, 77);
 }
 
 TEST_F(NetworkInfoLoader, PathFailures) {
