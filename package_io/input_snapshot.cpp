@@ -62,7 +62,9 @@ int write_all(int fd, const char* data, size_t length, off_t offset) {
 }
 
 // Reads the stream fd to its end, or to limit + 1 bytes, into a new file in
-// memory. Returns that file's descriptor, or -1 with errno set.
+// memory. Returns that file's descriptor, or -1 with errno set. The copy is
+// written by offset, so its own offset stays at its start for a reader that
+// reads it as a stream (the parameter file).
 int copy_stream(int fd, uint64_t limit) {
     const int copy = ::memfd_create("run-input", MFD_CLOEXEC);
     if (copy < 0) {

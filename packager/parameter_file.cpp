@@ -223,9 +223,6 @@ RunStatus read_parameter_file(const char* path, ImageEntryTable& entries) {
     bool fstat_failed = false;
     const int fd = open_run_input(path, kParameterFileLimit, status, fstat_failed);
     const int own = fd < 0 ? -1 : ::dup(fd);
-    if (own >= 0 && S_ISREG(status.st_mode)) {
-        ::lseek(own, 0, SEEK_SET);  // from its start, whoever read it before
-    }
     ScopedFile stream(own < 0 ? nullptr : ::fdopen(own, "r"));
     if (!stream) {
         if (own >= 0) {
