@@ -22,6 +22,11 @@ namespace {
 // the same whatever the input's size.
 constexpr size_t kInputBlockSize = 65536;
 
+// An input that comes as a stream (a pipe, a FIFO, /dev/stdin) is held in
+// memory whole, so it is bounded: a whole package set, seven packages of
+// 1 MiB, is the most a .lvq file holds.
+constexpr uint64_t kStreamInputLimit = uint64_t{kMaxPackageCount} * kPackageMaxSize;
+
 // The open input, its length (from its status when it was opened) and the
 // block it is read through.
 struct InputFile {
@@ -90,8 +95,12 @@ RunStatus convert_lvq(const char* input_path, const char* network_info, const ch
     // Every input is opened once and read through that descriptor.
     const InputSnapshotScope snapshot;
     struct stat input_status {};
-    const int fd = open_input_file(input_path, input_status);
+    const int fd = open_input_file(input_path, kStreamInputLimit, input_status);
     if (fd < 0) {
+        return RunStatus::DataError;
+    }
+    if (run_input_is_copy(fd) && static_cast<uint64_t>(input_status.st_size) > kStreamInputLimit) {
+        run_error("error: input %s is larger than 7 MiB\n", input_path);
         return RunStatus::DataError;
     }
     if (input_status.st_size <= 0) {

@@ -8,9 +8,9 @@
 #include "input_snapshot.h"
 #include "run_messages.h"
 
-int open_input_file(const char* path, struct stat& status) {
+int open_input_file(const char* path, uint64_t limit, struct stat& status) {
     bool fstat_failed = false;
-    const int fd = open_run_input(path, status, fstat_failed);
+    const int fd = open_run_input(path, limit, status, fstat_failed);
     if (fd < 0) {
         if (fstat_failed) {
             run_error("error: fstat\n");

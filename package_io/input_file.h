@@ -12,9 +12,10 @@
 // its offset.
 
 // The run's descriptor for path, with the file's status as it was when the
-// run first opened it. Returns -1 after "error: open <path>" or "error:
-// fstat".
-int open_input_file(const char* path, struct stat& status);
+// run first opened it; a pipe or a device is read whole first, to no more
+// than limit + 1 bytes (open_run_input). Returns -1 after "error: open
+// <path>" or "error: fstat".
+int open_input_file(const char* path, uint64_t limit, struct stat& status);
 
 // Reads exactly size bytes of fd from offset with one read request. Returns
 // 0, or -1 after "error: read <result>/<size> bytes" when the request yields

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include "run_status.h"
 
 // The files a run reads, as one snapshot: each input path is opened once and
@@ -28,7 +30,20 @@ struct InputSnapshotScope {
 // caller never closes it. Returns -1 with errno set when the open or its
 // fstat failed (fstat_failed tells which); a failed open is not kept, so a
 // later call tries again.
-int open_run_input(const char* path, struct stat& status, bool& fstat_failed);
+//
+// An input that cannot be read by offset (a pipe, a FIFO, /dev/stdin, a
+// process substitution, a character device, a socket) is read to its end
+// the first time, into a file in memory that stands in for it from then on:
+// its status is that file's (a regular file whose size is what was read),
+// so every reader reads it by offset, and a path named twice is read once.
+// Reading stops after limit + 1 bytes, so that an endless input ends with
+// the reader's own size check (a size above limit) and never fills memory.
+// A read error fails the open (fstat_failed clear).
+int open_run_input(const char* path, uint64_t limit, struct stat& status, bool& fstat_failed);
+
+// Whether fd is the snapshot's in-memory copy of an input that could not be
+// read by offset (see open_run_input).
+bool run_input_is_copy(int fd);
 
 // Called for each input a snapshot holds, in the order they were opened,
 // when its scope ends and before the descriptor is closed: path as the run
@@ -56,5 +71,5 @@ bool file_changed_since(const struct stat& opened, const struct stat& now);
 // Compares each input's size, inode and modification time with what they
 // were when it was opened (file_changed_since). Returns Ok, or DataError after "error: input file
 // %s changed during the run" for the first that changed. Devices, pipes and
-// FIFOs are not compared.
+// FIFOs are not compared (their copies cannot change).
 RunStatus check_run_inputs();

@@ -48,6 +48,53 @@ void hand_over_entry(GroupFile& file, const char* hidden, CleanupAction action) 
     file.file.hidden[0] = '\0';
 }
 
+// Whether an error of linkat says the file system has no hard links (FAT,
+// exFAT, some network and FUSE file systems).
+bool no_hard_links(int error_number) {
+    return error_number == EPERM || error_number == EOPNOTSUPP || error_number == ENOSYS;
+}
+
+// Reserves `name` in dir_fd with an empty file of the run's own, created
+// only where no entry stands (EEXIST otherwise), for a file system that can
+// neither rename without replacing nor link. Returns 0, or -1 with errno set.
+int reserve_name(int dir_fd, const char* name) {
+    const int fd =
+        ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    ::close(fd);
+    return 0;
+}
+
+// Gives the hidden file its name by way of a reservation (reserve_name): the
+// rename replaces only the empty file the run itself has just made there.
+// Called with the signals held. Returns 0, or -1 with errno set (EEXIST:
+// the name exists); nothing is left behind on failure.
+int place_by_reservation(int dir_fd, const char* hidden, const char* name) {
+    const int entry = register_cleanup(dir_fd, name, nullptr, CleanupAction::None);
+    if (entry < 0) {
+        errno = ENFILE;
+        return -1;
+    }
+    if (reserve_name(dir_fd, name) != 0) {
+        const int saved = errno;
+        set_cleanup(entry, CleanupAction::None);
+        errno = saved;
+        return -1;
+    }
+    set_cleanup(entry, CleanupAction::RemoveName);
+    const int renamed = ::renameat(dir_fd, hidden, dir_fd, name);
+    const int saved = errno;
+    if (renamed != 0) {
+        ::unlinkat(dir_fd, name, 0);
+    }
+    // From here the file's own entry stands for the name.
+    set_cleanup(entry, CleanupAction::None);
+    errno = saved;
+    return renamed;
+}
+
 // Gives the file its name where none stands; EEXIST when one does.
 int place_new(const OutputGroup& group, GroupFile& file) {
     const char* name = file.name.c_str();
@@ -75,13 +122,33 @@ int place_new(const OutputGroup& group, GroupFile& file) {
             return -1;
         }
         // The file system cannot rename without replacing: a hard link fails
-        // on an existing name just the same.
-        if (::linkat(dir_fd, file.file.hidden, dir_fd, name, 0) != 0) {
+        // on an existing name just the same; where there are no hard links
+        // either, the name is reserved by an exclusive create first.
+        if (::linkat(dir_fd, file.file.hidden, dir_fd, name, 0) == 0) {
+            ::unlinkat(dir_fd, file.file.hidden, 0);
+        } else if (!no_hard_links(errno) ||
+                   place_by_reservation(dir_fd, file.file.hidden, name) != 0) {
             return -1;
         }
-        ::unlinkat(dir_fd, file.file.hidden, 0);
     }
     hand_over_entry(file, nullptr, CleanupAction::RemoveName);
+    return 0;
+}
+
+// Moves the entry under `name` to the hidden name `earlier`, for a file
+// system without hard links: `earlier` is reserved first (EEXIST when it
+// exists), so that the rename replaces only the run's own empty file. Called
+// with the signals held. Returns 0, or -1 with errno set (nothing changed).
+int move_aside(int dir_fd, const char* name, const char* earlier) {
+    if (reserve_name(dir_fd, earlier) != 0) {
+        return -1;
+    }
+    if (::renameat(dir_fd, name, dir_fd, earlier) != 0) {
+        const int saved = errno;
+        ::unlinkat(dir_fd, earlier, 0);
+        errno = saved;
+        return -1;
+    }
     return 0;
 }
 
@@ -108,7 +175,9 @@ int replace_existing(const OutputGroup& group, GroupFile& file) {
     // No exchange here: the earlier entry gets a second, hidden name first,
     // then the new file is renamed over the first. A rename between two names
     // of one file does nothing, so the hidden name is put back only once the
-    // rename has happened.
+    // rename has happened. Without hard links the earlier entry is moved to
+    // the hidden name instead: until the new file follows, its name stands
+    // empty (only SIGKILL can end the run in between, with the signals held).
     for (unsigned attempt = 0; attempt < kEarlierNameAttempts; ++attempt) {
         char earlier[NAME_MAX + 1];
         make_hidden_name(name, attempt, earlier);
@@ -118,7 +187,10 @@ int replace_existing(const OutputGroup& group, GroupFile& file) {
             errno = ENFILE;
             return -1;
         }
-        if (::linkat(dir_fd, name, dir_fd, earlier, 0) != 0) {
+        const int linked = ::linkat(dir_fd, name, dir_fd, earlier, 0);
+        const int moved =
+            linked == 0 || !no_hard_links(errno) ? linked : move_aside(dir_fd, name, earlier);
+        if (moved != 0) {
             const int saved = errno;
             set_cleanup(entry, CleanupAction::None);
             errno = saved;
@@ -129,7 +201,11 @@ int replace_existing(const OutputGroup& group, GroupFile& file) {
         }
         if (::renameat(dir_fd, file.file.hidden, dir_fd, name) != 0) {
             const int saved = errno;
-            ::unlinkat(dir_fd, earlier, 0);
+            if (linked == 0) {
+                ::unlinkat(dir_fd, earlier, 0);
+            } else {
+                ::renameat(dir_fd, earlier, dir_fd, name);
+            }
             set_cleanup(entry, CleanupAction::None);
             errno = saved;
             return -1;
@@ -384,18 +460,29 @@ int commit_output_group(OutputGroup& group, GroupCommitStep& step, size_t& index
     }
     // Every name is given and on the disk: nothing is taken back from now on,
     // and the earlier entries go.
-    const DeadlySignalsHeld held;
-    for (GroupFile& file : group.files) {
-        if (file.earlier[0] != '\0') {
-            ::unlinkat(group.dir_fd, file.earlier, 0);
-            file.earlier[0] = '\0';
+    bool removed = false;
+    {
+        const DeadlySignalsHeld held;
+        for (GroupFile& file : group.files) {
+            if (file.earlier[0] != '\0') {
+                ::unlinkat(group.dir_fd, file.earlier, 0);
+                file.earlier[0] = '\0';
+                removed = true;
+            }
+            set_cleanup(file.placed, CleanupAction::None);
+            file.placed = -1;
         }
-        set_cleanup(file.placed, CleanupAction::None);
-        file.placed = -1;
+        set_cleanup(group.dir_entry, CleanupAction::None);
+        group.dir_entry = -1;
+        group.committed = true;
     }
-    set_cleanup(group.dir_entry, CleanupAction::None);
-    group.dir_entry = -1;
-    group.committed = true;
+    // Their removal is on the disk too before the run says it is done, so
+    // that no hidden earlier file is found after a crash that follows.
+    if (removed && sync_descriptor(group.dir_fd) != 0) {
+        step = GroupCommitStep::Settling;
+        index = 0;
+        return -1;
+    }
     return 0;
 }
 

@@ -35,8 +35,13 @@
 //   (RENAME_EXCHANGE), so that it stands under the hidden name and can be put
 //   back; where the file system refuses the exchange (EINVAL, ENOSYS: FUSE,
 //   network file systems), the earlier entry is first linked to a hidden
-//   name and the new file renamed over it. Only when every name is given and
-//   the directory is synced are the earlier entries' hidden names removed.
+//   name and the new file renamed over it. Where there are no hard links
+//   either (EPERM: FAT, exFAT, some network file systems), a name is given
+//   without force by first reserving it with an exclusive create and then
+//   renaming the file over that reservation, and with force the earlier entry
+//   is moved to a reserved hidden name before the new file takes its name.
+//   Only when every name is given and the directory is synced are the
+//   earlier entries' hidden names removed, and the directory is synced again.
 // - discard_output_group, or a commit that fails, closes every file, takes
 //   back every name given, puts every earlier entry back under its name,
 //   removes every hidden name and the directory the run created.
@@ -45,7 +50,9 @@
 // every change to the directory is recorded in the registry with the
 // signals held. Only SIGKILL cannot be handled: while the names are being
 // given it can leave hidden files ".NAME.XXXXXXXX" (earlier entries among
-// them) beside files already named, and the directory the run made; where
+// them) beside files already named, and the directory the run made; without
+// hard links also an empty file under a final name (a reservation) or, with
+// force, a final name missing while its earlier entry stands hidden; where
 // the file system has no unnamed files (or beyond kMaxOpenGroupFiles files),
 // the directory and the hidden files being written at any time. The group is
 // single-threaded and at most one commits at a time.
@@ -110,10 +117,13 @@ enum class GroupCommitStep {
     Naming,         // giving files[index] its name (EEXIST: the name exists, without force)
     Closing,        // closing files[index] after it was named
     DirectorySync,  // syncing the directory after every name was given
+    Settling,       // syncing it after the earlier entries' hidden names were removed:
+                    // the group is committed, every new file stands under its name
 };
 
 // Gives every file its name (see above). On failure the group is discarded
-// and step and index say where it failed; on success the group is committed
+// (except at Settling, when it is already committed) and step and index say
+// where it failed; on success the group is committed
 // and its files stay listed.
 int commit_output_group(OutputGroup& group, GroupCommitStep& step, size_t& index);
 

@@ -23,7 +23,7 @@ namespace {
 RunStatus build_chunk_block(const ImageEntry& weights, uint32_t address, uint32_t size,
                             uint64_t offset, uint8_t* block) {
     struct stat status {};
-    const int fd = open_input_file(weights.file_name, status);
+    const int fd = open_input_file(weights.file_name, image_read_limit(), status);
     if (fd < 0) {
         return RunStatus::DataError;
     }

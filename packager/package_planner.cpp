@@ -71,7 +71,7 @@ RunStatus plan_sizes(const ImageEntry* entries, const PackagePlan& plan, uint32_
 RunStatus read_firmware_block(const ImageEntry& entry, uint8_t* package, uint64_t offset,
                               uint64_t& block_length) {
     struct stat status {};
-    const int fd = open_input_file(entry.file_name, status);
+    const int fd = open_input_file(entry.file_name, image_read_limit(), status);
     if (fd < 0) {
         return RunStatus::DataError;
     }

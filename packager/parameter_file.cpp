@@ -221,7 +221,7 @@ RunStatus read_parameter_file(const char* path, ImageEntryTable& entries) {
     // Read through a stream on the run's one descriptor of the file.
     struct stat status {};
     bool fstat_failed = false;
-    const int fd = open_run_input(path, status, fstat_failed);
+    const int fd = open_run_input(path, kParameterFileLimit, status, fstat_failed);
     const int own = fd < 0 ? -1 : ::dup(fd);
     ScopedFile stream(own < 0 ? nullptr : ::fdopen(own, "r"));
     if (!stream) {

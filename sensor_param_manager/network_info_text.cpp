@@ -26,7 +26,7 @@ int read_network_info_text(const char* path, NetworkInfoText* text) {
     // The run's one descriptor of the file (it stays open for the run).
     struct stat status {};
     bool fstat_failed = false;
-    const int fd = open_run_input(path, status, fstat_failed);
+    const int fd = open_run_input(path, kNetworkInfoMaxSize, status, fstat_failed);
     if (fd < 0) {
         loader_message(fstat_failed ? "[DNN_LOADER][ERROR] file read error %s \n"
                                     : "[DNN_LOADER][ERROR] file open error %s \n",

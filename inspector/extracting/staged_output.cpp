@@ -131,6 +131,10 @@ InspectOutcome commit_staged_files(OutputDirectory& dir) {
                                  cause(error_number) + kNothingLeft);
         case GroupCommitStep::DirectorySync:
             break;
+        case GroupCommitStep::Settling:
+            return machine_fault("cannot sync the directory " + dir.path + ": " +
+                                 cause(error_number) +
+                                 "; every file is in place, the earlier ones may be left hidden");
     }
     return machine_fault("cannot sync the directory " + dir.path + ": " + cause(error_number) +
                          kNothingLeft);

@@ -17,6 +17,12 @@
 //                               EINVAL, as on a file system that cannot
 //                               exchange two names (FUSE); such calls are not
 //                               counted
+//   SDT_FAULT_NO_LINKS=1        as on FAT or FUSE exFAT: every renameat2 with
+//                               RENAME_NOREPLACE fails with EINVAL and every
+//                               link or linkat with EPERM; such calls are not
+//                               counted (give SDT_FAULT_NO_TMPFILE and
+//                               SDT_FAULT_NO_EXCHANGE with it for the whole
+//                               condition)
 //   SDT_FAULT_SHRINK=<path>:<n>:<size>
 //                               at the n-th fstat, before it runs, the file at
 //                               path is truncated to size bytes
@@ -97,6 +103,7 @@ static char g_overwrite_path[4096];
 static char g_rename_over_path[4096];
 static int g_no_tmpfile;
 static int g_no_exchange;
+static int g_no_links;
 static int g_signal_kind = -1;
 static unsigned long g_signal_index;
 static int g_signal_number;
@@ -497,6 +504,8 @@ static void read_configuration(void) {
     g_no_tmpfile = no_tmpfile != NULL && no_tmpfile[0] == '1';
     const char* no_exchange = getenv("SDT_FAULT_NO_EXCHANGE");
     g_no_exchange = no_exchange != NULL && no_exchange[0] == '1';
+    const char* no_links = getenv("SDT_FAULT_NO_LINKS");
+    g_no_links = no_links != NULL && no_links[0] == '1';
     g_report_fd = open_report_file("SDT_FAULT_REPORT");
     g_trace_fd = open_report_file("SDT_FAULT_TRACE");
 }
@@ -1016,6 +1025,10 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
         errno = EINVAL;
         return -1;
     }
+    if (g_no_links && (flags & RENAME_NOREPLACE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     if (should_fail(kRename, describe_text, to)) {
         errno = EACCES;
         return -1;
@@ -1028,6 +1041,10 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
 
 int link(const char* from, const char* to) {
     ensure_resolved();
+    if (g_no_links) {
+        errno = EPERM;
+        return -1;
+    }
     if (should_fail(kLink, describe_text, to)) {
         errno = EACCES;
         return -1;
@@ -1040,6 +1057,10 @@ int link(const char* from, const char* to) {
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
     ensure_resolved();
+    if (g_no_links) {
+        errno = EPERM;
+        return -1;
+    }
     if (should_fail(kLink, describe_text, to)) {
         errno = EACCES;
         return -1;

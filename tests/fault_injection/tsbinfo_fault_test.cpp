@@ -101,6 +101,22 @@ bool is_output_call(const CountedCall& call) {
     return call.kind == "rename" || call.kind == "link";
 }
 
+// With --force, the sync of DIR after the earlier files' hidden names are
+// removed: the last sync of DIR in the run. By then every new file has its
+// name and nothing can be taken back, so a run stopped there leaves the new
+// files.
+bool is_settling_sync(const CountedCall& call, const std::vector<CountedCall>& calls, bool force) {
+    if (!force || call.kind != "fsync" || call.name != "out") {
+        return false;
+    }
+    for (const CountedCall& later : calls) {
+        if (later.kind == "fsync" && later.name == "out" && later.index > call.index) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string describe(const CountedCall& call, const FaultRun& run) {
     return call.kind + " #" + std::to_string(call.index) + " (" + call.name + "), exit " +
            std::to_string(run.process.exit_status) + "\n--- stdout\n" + run.process.out +
@@ -140,6 +156,11 @@ TEST_P(TsbinfoExtractFaults, AFailedWriteLeavesNoFileOfTheRun) {
         EXPECT_EQ(run.process.err.rfind("tsbinfo: ", 0), 0u) << context;
         EXPECT_EQ(std::count(run.process.err.begin(), run.process.err.end(), '\n'), 1) << context;
 
+        if (is_settling_sync(call, calls, force)) {
+            EXPECT_NE(run.process.err.find("every file is in place"), std::string::npos) << context;
+            EXPECT_TRUE(directory_snapshot(set.out) == whole) << context;
+            continue;
+        }
         EXPECT_EQ(directory_snapshot(set.dir.root), before) << context;
     }
     // Every file's creation, write, close and rename, and standard output.
@@ -190,7 +211,8 @@ TEST_P(TsbinfoExtractKills, ASignalAtEachStageLeavesDirAsItWas) {
     const Snapshot before = directory_snapshot(set.dir.root);
     const TempDir scratch;
     const std::vector<CountedCall> calls = trace_mode(mode, set, scratch);
-    ASSERT_EQ(directory_snapshot(set.out).size(), std::size(kExtractedNames));
+    const Snapshot whole = directory_snapshot(set.out);
+    ASSERT_EQ(whole.size(), std::size(kExtractedNames));
 
     const int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
     int kills = 0;
@@ -221,6 +243,10 @@ TEST_P(TsbinfoExtractKills, ASignalAtEachStageLeavesDirAsItWas) {
                                         "\n--- stderr\n" + run.err;
             EXPECT_TRUE(std::filesystem::exists(report)) << context;
             EXPECT_EQ(run.signal, signal_number) << context;
+            if (is_settling_sync(call, calls, mode.force)) {
+                EXPECT_TRUE(directory_snapshot(set.out) == whole) << context;
+                continue;
+            }
             EXPECT_EQ(directory_snapshot(set.dir.root), before) << context;
         }
     }

@@ -29,7 +29,7 @@ void remember(void* context, const char* path, int fd) {
 int open_input(const std::string& path) {
     struct stat status {};
     bool fstat_failed = false;
-    return open_run_input(path.c_str(), status, fstat_failed);
+    return open_run_input(path.c_str(), 1u << 20, status, fstat_failed);
 }
 
 // Each input once, in the order the run opened it, with the descriptor it
