@@ -4,7 +4,6 @@
 #include <map>
 #include <vector>
 
-#include "json_report.h"
 #include "register_trailer_format.h"
 #include "report_figures.h"
 #include "sha256.h"
@@ -258,9 +257,10 @@ json sbom_document(const SbomOrigin& origin, const TsbModel& model, const CheckR
         {"dependencies", dependencies},
         {"compositions", compositions_of(tsb_readable(model), components)},
     };
-    // Derived from everything else the document says, as it is printed: two
-    // documents that differ anywhere have different serial numbers.
-    const std::string text = json_text(document);
+    // Derived from everything else the document says, in its compact form
+    // (keys sorted, no white space), which a reader can make again to check
+    // it: two documents that differ anywhere have different serial numbers.
+    const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
     document["serialNumber"] =
         sbom_serial_number(sha256_hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     return document;
