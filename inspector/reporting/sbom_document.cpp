@@ -62,7 +62,7 @@ std::string hex_number(uint32_t value, const char* format) {
 
 // The weights' model card: the input and output tensors of each network that
 // the embedded network_info.txt describes, as the text report words them
-// (with "network K: " before each when there are several networks). Null
+// (with "network K " before each when there are several networks). Null
 // when the file carries no network_info.txt the loader takes.
 json model_card(const NetworkDescription& network) {
     if (!network.loaded) {
@@ -73,7 +73,7 @@ json model_card(const NetworkDescription& network) {
     for (size_t k = 0; k < network.networks.size(); ++k) {
         const NetworkView& view = network.networks[k];
         const std::string which =
-            network.networks.size() == 1 ? std::string() : "network " + std::to_string(k) + ": ";
+            network.networks.size() == 1 ? std::string() : "network " + std::to_string(k) + " ";
         inputs.push_back({{"format", which + "input: " + input_tensor_text(view)}});
         for (size_t i = 0; i < view.outputs.size(); ++i) {
             outputs.push_back({{"format", which + "output " + std::to_string(i + 1) + ": " +

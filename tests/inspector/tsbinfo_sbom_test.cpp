@@ -246,7 +246,8 @@ TEST(SbomTest, DocumentsAreValidAndNameWhatExtractWrites) {
 
 // A damaged file gives what can be read, the reader's findings and exit 1:
 // the example cut inside its second package keeps its firmware images; the
-// weights, whose second chunk is lost, have no digest. Text that is not
+// weights, whose second chunk is lost, have no digest, and the document's
+// compositions say it is incomplete. Text that is not
 // UTF-8 (a file name, a version) keeps its bytes in a property. Both are
 // still valid documents.
 TEST(SbomTest, DamagedFileAndTextThatIsNotUtf8) {
