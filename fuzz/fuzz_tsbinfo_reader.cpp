@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (json.empty()) {
             fuzz_fail("the JSON report is empty");
         }
-        if (json_text(sbom_document("fuzz.tsb", model, digests)).empty()) {
+        SbomOrigin origin;
+        origin.name = "fuzz.tsb";
+        if (json_text(sbom_document(origin, model, check, digests)).empty()) {
             fuzz_fail("the bill of materials is empty");
         }
     }

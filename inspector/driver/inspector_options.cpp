@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "spdx_expression.h"
+#include "text_escape.h"
+#include "utf8_text.h"
+
 namespace {
 
 // --force and --target have no short form.
@@ -20,6 +24,11 @@ constexpr int kPlanOption = 260;
 // Nor has --provenance.
 constexpr int kProvenanceOption = 261;
 constexpr int kTargetOption = 256 + 't';
+// Nor have the options that give what a bill of materials says of the file.
+constexpr int kNameOption = 270;
+constexpr int kSupplierOption = 271;
+constexpr int kManufacturerOption = 272;
+constexpr int kLicenseOption = 273;
 
 // The name under which standard input is given as a FILE argument.
 constexpr char kStandardInputName[] = "-";
@@ -37,6 +46,10 @@ const struct option kLongOptions[] = {
     {"plan", no_argument, nullptr, kPlanOption},
     {"provenance", required_argument, nullptr, kProvenanceOption},
     {"target", required_argument, nullptr, kTargetOption},
+    {"name", required_argument, nullptr, kNameOption},
+    {"supplier", required_argument, nullptr, kSupplierOption},
+    {"manufacturer", required_argument, nullptr, kManufacturerOption},
+    {"license", required_argument, nullptr, kLicenseOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -82,6 +95,45 @@ const char* valued_flag(int value, const char* word) {
         }
     }
     return nullptr;
+}
+
+// One of the options of --sbom that give what the document says of the file:
+// each at most once, not empty; the organisations' names as UTF-8 text, the
+// licence as an SPDX license expression. Returns 0, or -1 with the reason in
+// error.
+int sbom_value(const char* option, const char* value, std::string& field, std::string& error) {
+    const std::string name = std::string("--") + option;
+    if (!field.empty()) {
+        error = name + " is given twice";
+        return -1;
+    }
+    field = value;
+    if (field.empty()) {
+        error = name + " needs a value";
+        return -1;
+    }
+    if (std::strcmp(option, "license") == 0) {
+        if (!is_spdx_expression(field)) {
+            error =
+                "--license takes an SPDX license expression (MIT, Apache-2.0 OR MIT, "
+                "LicenseRef-NAME), not '" +
+                escape_controls(field) + "'";
+            return -1;
+        }
+    } else if (std::strcmp(option, "name") != 0 && utf8_text(field) != field) {
+        error = name + " is not UTF-8 text";
+        return -1;
+    }
+    return 0;
+}
+
+// The first of the options that only --sbom takes that is given, or null.
+const char* sbom_option(const InspectorOptions& options) {
+    return !options.sbom_name.empty()      ? "--name"
+           : !options.supplier.empty()     ? "--supplier"
+           : !options.manufacturer.empty() ? "--manufacturer"
+           : !options.license.empty()      ? "--license"
+                                           : nullptr;
 }
 
 // The first option given that only the runs of each FILE take (--diff and
@@ -259,6 +311,26 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
             case kSbomOption:
                 options.sbom = true;
                 break;
+            case kNameOption:
+                if (sbom_value("name", optarg, options.sbom_name, error) != 0) {
+                    return -1;
+                }
+                break;
+            case kSupplierOption:
+                if (sbom_value("supplier", optarg, options.supplier, error) != 0) {
+                    return -1;
+                }
+                break;
+            case kManufacturerOption:
+                if (sbom_value("manufacturer", optarg, options.manufacturer, error) != 0) {
+                    return -1;
+                }
+                break;
+            case kLicenseOption:
+                if (sbom_value("license", optarg, options.license, error) != 0) {
+                    return -1;
+                }
+                break;
             case kPlanOption:
                 options.plan = true;
                 break;
@@ -305,6 +377,10 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     if (options.help || options.version) {
         return 0;
     }
+    if (const char* option = sbom_option(options); option != nullptr && !options.sbom) {
+        error = std::string(option) + " is only for --sbom";
+        return -1;
+    }
     if (options.plan) {
         return plan_command(argc, argv, given, options, error);
     }
@@ -328,6 +404,10 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         }
         options.file = argv[optind];
         options.files.assign(1, options.file);
+        if (options.file == kStandardInputName && options.sbom_name.empty()) {
+            error = "--sbom - needs --name NAME: standard input has no name";
+            return -1;
+        }
         return 0;
     }
     if (options.diff) {
@@ -402,6 +482,12 @@ void print_inspector_usage(FILE* out) {
         "                      exit 0 made by it, 1 different, 2 trouble\n"
         "      --sbom          print a CycloneDX 1.5 bill of materials (JSON) of FILE:\n"
         "                      the file, its images, weights and trailer members\n"
+        "      --name NAME     with --sbom: the file's name in it (FILE's last path\n"
+        "                      component otherwise; standard input needs one)\n"
+        "      --supplier NAME, --manufacturer NAME\n"
+        "                      with --sbom: the organisations to name in it\n"
+        "      --license EXPRESSION\n"
+        "                      with --sbom: the file's licence, an SPDX expression\n"
         "      --plan          run COMMAND in memory and show the report (--json: the\n"
         "                      document) of the file it would make, writing nothing;\n"
         "                      exit 2 when the command fails\n"

@@ -33,6 +33,14 @@ struct InspectorOptions {
     std::vector<std::string> verify_command;
     // --sbom FILE: print a CycloneDX bill of materials of FILE.
     bool sbom = false;
+    // What the bill of materials says that the file does not hold: the
+    // file's name there (--name; else FILE's last path component), its
+    // supplier and manufacturer (organisations' names) and licence (an SPDX
+    // license expression). Empty: not given.
+    std::string sbom_name;
+    std::string supplier;
+    std::string manufacturer;
+    std::string license;
     // --plan -- COMMAND: the report of the file that COMMAND would make; the
     // command is in verify_command.
     bool plan = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "input_file.h"
 #include "json_report.h"
 #include "sbom_document.h"
+#include "source_date_epoch.h"
 #include "staged_output.h"
 #include "standard_output.h"
 #include "text_escape.h"
@@ -128,6 +130,19 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
     const std::string shown = escape_text(path);
     const ByteSource& source = input.source;
 
+    // The bill of materials' time, if any, before the file is read.
+    SbomOrigin origin;
+    if (options.sbom) {
+        InspectOutcome time = source_date_epoch(std::getenv("SOURCE_DATE_EPOCH"), origin.timestamp);
+        if (!time.ok()) {
+            return report_fault(time, "");
+        }
+        origin.name = options.sbom_name.empty() ? sbom_file_name(path) : options.sbom_name;
+        origin.supplier = options.supplier;
+        origin.manufacturer = options.manufacturer;
+        origin.license = options.license;
+    }
+
     TsbModel model;
     CheckResult check;
     InspectOutcome fault;
@@ -148,7 +163,8 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
     int exit_status = kExitSound;
     if (options.sbom) {
         // What can be read, and the reader's findings as the report gives them.
-        std::fprintf(stdout, "%s\n", json_text(sbom_document(path, model, digests)).c_str());
+        std::fprintf(stdout, "%s\n",
+                     json_text(sbom_document(origin, model, check, digests)).c_str());
         if (!readable) {
             std::fflush(stdout);
             const std::string prefix = "tsbinfo: " + shown + ": ";

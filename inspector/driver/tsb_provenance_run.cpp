@@ -11,6 +11,7 @@
 #include "input_file.h"
 #include "json_report.h"
 #include "provenance_report.h"
+#include "source_date_epoch.h"
 #include "standard_output.h"
 #include "text_escape.h"
 #include "tsb_diff_report.h"

@@ -6,7 +6,11 @@
 
 #include "register_trailer_format.h"
 #include "report_figures.h"
+#include "sha256.h"
+#include "source_date_epoch.h"
+#include "tensor_text.h"
 #include "trailer_members.h"
+#include "tsb_reader.h"
 #include "tsbinfo_version.h"
 #include "utf8_text.h"
 
@@ -56,9 +60,32 @@ std::string hex_number(uint32_t value, const char* format) {
     return text;
 }
 
+// The weights' model card: the input and output tensors of each network that
+// the embedded network_info.txt describes, as the text report words them
+// (with "network K " before each when there are several networks). Null
+// when the file carries no network_info.txt the loader takes.
+json model_card(const NetworkDescription& network) {
+    if (!network.loaded) {
+        return nullptr;
+    }
+    json inputs = json::array();
+    json outputs = json::array();
+    for (size_t k = 0; k < network.networks.size(); ++k) {
+        const NetworkView& view = network.networks[k];
+        const std::string which =
+            network.networks.size() == 1 ? std::string() : "network " + std::to_string(k) + " ";
+        inputs.push_back({{"format", which + "input: " + input_tensor_text(view)}});
+        for (size_t i = 0; i < view.outputs.size(); ++i) {
+            outputs.push_back({{"format", which + "output " + std::to_string(i + 1) + ": " +
+                                              output_tensor_text(view.outputs[i])}});
+        }
+    }
+    return {{"modelParameters", {{"inputs", inputs}, {"outputs", outputs}}}};
+}
+
 // The components in the order the file holds them: the firmware images, the
 // weights, then the trailer members.
-json components_of(const TsbModel& model, const TsbDigests& digests) {
+json components_of(const TsbModel& model, const CheckResult& check, const TsbDigests& digests) {
     json components = json::array();
     std::map<uint32_t, int> seen;  // images per target, for unique names
     for (size_t p = 0; p < model.packages.size(); ++p) {
@@ -104,6 +131,9 @@ json components_of(const TsbModel& model, const TsbDigests& digests) {
                      hex_number(weights.first->fields.target_addr, "0x%08X"));
         add_property(component, "tsbinfo:size", std::to_string(weights.bytes));
         add_property(component, "tsbinfo:chunks", std::to_string(weights.chunks));
+        if (json card = model_card(check.registers.network); !card.is_null()) {
+            component["modelCard"] = std::move(card);
+        }
         components.push_back(component);
     }
     const TrailerRecord& trailer = model.trailer;
@@ -132,13 +162,45 @@ const PackageRecord* info_package(const TsbModel& model) {
     return nullptr;
 }
 
+// Whether the document holds all the file holds, said as CycloneDX
+// compositions: for a file read whole, one "complete" composition of the
+// file and every part; otherwise an "incomplete" one of the file (parts may
+// be missing from components) and of each part that could not be read whole
+// (it has no digest), and a "complete" one of the parts that could.
+json compositions_of(bool readable, const json& components) {
+    json whole = json::array();
+    json partial = json::array({kFileRef});
+    for (const json& component : components) {
+        (readable || component.contains("hashes") ? whole : partial)
+            .push_back(component["bom-ref"]);
+    }
+    if (readable) {
+        whole.insert(whole.begin(), kFileRef);
+        return json::array({{{"aggregate", "complete"},
+                             {"assemblies", whole},
+                             {"dependencies", json::array({kFileRef})}}});
+    }
+    json compositions = json::array({{{"aggregate", "incomplete"},
+                                      {"assemblies", partial},
+                                      {"dependencies", json::array({kFileRef})}}});
+    if (!whole.empty()) {
+        compositions.push_back({{"aggregate", "complete"}, {"assemblies", whole}});
+    }
+    return compositions;
+}
+
 }  // namespace
 
-std::string sbom_serial_number(const std::string& file_sha256) {
-    if (file_sha256.size() < 32) {
+std::string sbom_file_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+}
+
+std::string sbom_serial_number(const std::string& document_sha256) {
+    if (document_sha256.size() < 32) {
         return "";
     }
-    std::string digits = file_sha256.substr(0, 32);
+    std::string digits = document_sha256.substr(0, 32);
     digits[12] = '5';
     const char lead = digits[16];
     const int variant = lead >= '0' && lead <= '9' ? lead - '0' : (lead | 0x20) - 'a' + 10;
@@ -147,46 +209,59 @@ std::string sbom_serial_number(const std::string& file_sha256) {
            digits.substr(12, 4) + "-" + digits.substr(16, 4) + "-" + digits.substr(20);
 }
 
-json sbom_document(const std::string& path, const TsbModel& model, const TsbDigests& digests) {
-    const size_t slash = path.find_last_of('/');
-    const std::string name =
-        slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
-
+json sbom_document(const SbomOrigin& origin, const TsbModel& model, const CheckResult& check,
+                   const TsbDigests& digests) {
     json file = {{"type", "firmware"}, {"bom-ref", kFileRef}, {"properties", json::array()}};
-    put_text(file, "name", name, hex_bytes(name));
+    put_text(file, "name", origin.name, hex_bytes(origin.name));
     if (const PackageRecord* package = info_package(model)) {
         put_version(file, package->info_fields.packet_version);
     }
     put_sha256(file, digests.file);
     add_property(file, "tsbinfo:kind", model.plain ? ".lvq" : ".tsb");
+    if (!origin.license.empty()) {
+        file["licenses"] = json::array({{{"expression", origin.license}}});
+    }
 
-    const json components = components_of(model, digests);
+    const json components = components_of(model, check, digests);
     json depends_on = json::array();
     json dependencies = json::array();
     for (const json& component : components) {
         depends_on.push_back(component["bom-ref"]);
-        dependencies.push_back({{"ref", component["bom-ref"]}});
+        dependencies.push_back({{"ref", component["bom-ref"]}, {"dependsOn", json::array()}});
     }
     dependencies.insert(dependencies.begin(),
                         json::object({{"ref", kFileRef}, {"dependsOn", depends_on}}));
 
+    json metadata = {
+        {"tools",
+         {{"components",
+           json::array(
+               {{{"type", "application"}, {"name", "tsbinfo"}, {"version", kTsbinfoVersion}}})}}},
+        {"component", file}};
+    if (origin.timestamp) {
+        metadata["timestamp"] = rfc3339_time(*origin.timestamp);
+    }
+    if (!origin.supplier.empty()) {
+        metadata["supplier"] = {{"name", origin.supplier}};
+    }
+    if (!origin.manufacturer.empty()) {
+        metadata["manufacture"] = {{"name", origin.manufacturer}};
+    }
     json document = {
         {"$schema", "http://cyclonedx.org/schema/bom-1.5.schema.json"},
         {"bomFormat", "CycloneDX"},
         {"specVersion", "1.5"},
         {"version", 1},
-        {"metadata",
-         {{"tools",
-           {{"components",
-             json::array(
-                 {{{"type", "application"}, {"name", "tsbinfo"}, {"version", kTsbinfoVersion}}})}}},
-          {"component", file}}},
+        {"metadata", metadata},
         {"components", components},
         {"dependencies", dependencies},
+        {"compositions", compositions_of(tsb_readable(model), components)},
     };
-    const std::string serial = sbom_serial_number(digests.file);
-    if (!serial.empty()) {
-        document["serialNumber"] = serial;
-    }
+    // Derived from everything else the document says, in its compact form
+    // (keys sorted, no white space), which a reader can make again to check
+    // it: two documents that differ anywhere have different serial numbers.
+    const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
+    document["serialNumber"] =
+        sbom_serial_number(sha256_hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     return document;
 }

@@ -7,6 +7,7 @@
 #include "headroom.h"
 #include "register_view.h"
 #include "report_figures.h"
+#include "tensor_text.h"
 #include "text_escape.h"
 
 namespace {
@@ -93,18 +94,10 @@ void print_network(FILE* out, const NetworkDescription& network) {
         const std::string which = network.networks.size() == 1
                                       ? std::string("  ")
                                       : "  network " + std::to_string(k) + " ";
-        std::fprintf(out, "%sinput: %u x %u", which.c_str(), view.width, view.height);
-        if (view.aligned_width != view.width || view.aligned_height != view.height) {
-            std::fprintf(out, " (aligned to %u x %u)", view.aligned_width, view.aligned_height);
-        }
-        std::fprintf(out, ", format %s, %u bytes\n", view.format_name.c_str(), view.input_size);
+        std::fprintf(out, "%sinput: %s\n", which.c_str(), input_tensor_text(view).c_str());
         for (size_t i = 0; i < view.outputs.size(); ++i) {
-            const OutputTensorView& output = view.outputs[i];
-            std::fprintf(out,
-                         "%soutput %zu: dimension size %u, padding %u, %u byte%s per element, "
-                         "%u bytes\n",
-                         which.c_str(), i + 1, output.dim_size, output.padding,
-                         output.bytes_per_element, plural(output.bytes_per_element), output.size);
+            std::fprintf(out, "%soutput %zu: %s\n", which.c_str(), i + 1,
+                         output_tensor_text(view.outputs[i]).c_str());
         }
     }
 }

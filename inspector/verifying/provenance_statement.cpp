@@ -1,7 +1,6 @@
 #include "provenance_statement.h"
 
-#include <ctime>
-
+#include "source_date_epoch.h"
 #include "strict_json.h"
 #include "tsbinfo_version.h"
 #include "utf8_text.h"
@@ -18,16 +17,6 @@ json resource(const std::string& name, const std::string& sha256) {
         descriptor["annotations"] = {{"name_hex", hex_bytes(name)}};
     }
     return descriptor;
-}
-
-std::string rfc3339(int64_t seconds) {
-    const time_t time = static_cast<time_t>(seconds);
-    struct tm parts {};
-    char text[64] = "";
-    if (::gmtime_r(&time, &parts) != nullptr) {
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    }
-    return text;
 }
 
 bool hex_digit(char c) {
@@ -120,7 +109,7 @@ json provenance_statement(const ProvenanceRecord& record, std::optional<int64_t>
                          {{"id", std::string(kProvenanceBuilderId) + "@" + kTsbinfoVersion},
                           {"version", {{"tsbinfo", kTsbinfoVersion}}}}}};
     if (build_time) {
-        const std::string time = rfc3339(*build_time);
+        const std::string time = rfc3339_time(*build_time);
         run_details["metadata"] = {{"startedOn", time}, {"finishedOn", time}};
     }
     return {{"_type", kStatementType},
@@ -135,28 +124,6 @@ json provenance_statement(const ProvenanceRecord& record, std::optional<int64_t>
                   {"words_hex", words_hex}}},
                 {"resolvedDependencies", dependencies}}},
               {"runDetails", run_details}}}};
-}
-
-InspectOutcome source_date_epoch(const char* text, std::optional<int64_t>& build_time) {
-    build_time.reset();
-    if (text == nullptr || *text == '\0') {
-        return outcome_ok();
-    }
-    int64_t seconds = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        // Up to the year 9999, which RFC 3339 can write.
-        if (*c < '0' || *c > '9' || seconds > 253402300799 / 10) {
-            return usage_fault(std::string("SOURCE_DATE_EPOCH is not a number of seconds "
-                                           "since 1970 up to the year 9999: '") +
-                               utf8_text(text) + "'");
-        }
-        seconds = seconds * 10 + (*c - '0');
-    }
-    if (seconds > 253402300799) {
-        return usage_fault("SOURCE_DATE_EPOCH lies after the year 9999");
-    }
-    build_time = seconds;
-    return outcome_ok();
 }
 
 InspectOutcome read_provenance_statement(const std::string& text, ProvenanceRecord& record) {

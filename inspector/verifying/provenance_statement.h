@@ -38,11 +38,6 @@ struct ProvenanceRecord {
 nlohmann::json provenance_statement(const ProvenanceRecord& record,
                                     std::optional<int64_t> build_time);
 
-// The build time of SOURCE_DATE_EPOCH (text as the variable holds it, null
-// when unset): none when unset or empty, a Usage fault when it is not a
-// decimal number of seconds since 1970.
-InspectOutcome source_date_epoch(const char* text, std::optional<int64_t>& build_time);
-
 // Reads a stored statement. A Content fault, with why, when it is not JSON,
 // not of the statement and predicate types above, not of this build type, or
 // lacks what verifying needs.

@@ -1,10 +1,13 @@
 // tsbinfo --sbom FILE, run as a process on files built by the real Vendrak:
 // each bill of materials is accepted by the CycloneDX project's own
 // JavaScript validator (CycloneDX 1.5, strict schema), names every file that
-// --extract writes with that file's SHA-256, and is the same bytes on every
-// run.
+// --extract writes with that file's SHA-256, and is a function of the file's
+// bytes, its name, the options that give what the file does not hold and
+// SOURCE_DATE_EPOCH: the same bytes on every run, another serial number for
+// every other document.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,6 +20,10 @@
 namespace {
 
 using nlohmann::json;
+
+// The documents here are made without SOURCE_DATE_EPOCH unless a test gives
+// it: a build environment that sets it must not change them.
+const bool kNoBuildTime = (unsetenv("SOURCE_DATE_EPOCH"), true);
 
 std::string digest(const Bytes& bytes) {
     return sha256_hex(bytes.data(), bytes.size());
@@ -52,6 +59,28 @@ std::string property(const json& component, const std::string& name) {
     return "";
 }
 
+// The serial number a document must have: the SHA-256 of the document
+// without it in compact form (keys sorted, no white space), its first 128
+// bits as a
+// version 5 UUID with the RFC 4122 variant.
+std::string expected_serial(json document) {
+    document.erase("serialNumber");
+    const std::string text = document.dump();
+    std::string hex = sha256_hex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    hex[12] = '5';
+    hex[16] = "89ab89ab89ab89ab"[std::stoi(hex.substr(16, 1), nullptr, 16)];
+    return "urn:uuid:" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+           hex.substr(16, 4) + "-" + hex.substr(20, 12);
+}
+
+// Runs tsbinfo with SOURCE_DATE_EPOCH set to epoch in cwd.
+ProcessResult run_tsbinfo_at(const std::string& epoch, const std::vector<std::string>& args,
+                             const std::string& cwd = "") {
+    std::vector<std::string> words = {"tsbinfo"};
+    words.insert(words.end(), args.begin(), args.end());
+    return run_process_env(TSBINFO_BIN, words, cwd, {"SOURCE_DATE_EPOCH=" + epoch});
+}
+
 struct SbomCase {
     std::string name;
     std::string file;
@@ -78,10 +107,12 @@ std::string check_sound_document(const SbomCase& c, const TempDir& dir) {
     EXPECT_EQ(file["version"], c.packet_version);
     EXPECT_EQ(file["hashes"],
               json::parse(R"([{"alg": "SHA-256", "content": ")" + file_digest + R"("}])"));
-    // The serial number is the file's digest, as a version 5 UUID.
-    const std::string serial = doc["serialNumber"];
-    EXPECT_EQ(serial.substr(0, 9 + 8), "urn:uuid:" + file_digest.substr(0, 8)) << serial;
-    EXPECT_EQ(serial.substr(9 + 14, 1), "5") << serial;
+    EXPECT_EQ(doc["serialNumber"], expected_serial(doc));
+    // Nothing the file does not hold, and no time.
+    for (const char* key : {"timestamp", "supplier", "manufacture"}) {
+        EXPECT_FALSE(doc["metadata"].contains(key)) << key;
+    }
+    EXPECT_FALSE(file.contains("licenses"));
 
     // Every component's digest is that of the file --extract writes for it,
     // and every image and member that --extract writes has its component.
@@ -98,12 +129,14 @@ std::string check_sound_document(const SbomCase& c, const TempDir& dir) {
     std::set<std::string> named;
     std::vector<std::vector<std::string>> components;
     json refs = json::array();
+    json leaves = json::array();
     for (const json& component : doc["components"]) {
         const std::string ref = component["bom-ref"];
         const std::string name = extracted_name(ref);
         named.insert(name);
         components.push_back({ref, component["type"], component.value("version", "-")});
         refs.push_back(ref);
+        leaves.push_back({{"ref", ref}, {"dependsOn", json::array()}});
         if (component.value("hashes", json::array()).size() != 1) {
             ADD_FAILURE() << "no digest: " << component;
             continue;
@@ -113,9 +146,36 @@ std::string check_sound_document(const SbomCase& c, const TempDir& dir) {
     }
     EXPECT_EQ(named, files);
     EXPECT_EQ(components, c.components);
-    // The file depends on each part; the parts on nothing.
-    EXPECT_EQ(doc["dependencies"].size(), refs.size() + 1);
-    EXPECT_EQ(doc["dependencies"][0], json({{"ref", "file"}, {"dependsOn", refs}}));
+    // The file depends on each part; the parts on nothing, which they say.
+    leaves.insert(leaves.begin(), json::object({{"ref", "file"}, {"dependsOn", refs}}));
+    EXPECT_EQ(doc["dependencies"], leaves);
+    // Read whole: the file and every part are complete.
+    refs.insert(refs.begin(), "file");
+    EXPECT_EQ(doc["compositions"], json::array({{{"aggregate", "complete"},
+                                                 {"assemblies", refs},
+                                                 {"dependencies", json::array({"file"})}}}));
+    // The weights' model card holds the network's tensors as the report
+    // words them; without a network_info.txt there is none.
+    const std::string report = run_tsbinfo({c.file}).out;
+    for (const json& component : doc["components"]) {
+        if (component["bom-ref"] != "weights") {
+            continue;
+        }
+        const bool described = report.find("\n  input: ") != std::string::npos;
+        EXPECT_EQ(component.contains("modelCard"), described) << report;
+        if (!described || !component.contains("modelCard")) {
+            continue;
+        }
+        const json& parameters = component["modelCard"]["modelParameters"];
+        EXPECT_EQ(parameters["inputs"].size(), 1u);
+        std::string lines;
+        for (const char* side : {"inputs", "outputs"}) {
+            for (const json& tensor : parameters[side]) {
+                lines += "  " + tensor["format"].get<std::string>() + "\n";
+            }
+        }
+        EXPECT_NE(report.find(lines), std::string::npos) << lines << report;
+    }
     const std::string saved = dir.path(c.name + ".cdx.json");
     write_text(saved, first.out);
     return saved;
@@ -186,7 +246,8 @@ TEST(SbomTest, DocumentsAreValidAndNameWhatExtractWrites) {
 
 // A damaged file gives what can be read, the reader's findings and exit 1:
 // the example cut inside its second package keeps its firmware images; the
-// weights, whose second chunk is lost, have no digest. Text that is not
+// weights, whose second chunk is lost, have no digest, and the document's
+// compositions say it is incomplete. Text that is not
 // UTF-8 (a file name, a version) keeps its bytes in a property. Both are
 // still valid documents.
 TEST(SbomTest, DamagedFileAndTextThatIsNotUtf8) {
@@ -208,6 +269,12 @@ TEST(SbomTest, DamagedFileAndTextThatIsNotUtf8) {
         json::parse(run_tsbinfo({"--sbom", tsb}).out)["components"][0]["hashes"][0]["content"]);
     EXPECT_EQ(cut_doc["components"][2]["bom-ref"], "weights");
     EXPECT_FALSE(cut_doc["components"][2].contains("hashes"));
+    // The document itself says it is partial, and which parts were read
+    // whole.
+    EXPECT_EQ(cut_doc["compositions"], json::parse(R"([
+        {"aggregate": "incomplete", "assemblies": ["file", "weights"], "dependencies": ["file"]},
+        {"aggregate": "complete", "assemblies": ["image-0x04", "image-0x08"]}])"));
+    EXPECT_EQ(cut_doc["serialNumber"], expected_serial(cut_doc));
     write_text(dir.path("cut.cdx.json"), damaged.out);
 
     TempDir odd;
@@ -257,6 +324,11 @@ TEST(SbomTest, DocumentsHoldTheManualsKeys) {
         ASSERT_NE(result.exit_status, 2) << result.err;
         collect_keys(json::parse(result.out), "", found);
     }
+    const ProcessResult given = run_tsbinfo_at(
+        "1700000000",
+        {"--sbom", "--supplier", "S", "--manufacturer", "M", "--license", "MIT", tsb});
+    ASSERT_EQ(given.exit_status, 0) << given.err;
+    collect_keys(json::parse(given.out), "", found);
     expect_manual_keys(found, manual);
 }
 
@@ -273,12 +345,173 @@ TEST(SbomTest, CommandLinesItRefuses) {
         {{"--sbom", "--diff", "a.tsb", "b.tsb"}, "--sbom cannot be combined with --diff"},
         {{"--sbom", "--verify", "a.tsb", "--", "Vendrak"},
          "--verify cannot be combined with --sbom"},
+        {{"--sbom", "-"}, "--sbom - needs --name NAME: standard input has no name"},
+        {{"--name", "x.tsb", "a.tsb"}, "--name is only for --sbom"},
+        {{"--supplier", "S", "--diff", "a.tsb", "b.tsb"}, "--supplier is only for --sbom"},
+        {{"--license", "MIT", "--verify", "a.tsb", "--", "Vendrak"},
+         "--license is only for --sbom"},
+        {{"--sbom", "--name", "", "a.tsb"}, "--name needs a value"},
+        {{"--sbom", "--supplier", "S", "--supplier", "T", "a.tsb"}, "--supplier is given twice"},
+        {{"--sbom", "--manufacturer", "M\xFF", "a.tsb"}, "--manufacturer is not UTF-8 text"},
     };
     for (const Row& row : rows) {
         const ProcessResult result = run_tsbinfo(row.args);
         EXPECT_EQ(result.exit_status, 2) << row.message;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "tsbinfo: " + row.message + "\nTry 'tsbinfo --help'.\n");
+    }
+}
+
+// The document is one of the file's bytes and its name: the same bytes under
+// another name give another document with another serial number; --name
+// gives the first document again, from another path or from standard input
+// (release-gate.md's step 3 for a file stored under another name).
+TEST(SbomTest, SameBytesUnderTwoNamesAndFromStandardInput) {
+    TempDir dir;
+    build_example(dir, example_params());
+    std::filesystem::create_directory(dir.path("store"));
+    std::filesystem::copy_file(dir.path("network.tsb"), dir.path("store/release-1.tsb"));
+    const ProcessResult original = run_tsbinfo({"--sbom", "network.tsb"}, dir.root);
+    const ProcessResult renamed = run_tsbinfo({"--sbom", "store/release-1.tsb"}, dir.root);
+    ASSERT_EQ(original.exit_status, 0) << original.err;
+    ASSERT_EQ(renamed.exit_status, 0) << renamed.err;
+    const json a = json::parse(original.out);
+    const json b = json::parse(renamed.out);
+    EXPECT_EQ(a["metadata"]["component"]["name"], "network.tsb");
+    EXPECT_EQ(b["metadata"]["component"]["name"], "release-1.tsb");
+    EXPECT_NE(a["serialNumber"], b["serialNumber"]);
+    EXPECT_EQ(b["serialNumber"], expected_serial(b));
+    EXPECT_EQ(a["version"], 1);
+
+    struct Row {
+        std::string name;
+        std::string command;
+    };
+    const Row rows[] = {
+        {"--name on another path", "tsbinfo --sbom --name network.tsb store/release-1.tsb"},
+        {"standard input", "tsbinfo --sbom --name network.tsb - <store/release-1.tsb"},
+        {"the gate's step 3",
+         "tsbinfo --sbom network.tsb >network.cdx.json && "
+         "tsbinfo --sbom --name network.tsb store/release-1.tsb | cmp - network.cdx.json && "
+         "cat network.cdx.json"},
+    };
+    for (const Row& row : rows) {
+        const ProcessResult result = run_shell(row.command, dir.root);
+        EXPECT_EQ(result.exit_status, 0) << row.name << ": " << result.err;
+        EXPECT_EQ(result.err, "") << row.name;
+        EXPECT_EQ(result.out, original.out) << row.name;
+    }
+    // Standard input without a name is refused before anything is read.
+    const ProcessResult unnamed = run_shell("tsbinfo --sbom - <store/release-1.tsb", dir.root);
+    EXPECT_EQ(unnamed.exit_status, 2);
+    EXPECT_EQ(unnamed.out, "");
+    EXPECT_EQ(unnamed.err,
+              "tsbinfo: --sbom - needs --name NAME: standard input has no name\n"
+              "Try 'tsbinfo --help'.\n");
+
+    write_text(dir.path("renamed.cdx.json"), renamed.out);
+    const ProcessResult validated =
+        validate({dir.path("network.cdx.json"), dir.path("renamed.cdx.json")});
+    EXPECT_EQ(validated.exit_status, 0) << validated.out << validated.err;
+}
+
+// What the file does not hold is in the document only when given: the time
+// of SOURCE_DATE_EPOCH as metadata.timestamp, the supplier, the manufacturer
+// (CycloneDX 1.5 calls it metadata.manufacture) and the licence as an SPDX
+// expression on the file. Each document is the same bytes again, has a
+// serial number of its own and is valid.
+TEST(SbomTest, TimeSupplierManufacturerAndLicenceOnlyWhenGiven) {
+    TempDir dir;
+    const std::string tsb = build_example(dir, example_params());
+    struct Row {
+        std::string epoch;
+        std::vector<std::string> options;
+        json metadata;  // what the document has beside tools and component
+        json licenses;  // metadata.component.licenses, or null
+    };
+    const std::string expression =
+        "(MIT OR GPL-2.0-or-later WITH Classpath-exception-2.0) AND LicenseRef-Acme-1.0";
+    const std::vector<Row> rows = {
+        {"", {}, json::object(), nullptr},
+        {"1700000000", {}, {{"timestamp", "2023-11-14T22:13:20Z"}}, nullptr},
+        {"0", {}, {{"timestamp", "1970-01-01T00:00:00Z"}}, nullptr},
+        {"253402300799", {}, {{"timestamp", "9999-12-31T23:59:59Z"}}, nullptr},
+        {"",
+         {"--supplier", "Acme Sensors GmbH"},
+         {{"supplier", {{"name", "Acme Sensors GmbH"}}}},
+         nullptr},
+        {"", {"--manufacturer", "Acme Fab"}, {{"manufacture", {{"name", "Acme Fab"}}}}, nullptr},
+        {"", {"--license", "Apache-2.0"}, json::object(), {{{"expression", "Apache-2.0"}}}},
+        {"",
+         {"--license", "DocumentRef-spdx-tool-1.2:LicenseRef-MIT-Style-2"},
+         json::object(),
+         {{{"expression", "DocumentRef-spdx-tool-1.2:LicenseRef-MIT-Style-2"}}}},
+        {"1700000000",
+         {"--supplier", "Acme Sensors GmbH", "--manufacturer", "Acme Fab", "--license", expression,
+          "--name", "release-1.tsb"},
+         {{"timestamp", "2023-11-14T22:13:20Z"},
+          {"supplier", {{"name", "Acme Sensors GmbH"}}},
+          {"manufacture", {{"name", "Acme Fab"}}}},
+         {{{"expression", expression}}}},
+    };
+    std::set<std::string> serials;
+    std::vector<std::string> documents;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(testing::Message() << "row " << i);
+        std::vector<std::string> args = {"--sbom"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back(tsb);
+        const ProcessResult result = run_tsbinfo_at(row.epoch, args);
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(run_tsbinfo_at(row.epoch, args).out, result.out);
+        const json doc = json::parse(result.out);
+        json metadata = doc["metadata"];
+        const json file = metadata["component"];
+        metadata.erase("tools");
+        metadata.erase("component");
+        EXPECT_EQ(metadata, row.metadata);
+        EXPECT_EQ(file.contains("licenses") ? file["licenses"] : json(nullptr), row.licenses);
+        EXPECT_EQ(doc["serialNumber"], expected_serial(doc));
+        EXPECT_TRUE(serials.insert(doc["serialNumber"]).second) << doc["serialNumber"];
+        documents.push_back(dir.path("row" + std::to_string(i) + ".cdx.json"));
+        write_text(documents.back(), result.out);
+    }
+    const ProcessResult validated = validate(documents);
+    EXPECT_EQ(validated.exit_status, 0) << validated.out << validated.err;
+}
+
+// What a gate gives wrong is refused, exit 2, with nothing on standard output:
+// a licence that is not an SPDX expression, a SOURCE_DATE_EPOCH that is not a
+// time.
+TEST(SbomTest, LicencesAndTimesItRefuses) {
+    TempDir dir;
+    const std::string tsb = build_example(dir, example_params());
+    for (const std::string licence : {"MIT OR", "Apache 2.0", "(MIT", "MIT)", "mit or apache-2.0",
+                                      "MIT WITH", "AND", "MIT,Apache-2.0", "GPL-2.0 WITH (MIT)"}) {
+        const ProcessResult result = run_tsbinfo({"--sbom", "--license", licence, tsb});
+        EXPECT_EQ(result.exit_status, 2) << licence;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "tsbinfo: --license takes an SPDX license expression (MIT, Apache-2.0 OR MIT, "
+                  "LicenseRef-NAME), not '" +
+                      licence + "'\nTry 'tsbinfo --help'.\n");
+    }
+    const std::pair<std::string, std::string> times[] = {
+        {"yesterday",
+         "SOURCE_DATE_EPOCH is not a number of seconds since 1970 up to the year 9999: "
+         "'yesterday'"},
+        {"-1", "SOURCE_DATE_EPOCH is not a number of seconds since 1970 up to the year 9999: '-1'"},
+        {"253402300800",
+         "SOURCE_DATE_EPOCH is not a number of seconds since 1970 up to the year 9999: "
+         "'253402300800'"},
+    };
+    for (const auto& [epoch, message] : times) {
+        const ProcessResult result = run_tsbinfo_at(epoch, {"--sbom", tsb});
+        EXPECT_EQ(result.exit_status, 2) << epoch;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "tsbinfo: " + message + "\n");
     }
 }
 
