@@ -19,6 +19,9 @@ constexpr int kSbomOption = 259;
 constexpr int kPlanOption = 260;
 // Nor has --provenance.
 constexpr int kProvenanceOption = 261;
+// Nor have --sign and --key.
+constexpr int kSignOption = 262;
+constexpr int kKeyOption = 263;
 constexpr int kTargetOption = 256 + 't';
 
 // The name under which standard input is given as a FILE argument.
@@ -37,6 +40,8 @@ const struct option kLongOptions[] = {
     {"plan", no_argument, nullptr, kPlanOption},
     {"provenance", required_argument, nullptr, kProvenanceOption},
     {"target", required_argument, nullptr, kTargetOption},
+    {"sign", required_argument, nullptr, kSignOption},
+    {"key", required_argument, nullptr, kKeyOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -223,6 +228,26 @@ int provenance_check(int argc, InspectorOptions& options, std::string& error) {
     return 0;
 }
 
+// --sign belongs to the statement --provenance makes, --key to the one
+// --verify --provenance checks. Returns 0, or -1 with the reason in error.
+int signing_options(const InspectorOptions& options, bool sign, std::string& error) {
+    const bool check = options.verify && options.provenance && !options.plan;
+    if (sign &&
+        (options.sign_key.empty() || !options.provenance || options.verify || options.plan)) {
+        error = options.sign_key.empty() ? "--sign needs a key file name"
+                                         : "--sign goes only with --provenance FILE -- COMMAND";
+        return -1;
+    }
+    for (const std::string& key : options.verify_keys) {
+        if (key.empty() || !check) {
+            error = key.empty() ? "--key needs a key file name"
+                                : "--key goes only with --verify FILE --provenance ENVELOPE";
+            return -1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int parse_inspector_options(int argc, char** argv, InspectorOptions& options, std::string& error) {
@@ -230,6 +255,7 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     // The words as given: the parser reorders argv, and --verify takes every
     // word after its "--" as the command, whatever it looks like.
     const std::vector<char*> given(argv, argv + argc);
+    bool sign = false;
     for (;;) {
         const int option = getopt_long(argc, argv, ":cjx:hV", kLongOptions, nullptr);
         if (option == -1) {
@@ -270,6 +296,13 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
                 options.verify = true;
                 options.verify_file = optarg;
                 break;
+            case kSignOption:
+                sign = true;
+                options.sign_key = optarg;
+                break;
+            case kKeyOption:
+                options.verify_keys.push_back(optarg);
+                break;
             case kTargetOption:
                 options.target = true;
                 if (parse_target_id(optarg, options.target_id) != 0) {
@@ -304,6 +337,9 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     }
     if (options.help || options.version) {
         return 0;
+    }
+    if (signing_options(options, sign, error) != 0) {
+        return -1;
     }
     if (options.plan) {
         return plan_command(argc, argv, given, options, error);
@@ -383,8 +419,8 @@ void print_inspector_usage(FILE* out) {
         "  or:  tsbinfo --verify FILE [--json] -- COMMAND...\n"
         "  or:  tsbinfo --sbom FILE\n"
         "  or:  tsbinfo --plan [--json] -- COMMAND...\n"
-        "  or:  tsbinfo --provenance FILE [--json] -- COMMAND...\n"
-        "  or:  tsbinfo --verify FILE --provenance STATEMENT [--json]\n"
+        "  or:  tsbinfo --provenance FILE [--sign KEY] [--json] -- COMMAND...\n"
+        "  or:  tsbinfo --verify FILE --provenance STATEMENT [--key PUBLIC]... [--json]\n"
         "Shows, checks or unpacks a .tsb download file, or a plain package file\n"
         "(.lvq). Several files are shown one after the other; - reads standard input.\n"
         "\n"
@@ -411,6 +447,10 @@ void print_inspector_usage(FILE* out) {
         "                      the SHA-256 of FILE and of every file the command read;\n"
         "                      with --verify FILE: check a stored STATEMENT, its inputs\n"
         "                      and its command; exit 0 all hold, 1 not, 2 trouble\n"
+        "      --sign KEY      with --provenance FILE: print the statement in a DSSE\n"
+        "                      envelope signed with KEY (Ed25519 or ECDSA P-256, PEM)\n"
+        "      --key PUBLIC    with --verify --provenance: take a signed envelope whose\n"
+        "                      signature holds for PUBLIC (a PEM public key; repeatable)\n"
         "  -h, --help          show this help\n"
         "  -V, --version       show the version\n"
         "\n"
