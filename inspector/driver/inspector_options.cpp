@@ -23,6 +23,9 @@ constexpr int kSbomOption = 259;
 constexpr int kPlanOption = 260;
 // Nor has --provenance.
 constexpr int kProvenanceOption = 261;
+// Nor have --sign and --key.
+constexpr int kSignOption = 262;
+constexpr int kKeyOption = 263;
 constexpr int kTargetOption = 256 + 't';
 // Nor have the options that give what a bill of materials says of the file.
 constexpr int kNameOption = 270;
@@ -50,6 +53,8 @@ const struct option kLongOptions[] = {
     {"supplier", required_argument, nullptr, kSupplierOption},
     {"manufacturer", required_argument, nullptr, kManufacturerOption},
     {"license", required_argument, nullptr, kLicenseOption},
+    {"sign", required_argument, nullptr, kSignOption},
+    {"key", required_argument, nullptr, kKeyOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -275,6 +280,26 @@ int provenance_check(int argc, InspectorOptions& options, std::string& error) {
     return 0;
 }
 
+// --sign belongs to the statement --provenance makes, --key to the one
+// --verify --provenance checks. Returns 0, or -1 with the reason in error.
+int signing_options(const InspectorOptions& options, bool sign, std::string& error) {
+    const bool check = options.verify && options.provenance && !options.plan;
+    if (sign &&
+        (options.sign_key.empty() || !options.provenance || options.verify || options.plan)) {
+        error = options.sign_key.empty() ? "--sign needs a key file name"
+                                         : "--sign goes only with --provenance FILE -- COMMAND";
+        return -1;
+    }
+    for (const std::string& key : options.verify_keys) {
+        if (key.empty() || !check) {
+            error = key.empty() ? "--key needs a key file name"
+                                : "--key goes only with --verify FILE --provenance ENVELOPE";
+            return -1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int parse_inspector_options(int argc, char** argv, InspectorOptions& options, std::string& error) {
@@ -282,6 +307,7 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     // The words as given: the parser reorders argv, and --verify takes every
     // word after its "--" as the command, whatever it looks like.
     const std::vector<char*> given(argv, argv + argc);
+    bool sign = false;
     for (;;) {
         const int option = getopt_long(argc, argv, ":cjx:hV", kLongOptions, nullptr);
         if (option == -1) {
@@ -342,6 +368,13 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
                 options.verify = true;
                 options.verify_file = optarg;
                 break;
+            case kSignOption:
+                sign = true;
+                options.sign_key = optarg;
+                break;
+            case kKeyOption:
+                options.verify_keys.push_back(optarg);
+                break;
             case kTargetOption:
                 options.target = true;
                 if (parse_target_id(optarg, options.target_id) != 0) {
@@ -379,6 +412,9 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     }
     if (const char* option = sbom_option(options); option != nullptr && !options.sbom) {
         error = std::string(option) + " is only for --sbom";
+        return -1;
+    }
+    if (signing_options(options, sign, error) != 0) {
         return -1;
     }
     if (options.plan) {
@@ -463,8 +499,8 @@ void print_inspector_usage(FILE* out) {
         "  or:  tsbinfo --verify FILE [--json] -- COMMAND...\n"
         "  or:  tsbinfo --sbom FILE\n"
         "  or:  tsbinfo --plan [--json] -- COMMAND...\n"
-        "  or:  tsbinfo --provenance FILE [--json] -- COMMAND...\n"
-        "  or:  tsbinfo --verify FILE --provenance STATEMENT [--json]\n"
+        "  or:  tsbinfo --provenance FILE [--sign KEY] [--json] -- COMMAND...\n"
+        "  or:  tsbinfo --verify FILE --provenance STATEMENT [--key PUBLIC]... [--json]\n"
         "Shows, checks or unpacks a .tsb download file, or a plain package file\n"
         "(.lvq). Several files are shown one after the other; - reads standard input.\n"
         "\n"
@@ -497,6 +533,10 @@ void print_inspector_usage(FILE* out) {
         "                      the SHA-256 of FILE and of every file the command read;\n"
         "                      with --verify FILE: check a stored STATEMENT, its inputs\n"
         "                      and its command; exit 0 all hold, 1 not, 2 trouble\n"
+        "      --sign KEY      with --provenance FILE: print the statement in a DSSE\n"
+        "                      envelope signed with KEY (Ed25519 or ECDSA P-256, PEM)\n"
+        "      --key PUBLIC    with --verify --provenance: take a signed envelope whose\n"
+        "                      signature holds for PUBLIC (a PEM public key; repeatable)\n"
         "  -h, --help          show this help\n"
         "  -V, --version       show the version\n"
         "\n"

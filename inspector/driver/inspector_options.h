@@ -49,6 +49,12 @@ struct InspectorOptions {
     // checks a stored statement instead.
     bool provenance = false;
     std::string provenance_file;  // FILE, or with --verify the STATEMENT
+    // --sign KEY: --provenance prints the statement in a DSSE envelope signed
+    // with the private key in KEY.
+    std::string sign_key;
+    // --key PUBLIC (repeatable): --verify --provenance takes a signed envelope
+    // whose signature holds for one of these public keys.
+    std::vector<std::string> verify_keys;
 };
 
 // Reads the command line. Returns 0, or -1 with a one-line reason in error.

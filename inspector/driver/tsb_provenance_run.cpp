@@ -12,6 +12,7 @@
 #include "json_report.h"
 #include "provenance_report.h"
 #include "source_date_epoch.h"
+#include "signed_statement.h"
 #include "standard_output.h"
 #include "text_escape.h"
 #include "tsb_diff_report.h"
@@ -34,6 +35,10 @@ int provenance(const InspectorOptions& options) {
         !time.ok()) {
         return fault(time);
     }
+    SigningKey signer;  // read before the command runs: a bad key stops the run at once
+    if (InspectOutcome key = read_statement_signer(options.sign_key, signer); !key.ok()) {
+        return fault(key);
+    }
     VerifyResult result;
     ProvenanceRecord record;
     const InspectOutcome outcome =
@@ -42,7 +47,11 @@ int provenance(const InspectorOptions& options) {
         return fault(outcome);
     }
     if (result.made_by_command()) {
-        std::fprintf(stdout, "%s\n", json_text(provenance_statement(record, build_time)).c_str());
+        std::string text = json_text(provenance_statement(record, build_time));
+        if (InspectOutcome sealed = seal_statement(signer, text); !sealed.ok()) {
+            return fault(sealed);
+        }
+        std::fprintf(stdout, "%s\n", text.c_str());
         return kExitSound;
     }
     // Not made by the command: what --verify says, and no statement.
@@ -124,6 +133,18 @@ int provenance_check(const InspectorOptions& options) {
     std::string text;
     if (InspectOutcome read = read_statement(statement, text); !read.ok()) {
         return fault(read);
+    }
+    // A signed envelope gives its payload only once a signature holds.
+    bool signature_holds = true;
+    if (InspectOutcome opened =
+            open_signed_statement(statement, options.verify_keys, text, signature_holds);
+        !opened.ok()) {
+        return fault(opened);
+    }
+    if (!signature_holds) {
+        std::fprintf(stderr, "tsbinfo: %s: no signature holds for the given keys\n",
+                     escape_text(statement).c_str());
+        return kExitUnsound;
     }
     ProvenanceRecord record;
     if (InspectOutcome parsed = read_provenance_statement(text, record); !parsed.ok()) {

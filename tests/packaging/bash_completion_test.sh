@@ -46,10 +46,10 @@ touch "$scratch/set.tsb"
 mkdir "$scratch/unpacked"
 
 nl=$'\n'
-expect "tsbinfo --" "--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--help$nl--version" \
+expect "tsbinfo --" "--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--sign$nl--key$nl--help$nl--version" \
     "$(complete_words tsbinfo --)"
 expect "tsbinfo --ch" "--check" "$(complete_words tsbinfo --ch)"
-expect "tsbinfo -" "-c$nl-j$nl-x$nl-h$nl-V$nl--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--help$nl--version" \
+expect "tsbinfo -" "-c$nl-j$nl-x$nl-h$nl-V$nl--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--sign$nl--key$nl--help$nl--version" \
     "$(complete_words tsbinfo -)"
 expect "tsbinfo --extract (a folder)" "unpacked" "$(complete_words tsbinfo --extract '')"
 expect "tsbinfo --extract= (a folder)" "unpacked" "$(complete_words tsbinfo --extract = '')"
@@ -66,6 +66,11 @@ expect "tsbinfo --verify s --provenance s" "set.tsb" \
 expect "tsbinfo --sbom s" "set.tsb" "$(complete_words tsbinfo --sbom s)"
 expect "tsbinfo --sbom --name (a name)" "" "$(complete_words tsbinfo --sbom --name '')"
 expect "tsbinfo --sbom --license (an expression)" "" "$(complete_words tsbinfo --sbom --license '')"
+# The keys of --sign and --key are files.
+expect "tsbinfo --provenance s --sign s" "set.tsb" \
+    "$(complete_words tsbinfo --provenance set.tsb --sign s)"
+expect "tsbinfo --verify s --provenance s --key s" "set.tsb" \
+    "$(complete_words tsbinfo --verify set.tsb --provenance set.tsb --key s)"
 expect "Vendrak -" "-o$nl-r$nl-v$nl-V$nl-h$nl--help$nl--version" "$(complete_words Vendrak -)"
 expect "Vendrak --" "--help$nl--version" "$(complete_words Vendrak --)"
 expect "Vendrak -r s" "set.tsb" "$(complete_words Vendrak -r s)"

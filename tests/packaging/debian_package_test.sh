@@ -92,6 +92,9 @@ expect_field Recommends '^bash-completion$'
 # tsbinfo loads the shared libarchive, so that security updates reach it;
 # Vendrak and Ostrel link it in.
 expect_field Depends '(^|, )libarchive13( |,|$)'
+# tsbinfo loads libcrypto only to sign or check a signature (dlopen), which
+# dpkg-shlibdeps cannot see: build-deb names it.
+expect_field Depends '(^|, )libssl3 \(>= 3\.0\.0\)( |,|$)'
 expect_field Built-Using '(^|, )libarchive \(= [^)]+\)'
 expect_field Version '^[0-9]+\.[0-9]+\.[0-9]+-[0-9]+$'
 [ "$(field Description | wc -l)" -ge 5 ] || fail "the long description is missing"
