@@ -6,7 +6,9 @@
 // COMMAND makes it, prints its provenance statement (an in-toto Statement v1
 // of SLSA Provenance v1, one line of JSON) and returns 0; otherwise prints
 // and returns what --verify does (--json: its document). SOURCE_DATE_EPOCH,
-// when set, gives the statement's startedOn and finishedOn.
+// when set, is recorded under internalParameters; --build-times records the
+// run's real start and end; --source and --source-commit the source. With
+// -C DIR the command runs in DIR.
 int run_provenance(const InspectorOptions& options);
 
 // tsbinfo --verify FILE --provenance STATEMENT: checks the subject's digest
@@ -15,5 +17,7 @@ int run_provenance(const InspectorOptions& options);
 // command, every input as recorded" and returns 0, or one line per
 // difference and returns 1 (--json: one document either way); returns 2 when
 // STATEMENT cannot be read or is not a statement of tsbinfo's provenance,
-// FILE cannot be read, or the machine fails.
+// FILE or a recorded input cannot be read (one line each on standard error,
+// and the command is not run), the command cannot run, or the machine fails.
+// With -C DIR, the recorded names and the command are taken from DIR.
 int run_provenance_check(const InspectorOptions& options);
