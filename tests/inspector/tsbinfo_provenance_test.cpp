@@ -452,6 +452,15 @@ TEST_P(ProvenanceCheckTest, NamesWhatChanged) {
                         dir.root)
                 .out);
         EXPECT_EQ(document["made_by_recorded_command"], false);
+        // A digest is plain hexadecimal text: no bytes beside it.
+        for (const json& difference : document["differences"]) {
+            const std::string what = difference["what"];
+            if (what.size() > 6 && what.compare(what.size() - 6, 6, "sha256") == 0) {
+                EXPECT_EQ(difference["a_hex"], nullptr) << difference;
+                EXPECT_EQ(difference["b_hex"], nullptr) << difference;
+                EXPECT_EQ(difference["a"].get<std::string>().size(), 64u) << difference;
+            }
+        }
     }
     if (row.exit_status == 2) {
         EXPECT_EQ(checked.out.find("made by the recorded command"), std::string::npos);
@@ -536,6 +545,20 @@ INSTANTIATE_TEST_SUITE_P(
         CheckRow{"TrailingText",
                  [](const TempDir& d) { write_text(d.path("statement.json"), "{} {}"); }, 2,
                  "tsbinfo: statement.json: text follows the JSON value (at byte 3)"},
+        CheckRow{"LoneSurrogate",
+                 [](const TempDir& d) { write_text(d.path("statement.json"), "{\"a\":\"\\ud800\"}"); },
+                 2,
+                 "tsbinfo: statement.json: a \\u escape is a lone UTF-16 surrogate (at byte 12)"},
+        CheckRow{"NumberBeyondDouble",
+                 [](const TempDir& d) { write_text(d.path("statement.json"), "{\"a\":1e999}"); }, 2,
+                 "tsbinfo: statement.json: a number is out of range for a double (at byte 9)"},
+        CheckRow{"IntegerBeyond64Bits",
+                 [](const TempDir& d) {
+                     write_text(d.path("statement.json"), "{\"a\":99999999999999999999}");
+                 },
+                 2,
+                 "tsbinfo: statement.json: the number 99999999999999999999 is out of range for a "
+                 "64-bit integer"},
         CheckRow{"NotUtf8",
                  [](const TempDir& d) {
                      edit_text(d, [](std::string& t) { t.replace(t.find("EXAMPLE-1"), 1, "\xC3"); });
