@@ -27,6 +27,7 @@ OpenInput g_inputs[kMaxSnapshotInputs];
 unsigned g_count = 0;
 unsigned g_first = 0;  // the first entry of the snapshot in force
 RunInputObserverSlot g_observer;
+RunInputAdmission g_admission;
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -119,6 +120,12 @@ InputSnapshotScope::~InputSnapshotScope() {
     g_first = first;
 }
 
+RunInputAdmission set_run_input_admission(RunInputAdmission admission) {
+    const RunInputAdmission previous = g_admission;
+    g_admission = admission;
+    return previous;
+}
+
 RunInputObserverSlot set_run_input_observer(RunInputObserverSlot slot) {
     const RunInputObserverSlot previous = g_observer;
     g_observer = slot;
@@ -143,12 +150,19 @@ int open_run_input(const char* path, uint64_t limit, struct stat& status, bool& 
     input.fstat_failed = false;
     input.copy = false;
     input.status = {};
-    input.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int nonblocking = g_admission.regular_only ? O_NONBLOCK : 0;
+    input.fd = ::open(path, O_RDONLY | O_CLOEXEC | nonblocking);
     if (input.fd < 0) {
         input.error = errno;
     } else if (::fstat(input.fd, &input.status) != 0) {
         input.error = errno;
         input.fstat_failed = true;
+        ::close(input.fd);
+        input.fd = -1;
+    } else if (g_admission.regular_only &&
+               (!S_ISREG(input.status.st_mode) ||
+                static_cast<unsigned long long>(input.status.st_size) > g_admission.max_size)) {
+        input.error = S_ISREG(input.status.st_mode) ? EFBIG : EINVAL;
         ::close(input.fd);
         input.fd = -1;
     } else if (read_as_stream(input.status)) {

@@ -59,6 +59,23 @@ struct RunInputObserverSlot {
 };
 RunInputObserverSlot set_run_input_observer(RunInputObserverSlot slot);
 
+// What a run may open, for a caller that runs a program's code on paths it
+// did not choose (tsbinfo runs a recorded command): with regular_only, every
+// input is opened without waiting (a FIFO without a writer does not block the
+// open) and refused unless it is a regular file of at most max_size bytes, so
+// that no device, FIFO, socket or directory is read and no input is larger
+// than any the programs take. A refused input fails to open (errno EINVAL for
+// a file that is not regular, EFBIG for one too large). Off by default: the
+// programs themselves open what they are given.
+struct RunInputAdmission {
+    bool regular_only = false;
+    unsigned long long max_size = 0;
+};
+
+// Sets the rule for every input opened from now on. Returns the one it
+// replaces.
+RunInputAdmission set_run_input_admission(RunInputAdmission admission);
+
 // Inputs a snapshot holds at most; a further path fails to open (EMFILE).
 inline constexpr unsigned kMaxSnapshotInputs = 64;
 

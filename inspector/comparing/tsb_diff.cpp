@@ -76,6 +76,13 @@ std::string digest_of(const std::vector<uint8_t>& bytes) {
     return sha256_hex(bytes.data(), bytes.size());
 }
 
+DiffValue digest_value(const std::string& hex) {
+    DiffValue value;
+    value.kind = DiffValue::kDigest;
+    value.text = hex;
+    return value;
+}
+
 // The images of a side by target, each target's in file order.
 using ImagesByTarget = std::map<uint32_t, std::vector<const DiffImage*>>;
 
@@ -119,8 +126,8 @@ void diff_image(const DiffImage* x, const DiffImage* y, std::vector<Difference>&
             difference("image.version", text_value(x->version), text_value(y->version)));
     }
     if (x->data != y->data) {
-        found.push_back(difference("image.sha256", text_value(digest_of(x->data)),
-                                   text_value(digest_of(y->data))));
+        found.push_back(difference("image.sha256", digest_value(digest_of(x->data)),
+                                   digest_value(digest_of(y->data))));
         found.push_back(first_difference("image.first_difference", x->data, y->data));
     }
 }
@@ -185,8 +192,8 @@ void diff_weights(const DiffSide& a, const DiffSide& b, std::vector<Difference>&
     if (a.weights == b.weights) {
         return;
     }
-    out.push_back(difference("weights.sha256", text_value(digest_of(a.weights)),
-                             text_value(digest_of(b.weights))));
+    out.push_back(difference("weights.sha256", digest_value(digest_of(a.weights)),
+                             digest_value(digest_of(b.weights))));
     out.push_back(first_difference("weights.first_difference", a.weights, b.weights));
 }
 
@@ -306,8 +313,8 @@ void diff_network_info(const DiffSide& a, const DiffSide& b, std::vector<Differe
     std::vector<NetworkPair> pairs_a;
     std::vector<NetworkPair> pairs_b;
     if (read_pairs(a.network_info, pairs_a) != 0 || read_pairs(b.network_info, pairs_b) != 0) {
-        out.push_back(difference("network_info.sha256", text_value(digest_of(a.network_info)),
-                                 text_value(digest_of(b.network_info))));
+        out.push_back(difference("network_info.sha256", digest_value(digest_of(a.network_info)),
+                                 digest_value(digest_of(b.network_info))));
         return;
     }
     const size_t before = out.size();
@@ -334,8 +341,8 @@ void diff_network_info(const DiffSide& a, const DiffSide& b, std::vector<Differe
     }
     if (out.size() == before) {
         // The same pairs in a different text.
-        out.push_back(difference("network_info.text", text_value(digest_of(a.network_info)),
-                                 text_value(digest_of(b.network_info))));
+        out.push_back(difference("network_info.text", digest_value(digest_of(a.network_info)),
+                                 digest_value(digest_of(b.network_info))));
     }
 }
 
@@ -351,7 +358,7 @@ void diff_other_members(const DiffSide& a, const DiffSide& b, std::vector<Differ
     auto digest_in = [](const DiffSide& side, const std::string& name) {
         for (const auto& member : side.other_members) {
             if (member.first == name) {
-                return text_value(member.second);
+                return digest_value(member.second);
             }
         }
         return DiffValue{};

@@ -16,8 +16,10 @@
 // One side of a difference: a number, a text (the bytes as the file holds
 // them; the reports escape or twin them), or nothing (the item is absent on
 // that side).
+// kDigest: a SHA-256 in lower-case hexadecimal, plain ASCII text whose bytes
+// need no showing beside it.
 struct DiffValue {
-    enum Kind { kAbsent, kNumber, kText } kind = kAbsent;
+    enum Kind { kAbsent, kNumber, kText, kDigest } kind = kAbsent;
     uint64_t number = 0;
     std::string text;
 };

@@ -16,7 +16,7 @@ std::string shown(const DiffValue& value, Shown how, const char* absent = "(none
     if (value.kind == DiffValue::kAbsent) {
         return absent;
     }
-    if (value.kind == DiffValue::kText) {
+    if (value.kind == DiffValue::kText || value.kind == DiffValue::kDigest) {
         const std::string text = escape_text(value.text);
         return how == Shown::kQuoted ? "\"" + text + "\"" : text;
     }
@@ -201,6 +201,10 @@ nlohmann::json diff_json(const std::string& path_a, const std::string& path_b,
                 break;
             case DiffValue::kText:
                 put_text(entry, key, v.text);
+                break;
+            case DiffValue::kDigest:
+                entry[key] = v.text;  // ASCII: no bytes beside it
+                entry[key + "_hex"] = nullptr;
                 break;
             default:
                 entry[key] = nullptr;

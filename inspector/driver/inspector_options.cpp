@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "provenance_statement.h"
 #include "spdx_expression.h"
 #include "text_escape.h"
 #include "utf8_text.h"
@@ -32,6 +33,10 @@ constexpr int kNameOption = 270;
 constexpr int kSupplierOption = 271;
 constexpr int kManufacturerOption = 272;
 constexpr int kLicenseOption = 273;
+// Nor have the options of the provenance statement.
+constexpr int kSourceOption = 264;
+constexpr int kSourceCommitOption = 265;
+constexpr int kBuildTimesOption = 266;
 
 // The name under which standard input is given as a FILE argument.
 constexpr char kStandardInputName[] = "-";
@@ -55,6 +60,10 @@ const struct option kLongOptions[] = {
     {"license", required_argument, nullptr, kLicenseOption},
     {"sign", required_argument, nullptr, kSignOption},
     {"key", required_argument, nullptr, kKeyOption},
+// Nor have the options of the provenance statement.
+constexpr int kSourceOption = 264;
+constexpr int kSourceCommitOption = 265;
+constexpr int kBuildTimesOption = 266;
     {nullptr, 0, nullptr, 0},
 };
 
@@ -149,6 +158,45 @@ const char* file_option(const InspectorOptions& options) {
            : options.force   ? "--force"
            : options.target  ? "--target"
                              : nullptr;
+}
+
+// -C, --source, --source-commit and --build-times against the mode: -C goes
+// with the modes that run a command; the others only with --provenance
+// making a statement, the source's two together. Returns 0, or -1 with the
+// reason in error.
+int command_run_options(const InspectorOptions& options, std::string& error) {
+    const bool runs = options.verify || options.plan || options.provenance;
+    if (options.directory_given && !runs) {
+        error =
+            "-C goes only with --verify, --plan or --provenance: the folder the command runs in";
+        return -1;
+    }
+    const bool making = options.provenance && !options.verify && !options.plan;
+    const char* statement_option = !options.source_uri.empty()      ? "--source"
+                                   : !options.source_commit.empty() ? "--source-commit"
+                                   : options.build_times            ? "--build-times"
+                                                                    : nullptr;
+    if (statement_option != nullptr && !making) {
+        error = std::string(statement_option) +
+                " goes only with --provenance FILE -- COMMAND (making a statement)";
+        return -1;
+    }
+    if (options.source_uri.empty() != options.source_commit.empty()) {
+        error = "--source URI and --source-commit SHA go together";
+        return -1;
+    }
+    if (!options.source_commit.empty() && !is_git_commit(options.source_commit)) {
+        error =
+            "--source-commit takes a git commit (40 or 64 lower-case hexadecimal digits), "
+            "not '" +
+            utf8_text(options.source_commit) + "'";
+        return -1;
+    }
+    if (utf8_text(options.source_uri) != options.source_uri) {
+        error = "--source takes a URI in UTF-8 text";
+        return -1;
+    }
+    return 0;
 }
 
 // The words after the "--" that ended the options, into words; operands is
@@ -309,7 +357,7 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     const std::vector<char*> given(argv, argv + argc);
     bool sign = false;
     for (;;) {
-        const int option = getopt_long(argc, argv, ":cjx:hV", kLongOptions, nullptr);
+        const int option = getopt_long(argc, argv, ":cjx:hVC:", kLongOptions, nullptr);
         if (option == -1) {
             break;
         }
@@ -386,6 +434,31 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
                     return -1;
                 }
                 break;
+            case 'C':
+                options.directory_given = true;
+                options.directory = optarg;
+                if (options.directory.empty()) {
+                    error = "-C needs a directory name";
+                    return -1;
+                }
+                break;
+            case kSourceOption:
+                options.source_uri = optarg;
+                if (options.source_uri.empty()) {
+                    error = "--source needs a URI";
+                    return -1;
+                }
+                break;
+            case kSourceCommitOption:
+                options.source_commit = optarg;
+                if (options.source_commit.empty()) {
+                    error = "--source-commit needs a git commit";
+                    return -1;
+                }
+                break;
+            case kBuildTimesOption:
+                options.build_times = true;
+                break;
             case 'h':
                 options.help = true;
                 break;
@@ -415,6 +488,9 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         return -1;
     }
     if (signing_options(options, sign, error) != 0) {
+        return -1;
+    }
+    if (command_run_options(options, error) != 0) {
         return -1;
     }
     if (options.plan) {
@@ -496,11 +572,13 @@ void print_inspector_usage(FILE* out) {
     std::fputs(
         "Usage: tsbinfo [OPTION]... FILE...\n"
         "  or:  tsbinfo --diff [--json] FILE_A FILE_B\n"
-        "  or:  tsbinfo --verify FILE [--json] -- COMMAND...\n"
+        "  or:  tsbinfo [-C DIR] --verify FILE [--json] -- COMMAND...\n"
         "  or:  tsbinfo --sbom FILE\n"
-        "  or:  tsbinfo --plan [--json] -- COMMAND...\n"
-        "  or:  tsbinfo --provenance FILE [--sign KEY] [--json] -- COMMAND...\n"
-        "  or:  tsbinfo --verify FILE --provenance STATEMENT [--key PUBLIC]... [--json]\n"
+        "  or:  tsbinfo [-C DIR] --plan [--json] -- COMMAND...\n"
+        "  or:  tsbinfo [-C DIR] --provenance FILE [--sign KEY] [--json] [--source URI\n"
+        "               --source-commit SHA] [--build-times] -- COMMAND...\n"
+        "  or:  tsbinfo [-C DIR] --verify FILE --provenance STATEMENT [--key PUBLIC]...\n"
+        "               [--json]\n"
         "Shows, checks or unpacks a .tsb download file, or a plain package file\n"
         "(.lvq). Several files are shown one after the other; - reads standard input.\n"
         "\n"
@@ -532,11 +610,19 @@ void print_inspector_usage(FILE* out) {
         "                      statement (in-toto, SLSA Provenance v1): the command and\n"
         "                      the SHA-256 of FILE and of every file the command read;\n"
         "                      with --verify FILE: check a stored STATEMENT, its inputs\n"
-        "                      and its command; exit 0 all hold, 1 not, 2 trouble\n"
+        "                      and its command; exit 0 all hold, 1 something\n"
+        "                      differs, 2 the check could not be made\n"
         "      --sign KEY      with --provenance FILE: print the statement in a DSSE\n"
         "                      envelope signed with KEY (Ed25519 or ECDSA P-256, PEM)\n"
         "      --key PUBLIC    with --verify --provenance: take a signed envelope whose\n"
         "                      signature holds for PUBLIC (a PEM public key; repeatable)\n"
+        "      --source URI, --source-commit SHA\n"
+        "                      with --provenance: record the source the inputs come\n"
+        "                      from, a repository and its git commit\n"
+        "      --build-times   with --provenance: record the real start and end times\n"
+        "                      (the statement is then not reproducible)\n"
+        "  -C, --directory DIR run COMMAND, and read the statement's inputs, in DIR;\n"
+        "                      FILE and STATEMENT are named from the current folder\n"
         "  -h, --help          show this help\n"
         "  -V, --version       show the version\n"
         "\n"

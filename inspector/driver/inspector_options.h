@@ -55,6 +55,16 @@ struct InspectorOptions {
     // --key PUBLIC (repeatable): --verify --provenance takes a signed envelope
     // whose signature holds for one of these public keys.
     std::vector<std::string> verify_keys;
+    // -C DIR: the folder the command of --verify, --plan and --provenance
+    // runs in, and the recorded dependencies' relative names are read from;
+    // FILE and STATEMENT are still named from the folder tsbinfo starts in.
+    bool directory_given = false;
+    std::string directory;
+    // --source URI --source-commit SHA: the source --provenance records.
+    std::string source_uri;
+    std::string source_commit;
+    // --build-times: --provenance records the real start and end of the run.
+    bool build_times = false;
 };
 
 // Reads the command line. Returns 0, or -1 with a one-line reason in error.

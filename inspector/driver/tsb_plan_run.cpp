@@ -4,6 +4,7 @@
 #include <string>
 
 #include "build_command.h"
+#include "command_directory.h"
 #include "exit_status.h"
 #include "failed_command.h"
 #include "inspector_run.h"
@@ -15,7 +16,10 @@ namespace {
 // Returns the exit status.
 int plan(const InspectorOptions& options, bool& reported) {
     CommandRun run;
-    const InspectOutcome outcome = run_build_command(options.verify_command, run);
+    InspectOutcome outcome = enter_command_directory(options.directory);
+    if (outcome.ok()) {
+        outcome = run_build_command(options.verify_command, run);
+    }
     if (!outcome.ok()) {
         std::fprintf(stderr, "tsbinfo: %s\n", outcome.message.c_str());
         return exit_status_of(outcome.kind, RunMode::Comparison);

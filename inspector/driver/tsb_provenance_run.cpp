@@ -1,11 +1,13 @@
 #include "tsb_provenance_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <string>
 
 #include "byte_source.h"
+#include "command_directory.h"
 #include "exit_status.h"
 #include "failed_command.h"
 #include "input_file.h"
@@ -30,24 +32,39 @@ int fault(const InspectOutcome& outcome) {
 }
 
 int provenance(const InspectorOptions& options) {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
     std::optional<int64_t> build_time;
-    if (InspectOutcome time = source_date_epoch(std::getenv("SOURCE_DATE_EPOCH"), build_time);
-        !time.ok()) {
+    if (InspectOutcome time = source_date_epoch(epoch, build_time); !time.ok()) {
         return fault(time);
     }
     SigningKey signer;  // read before the command runs: a bad key stops the run at once
     if (InspectOutcome key = read_statement_signer(options.sign_key, signer); !key.ok()) {
         return fault(key);
     }
+    const std::string file = path_from_start(options.directory, options.provenance_file);
+    if (InspectOutcome entered = enter_command_directory(options.directory); !entered.ok()) {
+        return fault(entered);
+    }
+    const int64_t started = static_cast<int64_t>(std::time(nullptr));
     VerifyResult result;
     ProvenanceRecord record;
-    const InspectOutcome outcome =
-        make_provenance(options.provenance_file, options.verify_command, result, record);
+    const InspectOutcome outcome = make_provenance(file, options.verify_command, result, record);
     if (!outcome.ok()) {
         return fault(outcome);
     }
+    record.subject = options.provenance_file;
+    if (!options.source_uri.empty()) {
+        record.sources.push_back({options.source_uri, options.source_commit});
+    }
+    if (build_time) {
+        record.source_date_epoch = epoch;
+    }
+    if (options.build_times) {
+        record.started_on = rfc3339_time(started);
+        record.finished_on = rfc3339_time(static_cast<int64_t>(std::time(nullptr)));
+    }
     if (result.made_by_command()) {
-        std::string text = json_text(provenance_statement(record, build_time));
+        std::string text = json_text(provenance_statement(record));
         if (InspectOutcome sealed = seal_statement(signer, text); !sealed.ok()) {
             return fault(sealed);
         }
@@ -85,6 +102,14 @@ InspectOutcome read_statement(const std::string& path, std::string& text) {
     return outcome_ok();
 }
 
+// A recorded input that cannot be read: the check could not be made, so the
+// line is trouble, on standard error.
+void print_unreadable(const DependencyCheck& dependency) {
+    std::fprintf(stderr, "tsbinfo: %s: cannot be read (%s), the statement records %s\n",
+                 escape_text(dependency.path).c_str(), dependency.error.c_str(),
+                 dependency.recorded_sha256.c_str());
+}
+
 // One line per check that does not hold.
 void print_check_lines(const std::string& path, const ProvenanceRecord& record,
                        const ProvenanceCheck& check) {
@@ -103,9 +128,7 @@ void print_check_lines(const std::string& path, const ProvenanceRecord& record,
                              dependency.sha256.c_str(), dependency.recorded_sha256.c_str());
                 break;
             case DependencyState::Missing:
-                std::fprintf(stdout, "%s: cannot be read (%s), the statement records %s\n",
-                             name.c_str(), std::strerror(dependency.error),
-                             dependency.recorded_sha256.c_str());
+                print_unreadable(dependency);
                 break;
             case DependencyState::Unread:
                 std::fprintf(stdout,
@@ -117,6 +140,9 @@ void print_check_lines(const std::string& path, const ProvenanceRecord& record,
                              name.c_str());
                 break;
         }
+    }
+    if (!check.command_run) {
+        return;
     }
     if (check.verify.compared) {
         print_diff_text(stdout, check.verify.damage_file, check.verify.damage_made,
@@ -152,15 +178,20 @@ int provenance_check(const InspectorOptions& options) {
                      parsed.message.c_str());
         return kExitUsage;
     }
+    const std::string file = path_from_start(options.directory, options.verify_file);
+    if (InspectOutcome entered = enter_command_directory(options.directory); !entered.ok()) {
+        return fault(entered);
+    }
     ProvenanceCheck check;
-    if (InspectOutcome checked = check_provenance(options.verify_file, record, check);
-        !checked.ok()) {
+    if (InspectOutcome checked = check_provenance(file, record, check); !checked.ok()) {
         return fault(checked);
     }
     if (options.json) {
         const std::string document =
             json_text(provenance_check_json(options.verify_file, statement, record, check));
         std::fprintf(stdout, "%s\n", document.c_str());
+    } else if (check.inputs_unreadable()) {
+        print_check_lines(options.verify_file, record, check);
     } else if (check.holds()) {
         std::fprintf(stdout, "%s: made by the recorded command, every input as recorded\n",
                      escape_text(options.verify_file).c_str());
@@ -172,7 +203,30 @@ int provenance_check(const InspectorOptions& options) {
         }
         print_check_lines(options.verify_file, record, check);
     }
-    return check.holds() ? kExitSound : kExitUnsound;
+    if (check.holds()) {
+        return kExitSound;
+    }
+    if (check.inputs_unreadable()) {
+        if (options.json) {
+            for (const DependencyCheck& dependency : check.dependencies) {
+                if (dependency.state == DependencyState::Missing) {
+                    print_unreadable(dependency);
+                }
+            }
+        }
+        return kExitUsage;  // a recorded input cannot be read: no answer either way
+    }
+    // A recorded command that fails with every input as recorded made no
+    // file to compare: the check could not be made.
+    const bool inputs_differ =
+        !check.subject_matches ||
+        std::any_of(check.dependencies.begin(), check.dependencies.end(),
+                    [](const DependencyCheck& d) { return d.state != DependencyState::Same; });
+    if (!check.verify.compared && !inputs_differ) {
+        std::fputs("tsbinfo: the recorded command failed\n", stderr);
+        return kExitUsage;
+    }
+    return kExitUnsound;
 }
 
 }  // namespace

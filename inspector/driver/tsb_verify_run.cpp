@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "command_directory.h"
 #include "exit_status.h"
 #include "failed_command.h"
 #include "json_report.h"
@@ -16,7 +17,11 @@ namespace {
 
 int verify(const InspectorOptions& options) {
     VerifyResult result;
-    const InspectOutcome outcome = verify_file(options.verify_file, options.verify_command, result);
+    const std::string file = path_from_start(options.directory, options.verify_file);
+    InspectOutcome outcome = enter_command_directory(options.directory);
+    if (outcome.ok()) {
+        outcome = verify_file(file, options.verify_command, result);
+    }
     if (!outcome.ok()) {
         std::fprintf(stderr, "tsbinfo: %s\n", outcome.message.c_str());
         return exit_status_of(outcome.kind, RunMode::Comparison);

@@ -10,6 +10,7 @@
 
 #include "ostrel_run.h"
 #include "replacement_output.h"
+#include "run_inputs.h"
 #include "run_messages.h"
 #include "text_escape.h"
 #include "vendrak_steps.h"
@@ -65,6 +66,8 @@ InspectOutcome run_build_command(const std::vector<std::string>& command, Comman
 
     {
         const RunMessageScope messages({collect_message, &run});
+        // Paths tsbinfo was handed: never a device read, never a wait.
+        const RegularInputsOnly regular_inputs;
         RunOutput output;
         adopt_output_descriptor(output, run.output.fd, "(memory)");
         // The same call as the program's, with its checks of the -o name;

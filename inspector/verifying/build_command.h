@@ -32,7 +32,9 @@ struct CommandRun {
 };
 
 // Runs command (program word first) in the current directory, through the
-// program's own call, its messages collected by the run's message sink. A
+// program's own call, its messages collected by the run's message sink. Its
+// inputs must be regular files no larger than any the programs take
+// (RegularInputsOnly): another path fails to open, as a missing file does. A
 // command line that names no known program is a Usage fault; a failure to
 // make the memory file a Machine fault. A command that fails (the real
 // program's refusals included) is no fault: its status, verdict and messages

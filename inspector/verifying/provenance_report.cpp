@@ -1,7 +1,5 @@
 #include "provenance_report.h"
 
-#include <cstring>
-
 #include "json_report.h"
 #include "tsbinfo_version.h"
 #include "verify_report.h"
@@ -14,14 +12,18 @@ nlohmann::json provenance_check_json(const std::string& path, const std::string&
     };
     json dependencies = json::array();
     for (const DependencyCheck& dependency : check.dependencies) {
-        json entry = {{"state", dependency_state_name(dependency.state)},
-                      {"sha256", digest(dependency.sha256)},
-                      {"recorded_sha256", digest(dependency.recorded_sha256)},
-                      {"error", dependency.state == DependencyState::Missing
-                                    ? json(std::strerror(dependency.error))
-                                    : json(nullptr)}};
+        json entry = {
+            {"state", dependency_state_name(dependency.state)},
+            {"sha256", digest(dependency.sha256)},
+            {"recorded_sha256", digest(dependency.recorded_sha256)},
+            {"error", dependency.state == DependencyState::Missing ? json(dependency.error)
+                                                                   : json(nullptr)}};
         put_text(entry, "name", dependency.path);
         dependencies.push_back(entry);
+    }
+    json sources = json::array();
+    for (const ProvenanceSource& source : record.sources) {
+        sources.push_back({{"uri", source.uri}, {"gitCommit", source.git_commit}});
     }
     const json verified = verify_json(path, record.command, check.verify);
     json document = {{"schema", kJsonSchema},
@@ -32,9 +34,10 @@ nlohmann::json provenance_check_json(const std::string& path, const std::string&
                        {"recorded_sha256", record.subject_sha256},
                        {"matches", check.subject_matches}}},
                      {"dependencies", dependencies},
+                     {"sources", sources},
                      {"damaged", verified["damaged"]},
                      {"differences", verified["differences"]},
-                     {"command", verified["command"]}};
+                     {"command", check.command_run ? verified["command"] : json(nullptr)}};
     put_text(document, "file", path);
     put_text(document, "statement", statement);
     return document;

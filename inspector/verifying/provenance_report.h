@@ -9,8 +9,10 @@
 // document: {"schema", "tsbinfo_version", "file", "statement",
 // "made_by_recorded_command": bool (every check holds), "subject": {"sha256",
 // "recorded_sha256", "matches"}, "dependencies": [{"name", "state",
-// "sha256", "recorded_sha256", "error"}], and "damaged", "differences" and
-// "command" as the --verify document has them}. Texts have their bytes beside
+// "sha256", "recorded_sha256", "error"}], "sources": [{"uri", "gitCommit"}]
+// as recorded, and "damaged", "differences" and "command" (null when a
+// recorded input cannot be read and the command is not run)
+// as the --verify document has them}. Texts have their bytes beside
 // them under the key with "_hex"; see the manual's PROVENANCE CHECK DOCUMENT.
 nlohmann::json provenance_check_json(const std::string& path, const std::string& statement,
                                      const ProvenanceRecord& record, const ProvenanceCheck& check);

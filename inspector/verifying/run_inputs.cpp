@@ -1,6 +1,7 @@
 #include "run_inputs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,17 +62,58 @@ InspectOutcome sha256_of_descriptor(int fd, std::string& hex, int& error) {
     return outcome_ok();
 }
 
-InspectOutcome sha256_of_path(const std::string& path, std::string& hex, int& error) {
-    const ScopedFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+RegularInputsOnly::RegularInputsOnly() {
+    RunInputAdmission admission;
+    admission.regular_only = true;
+    admission.max_size = kLargestProgramInput;
+    previous = set_run_input_admission(admission);
+}
+
+RegularInputsOnly::~RegularInputsOnly() {
+    set_run_input_admission(previous);
+}
+
+namespace {
+
+const char* kind_of(mode_t mode) {
+    return S_ISDIR(mode)    ? "a directory"
+           : S_ISCHR(mode)  ? "a character device"
+           : S_ISBLK(mode)  ? "a block device"
+           : S_ISFIFO(mode) ? "a FIFO"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "not a regular file";
+}
+
+}  // namespace
+
+InspectOutcome sha256_of_path(const std::string& path, std::string& hex, uint64_t limit) {
+    hex.clear();
+    // O_NONBLOCK: a FIFO without a writer is opened at once, to be turned
+    // away; a socket cannot be opened at all.
+    const ScopedFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {
-        error = errno;
-        hex.clear();
+        const int error = errno;
+        struct stat named {};
+        if (error == ENXIO && ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+            return input_fault(std::string(kind_of(named.st_mode)) + ", not a regular file");
+        }
         return input_fault(std::strerror(error));
     }
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0) {
+        return input_fault(std::string("cannot examine: ") + std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return input_fault(std::string(kind_of(status.st_mode)) + ", not a regular file");
+    }
+    if (static_cast<uint64_t>(status.st_size) > limit) {
+        return input_fault("larger than " + std::to_string(limit) +
+                           " bytes, more than any input the programs take");
+    }
+    int error = 0;
     InspectOutcome outcome = sha256_of_descriptor(file.fd, hex, error);
-    if (!outcome.ok() && error != 0) {
+    if (!outcome.ok()) {
         outcome.kind = FaultKind::Input;
-        outcome.message = std::strerror(error);
     }
     return outcome;
 }

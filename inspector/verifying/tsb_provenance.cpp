@@ -1,6 +1,7 @@
 #include "tsb_provenance.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "run_inputs.h"
@@ -8,9 +9,9 @@
 
 namespace {
 
+// The file compared (FILE): any size a regular file can have.
 InspectOutcome hash_file(const std::string& path, std::string& hex) {
-    int error = 0;
-    InspectOutcome outcome = sha256_of_path(path, hex, error);
+    InspectOutcome outcome = sha256_of_path(path, hex, UINT64_MAX);
     if (!outcome.ok()) {
         outcome.message = escape_text(path) + ": " + outcome.message;
     }
@@ -50,6 +51,8 @@ InspectOutcome make_provenance(const std::string& path, const std::vector<std::s
     record.subject = path;
     record.program = result.command.program;
     record.command = command;
+    // The program, not where this host keeps it.
+    record.command.front() = build_program_name(record.program);
     record.dependencies = std::move(inputs);
     return outcome_ok();
 }
@@ -70,8 +73,14 @@ const char* dependency_state_name(DependencyState state) {
     return "";
 }
 
+bool ProvenanceCheck::inputs_unreadable() const {
+    return std::any_of(dependencies.begin(), dependencies.end(), [](const DependencyCheck& d) {
+        return d.state == DependencyState::Missing;
+    });
+}
+
 bool ProvenanceCheck::holds() const {
-    return subject_matches && verify.made_by_command() &&
+    return subject_matches && command_run && verify.made_by_command() &&
            std::all_of(dependencies.begin(), dependencies.end(),
                        [](const DependencyCheck& d) { return d.state == DependencyState::Same; });
 }
@@ -87,16 +96,21 @@ InspectOutcome check_provenance(const std::string& path, const ProvenanceRecord&
         DependencyCheck dependency;
         dependency.path = recorded.path;
         dependency.recorded_sha256 = recorded.sha256;
-        InspectOutcome hashed = sha256_of_path(recorded.path, dependency.sha256, dependency.error);
+        InspectOutcome hashed = sha256_of_path(recorded.path, dependency.sha256);
         if (hashed.kind == FaultKind::Machine) {
             hashed.message = escape_text(recorded.path) + ": " + hashed.message;
             return hashed;
         }
+        dependency.error = hashed.ok() ? "" : hashed.message;
         dependency.state = !hashed.ok()                           ? DependencyState::Missing
                            : dependency.sha256 == recorded.sha256 ? DependencyState::Same
                                                                   : DependencyState::Differs;
         check.dependencies.push_back(dependency);
     }
+    if (check.inputs_unreadable()) {
+        return outcome_ok();  // the command would meet the same paths: nothing to learn
+    }
+    check.command_run = true;
     std::vector<ReadInput> inputs;
     if (failed(verify_recording(path, record.command, check.verify, inputs), outcome)) {
         return outcome;

@@ -77,9 +77,9 @@ TEST(DiffTest, OneWeightsByteGivesTheDigestsAndItsOffset) {
     ASSERT_EQ(report["differences"].size(), 2u);
     const json expected_sha = {{"what", "weights.sha256"},
                                {"a", digest(weights)},
-                               {"a_hex", hex_of(digest(weights))},
+                               {"a_hex", nullptr},
                                {"b", digest(changed)},
-                               {"b_hex", hex_of(digest(changed))}};
+                               {"b_hex", nullptr}};
     const json expected_first = {{"what", "weights.first_difference"},
                                  {"offset", 1050000},
                                  {"a", weights[1050000]},

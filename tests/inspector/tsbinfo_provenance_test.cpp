@@ -3,6 +3,10 @@
 // Vendrak: the statement's bytes, its digests against sha256sum, and one row
 // per change of the file, an input or the statement.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +48,17 @@ ProcessResult provenance(const TempDir& dir, const std::string& file, const std:
     return run_process_env(TSBINFO_BIN, args, dir.root, {"SOURCE_DATE_EPOCH=" + epoch});
 }
 
+// tsbinfo with args in cwd, killed after a time no check needs: a run that
+// waits on a FIFO or reads a device forever fails the test instead of
+// stalling it.
+ProcessResult run_tsbinfo_limited(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> words = {"tsbinfo"};
+    words.insert(words.end(), args.begin(), args.end());
+    const ProcessResult result = run_process_limited(TSBINFO_BIN, words, cwd, {}, 30);
+    EXPECT_FALSE(result.timed_out) << "tsbinfo did not end within 30 s";
+    return result;
+}
+
 // What sha256sum prints for the file at path.
 std::string sha256sum(const TempDir& dir, const std::string& name) {
     const ProcessResult result = run_process("/usr/bin/sha256sum", {"sha256sum", name}, dir.root);
@@ -80,6 +95,7 @@ TEST(ProvenanceTest, StatementOfTheExampleIsStableAndNamesEveryInputWithItsDiges
     EXPECT_EQ(definition["buildType"], "https://sensor-download-tools.invalid/tsbinfo/build/v1");
     EXPECT_EQ(definition["externalParameters"]["program"], "Vendrak");
     EXPECT_EQ(definition["externalParameters"]["words"], json(kCommand));
+    EXPECT_EQ(definition.count("internalParameters"), 0u);
     std::vector<std::string> names;
     for (const json& dependency : dependencies_of(statement)) {
         const std::string name = dependency["name"];
@@ -88,17 +104,21 @@ TEST(ProvenanceTest, StatementOfTheExampleIsStableAndNamesEveryInputWithItsDiges
     }
     EXPECT_EQ(names, kInputs);
     EXPECT_EQ(statement["predicate"]["runDetails"].count("metadata"), 0u);
-    const std::string builder = statement["predicate"]["runDetails"]["builder"]["id"];
+    // The builder's id is the same for every version; the version is beside it.
+    const json& builder = statement["predicate"]["runDetails"]["builder"];
+    EXPECT_EQ(builder["id"], "https://sensor-download-tools.invalid/tsbinfo");
     const std::string version = run_tsbinfo({"--version"}).out;
-    EXPECT_NE(version.find(builder.substr(builder.find('@') + 1)), std::string::npos) << builder;
+    EXPECT_EQ(version,
+              "tsbinfo version: " + builder["version"]["tsbinfo"].get<std::string>() + "\n");
 
-    // A build time only from SOURCE_DATE_EPOCH, and still the same bytes.
+    // SOURCE_DATE_EPOCH is recorded as what it is, and no time appears.
     const ProcessResult dated = provenance(dir, "network.tsb", "1700000000");
     ASSERT_EQ(dated.exit_status, 0) << dated.err;
     EXPECT_EQ(provenance(dir, "network.tsb", "1700000000").out, dated.out);
-    const json metadata = json::parse(dated.out)["predicate"]["runDetails"]["metadata"];
-    EXPECT_EQ(metadata, json({{"startedOn", "2023-11-14T22:13:20Z"},
-                              {"finishedOn", "2023-11-14T22:13:20Z"}}));
+    const json with_epoch = json::parse(dated.out);
+    EXPECT_EQ(with_epoch["predicate"]["buildDefinition"]["internalParameters"],
+              json({{"SOURCE_DATE_EPOCH", "1700000000"}}));
+    EXPECT_EQ(with_epoch["predicate"]["runDetails"].count("metadata"), 0u);
     const ProcessResult bad_time = provenance(dir, "network.tsb", "yesterday");
     EXPECT_EQ(bad_time.exit_status, 2);
     EXPECT_EQ(bad_time.out, "");
@@ -108,6 +128,174 @@ TEST(ProvenanceTest, StatementOfTheExampleIsStableAndNamesEveryInputWithItsDiges
         run_tsbinfo({"--verify", "network.tsb", "--provenance", "statement.json"}, dir.root);
     EXPECT_EQ(checked.exit_status, 0) << checked.err;
     EXPECT_EQ(checked.out, "network.tsb: made by the recorded command, every input as recorded\n");
+}
+
+// --build-times records the real times of the run, even with
+// SOURCE_DATE_EPOCH set; nothing else changes.
+TEST(ProvenanceTest, BuildTimesAreTheRealTimesOnlyWhenAsked) {
+    TempDir dir;
+    const json statement = make_statement(dir);
+    std::vector<std::string> args = {"tsbinfo", "--provenance", "network.tsb", "--build-times",
+                                     "--"};
+    args.insert(args.end(), kCommand.begin(), kCommand.end());
+    const time_t before = std::time(nullptr);
+    const ProcessResult timed =
+        run_process_env(TSBINFO_BIN, args, dir.root, {"SOURCE_DATE_EPOCH=86400"});
+    const time_t after = std::time(nullptr);
+    ASSERT_EQ(timed.exit_status, 0) << timed.err;
+    json made = json::parse(timed.out);
+    const json metadata = made["predicate"]["runDetails"]["metadata"];
+    const auto seconds = [](const json& text) {
+        struct tm parts {};
+        EXPECT_NE(strptime(text.get<std::string>().c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts), nullptr)
+            << text;
+        return timegm(&parts);
+    };
+    EXPECT_LE(before, seconds(metadata["startedOn"]));
+    EXPECT_LE(seconds(metadata["startedOn"]), seconds(metadata["finishedOn"]));
+    EXPECT_LE(seconds(metadata["finishedOn"]), after);
+    made["predicate"]["runDetails"].erase("metadata");
+    made["predicate"]["buildDefinition"].erase("internalParameters");
+    EXPECT_EQ(made, statement);
+}
+
+// The program word is recorded as the program's name, whatever path ran it.
+TEST(ProvenanceTest, ProgramWordIsTheProgramsNameNotAHostPath) {
+    TempDir dir;
+    make_statement(dir);
+    std::vector<std::string> hosted = kCommand;
+    hosted[0] = "/usr/local/bin/Vendrak";
+    const ProcessResult made = provenance(dir, "network.tsb", "", hosted);
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    EXPECT_EQ(made.out, text_of(dir.path("statement.json")));
+    const json parameters =
+        json::parse(made.out)["predicate"]["buildDefinition"]["externalParameters"];
+    EXPECT_EQ(parameters["words"][0], "Vendrak");
+    EXPECT_EQ(parameters["words_hex"][0], hex_of("Vendrak"));
+    EXPECT_EQ(made.out.find("/usr/local"), std::string::npos);
+}
+
+// --source URI --source-commit SHA: a resolved dependency with the uri and a
+// gitCommit digest, never hashed as a file, and shown by the check.
+TEST(ProvenanceTest, SourceIsRecordedAsAGitCommitDependency) {
+    TempDir dir;
+    build_example(dir, example_params());
+    const std::string commit = "0123456789abcdef0123456789abcdef01234567";
+    const std::string uri = "https://git.example.invalid/sensor/models.git";
+    std::vector<std::string> args = {"--provenance",    "network.tsb", "--source", uri,
+                                     "--source-commit", commit,        "--"};
+    args.insert(args.end(), kCommand.begin(), kCommand.end());
+    const ProcessResult made = run_tsbinfo(args, dir.root);
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    const json statement = json::parse(made.out);
+    EXPECT_EQ(dependencies_of(statement)[0],
+              json({{"uri", uri}, {"digest", {{"gitCommit", commit}}}}));
+    EXPECT_EQ(dependencies_of(statement).size(), kInputs.size() + 1);
+    write_text(dir.path("statement.json"), made.out);
+    const ProcessResult checked =
+        run_tsbinfo({"--verify", "network.tsb", "--provenance", "statement.json"}, dir.root);
+    EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
+    const ProcessResult document = run_tsbinfo(
+        {"--verify", "network.tsb", "--provenance", "statement.json", "--json"}, dir.root);
+    EXPECT_EQ(document.exit_status, 0) << document.err;
+    EXPECT_EQ(json::parse(document.out)["sources"],
+              json::array({{{"uri", uri}, {"gitCommit", commit}}}));
+
+    struct UsageRow {
+        std::vector<std::string> options;
+        std::string line;
+    };
+    const std::vector<UsageRow> usage = {
+        {{"--source", uri}, "tsbinfo: --source URI and --source-commit SHA go together"},
+        {{"--source-commit", commit}, "tsbinfo: --source URI and --source-commit SHA go together"},
+        {{"--source", uri, "--source-commit", "0123abc"},
+         "tsbinfo: --source-commit takes a git commit (40 or 64 lower-case hexadecimal digits), "
+         "not '0123abc'"},
+        {{"--source", uri, "--source-commit", std::string(40, 'A')},
+         "tsbinfo: --source-commit takes a git commit (40 or 64 lower-case hexadecimal digits), "
+         "not '" +
+             std::string(40, 'A') + "'"},
+    };
+    for (const UsageRow& row : usage) {
+        std::vector<std::string> words = {"--provenance", "network.tsb"};
+        words.insert(words.end(), row.options.begin(), row.options.end());
+        words.push_back("--");
+        words.insert(words.end(), kCommand.begin(), kCommand.end());
+        const ProcessResult refused = run_tsbinfo(words, dir.root);
+        EXPECT_EQ(refused.exit_status, 2) << row.line;
+        EXPECT_EQ(lines_of(refused.err).at(0), row.line);
+        EXPECT_EQ(refused.out, "");
+    }
+    const ProcessResult on_check = run_tsbinfo(
+        {"--verify", "network.tsb", "--provenance", "statement.json", "--build-times"}, dir.root);
+    EXPECT_EQ(on_check.exit_status, 2);
+    EXPECT_EQ(lines_of(on_check.err).at(0),
+              "tsbinfo: --build-times goes only with --provenance FILE -- COMMAND (making a "
+              "statement)");
+}
+
+// -C DIR runs the recorded command and reads the recorded names in DIR; FILE
+// and STATEMENT are named from where tsbinfo starts.
+TEST(ProvenanceTest, DirectoryOptionRunsTheCommandThere) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.path("build").c_str(), 0755), 0);
+    const std::string sub = dir.path("build");
+    build_example(dir, example_params());
+    for (const char* name : {"network.tsb", "params.txt", "fw_main.bin", "fw_dsp.bin",
+                             "weights.bin", "network_info.txt"}) {
+        ASSERT_EQ(std::rename(dir.path(name).c_str(), (sub + "/" + name).c_str()), 0);
+    }
+    // Made from the parent folder: the same statement as made in DIR, but
+    // for the subject's name as given.
+    std::vector<std::string> args = {"-C", "build", "--provenance", "build/network.tsb", "--"};
+    args.insert(args.end(), kCommand.begin(), kCommand.end());
+    const ProcessResult made = run_tsbinfo(args, dir.root);
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    std::vector<std::string> inside = {"--provenance", "network.tsb", "--"};
+    inside.insert(inside.end(), kCommand.begin(), kCommand.end());
+    json expected = json::parse(run_tsbinfo(inside, sub).out);
+    expected["subject"][0]["name"] = "build/network.tsb";
+    EXPECT_EQ(json::parse(made.out), expected);
+    write_text(dir.path("statement.json"), made.out);
+
+    const ProcessResult checked = run_tsbinfo_limited(
+        {"-C", "build", "--verify", "build/network.tsb", "--provenance", "statement.json"},
+        dir.root);
+    EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.out,
+              "build/network.tsb: made by the recorded command, every input as recorded\n");
+    // Without -C the recorded names cannot be found: the check cannot be made.
+    const ProcessResult elsewhere = run_tsbinfo_limited(
+        {"--verify", "build/network.tsb", "--provenance", "statement.json"}, dir.root);
+    EXPECT_EQ(elsewhere.exit_status, 2);
+    EXPECT_EQ(lines_of(elsewhere.err).size(), kInputs.size()) << elsewhere.err;
+    EXPECT_EQ(lines_of(elsewhere.err)
+                  .at(0)
+                  .rfind("tsbinfo: params.txt: cannot be read (No such file or directory), the "
+                         "statement records ",
+                         0),
+              0u)
+        << elsewhere.err;
+    // --verify and --plan take -C alike.
+    std::vector<std::string> verify = {"-C", "build", "--verify", "build/network.tsb", "--"};
+    verify.insert(verify.end(), kCommand.begin(), kCommand.end());
+    const ProcessResult verified = run_tsbinfo(verify, dir.root);
+    EXPECT_EQ(verified.exit_status, 0) << verified.err;
+    EXPECT_EQ(verified.out, "build/network.tsb: made by this command\n");
+    std::vector<std::string> plan = {"-C", "build", "--plan", "--json", "--"};
+    plan.insert(plan.end(), kCommand.begin(), kCommand.end());
+    EXPECT_EQ(run_tsbinfo(plan, dir.root).exit_status, 0);
+
+    const ProcessResult no_folder = run_tsbinfo(
+        {"-C", "nowhere", "--verify", "build/network.tsb", "--provenance", "statement.json"},
+        dir.root);
+    EXPECT_EQ(no_folder.exit_status, 2);
+    EXPECT_EQ(no_folder.err, "tsbinfo: nowhere: cannot enter: No such file or directory\n");
+    const ProcessResult not_here = run_tsbinfo({"-C", "build", "build/network.tsb"}, dir.root);
+    EXPECT_EQ(not_here.exit_status, 2);
+    EXPECT_EQ(lines_of(not_here.err).at(0),
+              "tsbinfo: -C goes only with --verify, --plan or --provenance: the folder the "
+              "command runs in");
 }
 
 // A FILE the command does not make gets what --verify says, no statement.
@@ -158,6 +346,61 @@ void edit_statement(const TempDir& dir, const std::function<void(json&)>& edit) 
     write_text(dir.path("statement.json"), statement.dump());
 }
 
+void edit_text(const TempDir& dir, const std::function<void(std::string&)>& edit) {
+    std::string text = text_of(dir.path("statement.json"));
+    edit(text);
+    write_text(dir.path("statement.json"), text);
+}
+
+// Changes one value of the statement, by its JSON pointer.
+std::function<void(const TempDir&)> set_field(const std::string& pointer, const json& value) {
+    return [pointer, value](const TempDir& d) {
+        edit_statement(d, [&](json& s) { s[json::json_pointer(pointer)] = value; });
+    };
+}
+
+std::function<void(const TempDir&)> drop_field(const std::string& parent, const std::string& key) {
+    return [parent, key](const TempDir& d) {
+        edit_statement(d, [&](json& s) { s[json::json_pointer(parent)].erase(key); });
+    };
+}
+
+constexpr char kParameters[] = "/predicate/buildDefinition/externalParameters";
+constexpr char kDependencies[] = "/predicate/buildDefinition/resolvedDependencies";
+const std::string kWordsField = "predicate.buildDefinition.externalParameters.words";
+
+// Names the recorded fw_dsp.bin (the third dependency) name instead, made by
+// make in the folder; its recorded digest stays.
+std::function<void(const TempDir&)> dependency_at(const std::string& name,
+                                                  const std::function<void(const TempDir&)>& make) {
+    return [name, make](const TempDir& d) {
+        make(d);
+        edit_statement(d, [&](json& s) { s[json::json_pointer(kDependencies)][2]["name"] = name; });
+    };
+}
+
+void make_fifo(const TempDir& d) {
+    ASSERT_EQ(::mkfifo(d.path("fifo").c_str(), 0644), 0);
+}
+
+// A socket bound to d/socket; the descriptor is left open for the test's life.
+void make_socket(const TempDir& d) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = d.path("socket");
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+}
+
+// A sparse file one byte larger than the largest input the programs take.
+void make_large(const TempDir& d) {
+    write_text(d.path("large.bin"), "");
+    ASSERT_EQ(::truncate(d.path("large.bin").c_str(), (off_t{16} << 20) + 1), 0);
+}
+
 struct CheckRow {
     std::string name;
     std::function<void(const TempDir&)> change;
@@ -194,8 +437,8 @@ TEST_P(ProvenanceCheckTest, NamesWhatChanged) {
             }
         }
     }
-    const ProcessResult checked =
-        run_tsbinfo({"--verify", "network.tsb", "--provenance", "statement.json"}, dir.root);
+    const ProcessResult checked = run_tsbinfo_limited(
+        {"--verify", "network.tsb", "--provenance", "statement.json"}, dir.root);
     EXPECT_EQ(checked.exit_status, row.exit_status) << checked.out << checked.err;
     const std::string& stream = row.exit_status == 2 ? checked.err : checked.out;
     const std::vector<std::string> lines = lines_of(stream);
@@ -209,6 +452,18 @@ TEST_P(ProvenanceCheckTest, NamesWhatChanged) {
                         dir.root)
                 .out);
         EXPECT_EQ(document["made_by_recorded_command"], false);
+        // A digest is plain hexadecimal text: no bytes beside it.
+        for (const json& difference : document["differences"]) {
+            const std::string what = difference["what"];
+            if (what.size() > 6 && what.compare(what.size() - 6, 6, "sha256") == 0) {
+                EXPECT_EQ(difference["a_hex"], nullptr) << difference;
+                EXPECT_EQ(difference["b_hex"], nullptr) << difference;
+                EXPECT_EQ(difference["a"].get<std::string>().size(), 64u) << difference;
+            }
+        }
+    }
+    if (row.exit_status == 2) {
+        EXPECT_EQ(checked.out.find("made by the recorded command"), std::string::npos);
     }
 }
 
@@ -226,9 +481,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckRow{"ParameterFile", [](const TempDir& d) { append(d.path("params.txt"), "\n"); }, 1,
                  "params.txt: sha256 NOW:params.txt, the statement records OLD:params.txt"},
         CheckRow{"InputMissing",
-                 [](const TempDir& d) { std::remove(d.path("fw_dsp.bin").c_str()); }, 1,
-                 "fw_dsp.bin: cannot be read (No such file or directory), the statement records "
-                 "OLD:fw_dsp.bin"},
+                 [](const TempDir& d) { std::remove(d.path("fw_dsp.bin").c_str()); }, 2,
+                 "tsbinfo: fw_dsp.bin: cannot be read (No such file or directory), the statement "
+                 "records OLD:fw_dsp.bin"},
         CheckRow{"FileItself", [](const TempDir& d) { flip(d.path("network.tsb"), 200); }, 1,
                  "network.tsb: sha256 NOW:network.tsb, the statement's subject has "
                  "OLD:network.tsb"},
@@ -280,7 +535,166 @@ INSTANTIATE_TEST_SUITE_P(
                  "https://in-toto.io/Statement/v1)"},
         CheckRow{"NotJson",
                  [](const TempDir& d) { write_text(d.path("statement.json"), "{\"_type\":"); }, 2,
+                 "tsbinfo: statement.json: not JSON: syntax error (at byte 9)"},
+        CheckRow{"NotAnObject",
+                 [](const TempDir& d) { write_text(d.path("statement.json"), "[]"); }, 2,
                  "tsbinfo: statement.json: not a JSON object"},
+        CheckRow{"DuplicateSubject",
+                 [](const TempDir& d) { edit_text(d, [](std::string& t) { t.insert(1, "\"subject\":[],"); }); },
+                 2, "tsbinfo: statement.json: the key \"subject\" appears twice in one object"},
+        CheckRow{"TrailingText",
+                 [](const TempDir& d) { write_text(d.path("statement.json"), "{} {}"); }, 2,
+                 "tsbinfo: statement.json: text follows the JSON value (at byte 3)"},
+        CheckRow{"LoneSurrogate",
+                 [](const TempDir& d) { write_text(d.path("statement.json"), "{\"a\":\"\\ud800\"}"); },
+                 2,
+                 "tsbinfo: statement.json: a \\u escape is a lone UTF-16 surrogate (at byte 12)"},
+        CheckRow{"NumberBeyondDouble",
+                 [](const TempDir& d) { write_text(d.path("statement.json"), "{\"a\":1e999}"); }, 2,
+                 "tsbinfo: statement.json: a number is out of range for a double (at byte 9)"},
+        CheckRow{"IntegerBeyond64Bits",
+                 [](const TempDir& d) {
+                     write_text(d.path("statement.json"), "{\"a\":99999999999999999999}");
+                 },
+                 2,
+                 "tsbinfo: statement.json: the number 99999999999999999999 is out of range for a "
+                 "64-bit integer"},
+        CheckRow{"NotUtf8",
+                 [](const TempDir& d) {
+                     edit_text(d, [](std::string& t) { t.replace(t.find("EXAMPLE-1"), 1, "\xC3"); });
+                 },
+                 2, "tsbinfo: statement.json: not UTF-8 text"},
+        CheckRow{"WordAgainstItsBytes", set_field(std::string(kParameters) + "/words/4", "EVIL-1"),
+                 2,
+                 "tsbinfo: statement.json: " + kWordsField + "[4] and " + kWordsField +
+                     "_hex[4] disagree"},
+        CheckRow{"BytesAgainstTheirWord",
+                 set_field(std::string(kParameters) + "/words_hex/4", hex_of("EVIL-1")), 2,
+                 "tsbinfo: statement.json: " + kWordsField + "[4] and " + kWordsField +
+                     "_hex[4] disagree"},
+        CheckRow{"ShellAsFirstWord", set_field(std::string(kParameters) + "/words/0", "/bin/sh"),
+                 2,
+                 "tsbinfo: statement.json: " + kWordsField + "[0] and " + kWordsField +
+                     "_hex[0] disagree"},
+        CheckRow{"ShellInWordAndBytes",
+                 [](const TempDir& d) {
+                     set_field(std::string(kParameters) + "/words/0", "sh")(d);
+                     set_field(std::string(kParameters) + "/words_hex/0", hex_of("sh"))(d);
+                 },
+                 2, "tsbinfo: statement.json: " + kWordsField + "[0] runs neither Vendrak nor Ostrel"},
+        CheckRow{"WordsHexShorter",
+                 [](const TempDir& d) {
+                     edit_statement(d, [](json& s) {
+                         s[json::json_pointer(std::string(kParameters) + "/words_hex")].erase(5);
+                     });
+                 },
+                 2,
+                 "tsbinfo: statement.json: " + kWordsField + " and " + kWordsField +
+                     "_hex differ in length"},
+        CheckRow{"WordsHexNotHex", set_field(std::string(kParameters) + "/words_hex/1", "2dzz"), 2,
+                 "tsbinfo: statement.json: " + kWordsField + "_hex[1] is not hexadecimal text"},
+        CheckRow{"WordNotText", set_field(std::string(kParameters) + "/words/2", 7), 2,
+                 "tsbinfo: statement.json: " + kWordsField + "[2] is not a string"},
+        CheckRow{"WordsNotAList", set_field(std::string(kParameters) + "/words", "Vendrak"), 2,
+                 "tsbinfo: statement.json: " + kWordsField + " is not a list"},
+        CheckRow{"ProgramShell", set_field(std::string(kParameters) + "/program", "sh"), 2,
+                 "tsbinfo: statement.json: predicate.buildDefinition.externalParameters.program "
+                 "is \"sh\", but the first word runs Vendrak"},
+        CheckRow{"ProgramOther", set_field(std::string(kParameters) + "/program", "Ostrel"), 2,
+                 "tsbinfo: statement.json: predicate.buildDefinition.externalParameters.program "
+                 "is \"Ostrel\", but the first word runs Vendrak"},
+        CheckRow{"ProgramNull", set_field(std::string(kParameters) + "/program", nullptr), 2,
+                 "tsbinfo: statement.json: predicate.buildDefinition.externalParameters.program "
+                 "is not a string"},
+        CheckRow{"ProgramMissing", drop_field(kParameters, "program"), 2,
+                 "tsbinfo: statement.json: predicate.buildDefinition.externalParameters.program "
+                 "is missing"},
+        CheckRow{"HostPathOfTheProgram",
+                 [](const TempDir& d) {
+                     set_field(std::string(kParameters) + "/words/0", "/opt/tools/Vendrak")(d);
+                     set_field(std::string(kParameters) + "/words_hex/0",
+                               hex_of("/opt/tools/Vendrak"))(d);
+                 },
+                 0, "network.tsb: made by the recorded command, every input as recorded"},
+        CheckRow{"SubjectNameAgainstItsBytes",
+                 set_field("/subject/0/annotations", {{"name_hex", hex_of("other.tsb")}}), 2,
+                 "tsbinfo: statement.json: subject[0].name and subject[0].annotations.name_hex "
+                 "disagree"},
+        CheckRow{"DependencyNameAgainstItsBytes",
+                 set_field(std::string(kDependencies) + "/1/annotations",
+                           {{"name_hex", hex_of("fw_dsp.bin")}}),
+                 2,
+                 "tsbinfo: statement.json: predicate.buildDefinition.resolvedDependencies[1].name "
+                 "and predicate.buildDefinition.resolvedDependencies[1].annotations.name_hex "
+                 "disagree"},
+        CheckRow{"SubjectDigestNotText", set_field("/subject/0/digest/sha256", 5), 2,
+                 "tsbinfo: statement.json: subject[0].digest.sha256 is not a string"},
+        CheckRow{"SubjectDigestUpperCase",
+                 set_field("/subject/0/digest/sha256", std::string(64, 'A')), 2,
+                 "tsbinfo: statement.json: subject[0].digest.sha256 is not 64 lower-case "
+                 "hexadecimal digits"},
+        CheckRow{"TwoSubjects",
+                 [](const TempDir& d) {
+                     edit_statement(d, [](json& s) { s["subject"].push_back(s["subject"][0]); });
+                 },
+                 2, "tsbinfo: statement.json: subject is not one file"},
+        CheckRow{"DependenciesNotAList", set_field(kDependencies, json::object()), 2,
+                 "tsbinfo: statement.json: predicate.buildDefinition.resolvedDependencies is not "
+                 "a list"},
+        CheckRow{"ParametersNotAnObject", set_field(kParameters, json::array()), 2,
+                 "tsbinfo: statement.json: predicate.buildDefinition.externalParameters is not "
+                 "an object"},
+        CheckRow{"InternalParametersNotAnObject",
+                 set_field("/predicate/buildDefinition/internalParameters", "1700000000"), 2,
+                 "tsbinfo: statement.json: predicate.buildDefinition.internalParameters is not "
+                 "an object"},
+        CheckRow{"EpochNotText",
+                 set_field("/predicate/buildDefinition/internalParameters",
+                           {{"SOURCE_DATE_EPOCH", 1700000000}}),
+                 2,
+                 "tsbinfo: statement.json: "
+                 "predicate.buildDefinition.internalParameters.SOURCE_DATE_EPOCH is not a string"},
+        CheckRow{"BuilderIdNotText", set_field("/predicate/runDetails/builder/id", 1), 2,
+                 "tsbinfo: statement.json: predicate.runDetails.builder.id is not a string"},
+        CheckRow{"StartedOnNotText",
+                 set_field("/predicate/runDetails/metadata", {{"startedOn", 0}}), 2,
+                 "tsbinfo: statement.json: predicate.runDetails.metadata.startedOn is not a "
+                 "string"},
+        CheckRow{"SourceCommitNotACommit",
+                 [](const TempDir& d) {
+                     edit_statement(d, [](json& s) {
+                         s[json::json_pointer(kDependencies)].push_back(
+                             {{"uri", "https://git.example.invalid/x.git"},
+                              {"digest", {{"gitCommit", "abc"}}}});
+                     });
+                 },
+                 2,
+                 "tsbinfo: statement.json: predicate.buildDefinition.resolvedDependencies[5]."
+                 "digest.gitCommit is not a git commit (40 or 64 lower-case hexadecimal digits)"},
+        CheckRow{"Device", dependency_at("/dev/zero", [](const TempDir&) {}), 2,
+                 "tsbinfo: /dev/zero: cannot be read (a character device, not a regular file), "
+                 "the statement records OLD:fw_dsp.bin"},
+        CheckRow{"FifoWithoutWriter", dependency_at("fifo", make_fifo), 2,
+                 "tsbinfo: fifo: cannot be read (a FIFO, not a regular file), the statement "
+                 "records OLD:fw_dsp.bin"},
+        CheckRow{"Socket", dependency_at("socket", make_socket), 2,
+                 "tsbinfo: socket: cannot be read (a socket, not a regular file), the statement "
+                 "records OLD:fw_dsp.bin"},
+        CheckRow{"Directory", dependency_at("/tmp", [](const TempDir&) {}), 2,
+                 "tsbinfo: /tmp: cannot be read (a directory, not a regular file), the "
+                 "statement records OLD:fw_dsp.bin"},
+        CheckRow{"LargerThanAnyInput", dependency_at("large.bin", make_large), 2,
+                 "tsbinfo: large.bin: cannot be read (larger than 16777216 bytes, more than any "
+                 "input the programs take), the statement records OLD:fw_dsp.bin"},
+        // The recorded command itself names a FIFO that the statement does
+        // not list: the command's run does not wait on it either.
+        CheckRow{"CommandReadsAFifo",
+                 [](const TempDir& d) {
+                     make_fifo(d);
+                     set_field(std::string(kParameters) + "/words/2", "fifo")(d);
+                     set_field(std::string(kParameters) + "/words_hex/2", hex_of("fifo"))(d);
+                 },
+                 2, "tsbinfo: the recorded command failed"},
         CheckRow{"Unreadable",
                  [](const TempDir& d) { std::remove(d.path("statement.json").c_str()); }, 2,
                  "tsbinfo: statement.json: cannot open: No such file or directory"}),
@@ -305,11 +719,25 @@ TEST(ProvenanceKeysTest, StatementAndCheckDocumentHoldTheManualsKeys) {
     const json dated = json::parse(provenance(dir, "n\xFE.tsb", "86400", odd).out);
     collect_keys(dated, "", found);
     EXPECT_EQ(dated["subject"][0]["annotations"]["name_hex"], hex_of("n\xFE.tsb"));
+    // A source and the build times.
+    std::vector<std::string> sourced = {"--provenance",
+                                        "n\xFE.tsb",
+                                        "--build-times",
+                                        "--source",
+                                        "https://git.example.invalid/m.git",
+                                        "--source-commit",
+                                        std::string(64, 'c'),
+                                        "--"};
+    sourced.insert(sourced.end(), odd.begin(), odd.end());
+    const ProcessResult with_source = run_tsbinfo(sourced, dir.root);
+    ASSERT_EQ(with_source.exit_status, 0) << with_source.err;
+    collect_keys(json::parse(with_source.out), "", found);
     expect_manual_keys(found, manual_keys("PROVENANCE STATEMENT"));
 
-    // Checks: holds; an input missing (the command fails); an input the
-    // statement lacks.
+    // Checks: holds (with a source); an input the statement lacks; an input
+    // missing (the command is not run); the command fails.
     write_text(dir.path("statement.json"), plain.out);
+    write_text(dir.path("sourced.json"), with_source.out);
     json lacking = json::parse(plain.out);
     lacking["predicate"]["buildDefinition"]["resolvedDependencies"].erase(1);
     write_text(dir.path("lacking.json"), lacking.dump());
@@ -317,14 +745,24 @@ TEST(ProvenanceKeysTest, StatementAndCheckDocumentHoldTheManualsKeys) {
     const auto check = [&](const std::string& statement) {
         const ProcessResult result =
             run_tsbinfo({"--json", "--verify", "n\xFE.tsb", "--provenance", statement}, dir.root);
-        EXPECT_NE(result.exit_status, 2) << result.err;
+        EXPECT_FALSE(result.out.empty()) << result.err;
         collect_keys(json::parse(result.out), "", found);
+        return result.exit_status;
     };
-    check("statement.json");
-    check("lacking.json");
+    EXPECT_EQ(check("sourced.json"), 0);
+    EXPECT_EQ(check("lacking.json"), 1);
+    const std::string weights = text_of(dir.path("weights.bin"));
     ASSERT_EQ(std::rename(dir.path("weights.bin").c_str(), dir.path("w.bin").c_str()), 0);
-    write_text(dir.path("fw_dsp.bin"), "");  // an empty image: the command fails
-    check("statement.json");
+    EXPECT_EQ(check("statement.json"), 2);
+    write_text(dir.path("weights.bin"), weights);
+    // A statement whose inputs are all as recorded, but whose command fails.
+    json failing = json::parse(plain.out);
+    json& words = failing["predicate"]["buildDefinition"]["externalParameters"]["words"];
+    json& words_hex = failing["predicate"]["buildDefinition"]["externalParameters"]["words_hex"];
+    words[3] = "-Q";  // no option of Vendrak's: it reads nothing and fails
+    words_hex[3] = hex_of("-Q");
+    write_text(dir.path("failing.json"), failing.dump());
+    EXPECT_EQ(check("failing.json"), 2);
     // The parts of the --verify document keep its keys.
     const std::map<std::string, std::string> verify_keys = manual_keys("VERIFY DOCUMENT");
     for (auto it = found.begin(); it != found.end();) {
@@ -339,6 +777,7 @@ TEST(ProvenanceKeysTest, StatementAndCheckDocumentHoldTheManualsKeys) {
         }
     }
     EXPECT_EQ(found["dependencies[].state"], std::set<std::string>{"string"});
+    EXPECT_EQ(found["command"], (std::set<std::string>{"null", "object"}));
     EXPECT_EQ(found["dependencies[].error"], (std::set<std::string>{"null", "string"}));
     expect_manual_keys(found, manual_keys("PROVENANCE CHECK DOCUMENT"));
 }

@@ -46,15 +46,17 @@ touch "$scratch/set.tsb"
 mkdir "$scratch/unpacked"
 
 nl=$'\n'
-expect "tsbinfo --" "--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--sign$nl--key$nl--help$nl--version" \
+expect "tsbinfo --" "--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--sign$nl--key$nl--source$nl--source-commit$nl--build-times$nl--directory$nl--help$nl--version" \
     "$(complete_words tsbinfo --)"
 expect "tsbinfo --ch" "--check" "$(complete_words tsbinfo --ch)"
-expect "tsbinfo -" "-c$nl-j$nl-x$nl-h$nl-V$nl--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--sign$nl--key$nl--help$nl--version" \
+expect "tsbinfo -" "-c$nl-j$nl-x$nl-C$nl-h$nl-V$nl--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--sign$nl--key$nl--source$nl--source-commit$nl--build-times$nl--directory$nl--help$nl--version" \
     "$(complete_words tsbinfo -)"
 expect "tsbinfo --extract (a folder)" "unpacked" "$(complete_words tsbinfo --extract '')"
 expect "tsbinfo --extract= (a folder)" "unpacked" "$(complete_words tsbinfo --extract = '')"
 expect "tsbinfo s" "set.tsb" "$(complete_words tsbinfo s)"
 expect "tsbinfo --target (an id)" "" "$(complete_words tsbinfo --target '')"
+expect "tsbinfo -C (a folder)" "unpacked" "$(complete_words tsbinfo -C '')"
+expect "tsbinfo --source-commit (a commit)" "" "$(complete_words tsbinfo --source-commit '')"
 # After "--", the words are the command's: file names, not tsbinfo's options.
 expect "tsbinfo --verify s -- Vendrak -" "" "$(complete_words tsbinfo --verify set.tsb -- Vendrak -)"
 expect "tsbinfo --verify s -- Vendrak s" "set.tsb" "$(complete_words tsbinfo --verify set.tsb -- Vendrak s)"

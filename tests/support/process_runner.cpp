@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,8 +26,9 @@ void drain(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
-ProcessResult run_process_env(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& cwd, const std::vector<std::string>& env) {
+ProcessResult run_process_limited(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& cwd, const std::vector<std::string>& env,
+                                  int seconds) {
     ProcessResult result;
     int out_pipe[2];
     int err_pipe[2];
@@ -85,13 +88,27 @@ ProcessResult run_process_env(const std::string& program, const std::vector<std:
 
     bool out_open = true;
     bool err_open = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (out_open || err_open) {
         pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (seconds > 0 && !result.timed_out) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        const int ready = poll(fds, 2, wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
+        }
+        if (ready == 0) {
+            // The time is up: the child's end closes its pipes.
+            result.timed_out = true;
+            kill(pid, SIGKILL);
+            continue;
         }
         if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             drain(out_pipe[0], result.out, out_open);
@@ -115,6 +132,11 @@ ProcessResult run_process_env(const std::string& program, const std::vector<std:
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+ProcessResult run_process_env(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, const std::vector<std::string>& env) {
+    return run_process_limited(program, args, cwd, env, 0);
 }
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
