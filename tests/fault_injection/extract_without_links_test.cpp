@@ -315,10 +315,20 @@ void expect_sync_after_last_removal(const ExtractSource& source, const Place& pl
         TSBINFO_BIN};
     const std::vector<std::string> extract = extract_args(true);
     args.insert(args.end(), extract.begin() + 1, extract.end());
-    const ProcessResult run = place.settings.empty()
-                                  ? run_process("/usr/bin/strace", args, place.root)
-                                  : run_process_env("/usr/bin/strace", args, place.root,
-                                                    fault_environment(place.settings));
+    // The leak checker of a sanitized build cannot run under ptrace.
+    std::vector<std::string> env =
+        place.settings.empty() ? std::vector<std::string>{} : fault_environment(place.settings);
+    bool set = false;
+    for (std::string& entry : env) {
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+            entry += ":detect_leaks=0";
+            set = true;
+        }
+    }
+    if (!set) {
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
+    const ProcessResult run = run_process_env("/usr/bin/strace", args, place.root, env);
     if (run.exit_status != 0 && run.err.find("ptrace") != std::string::npos) {
         GTEST_SKIP() << "strace cannot trace here: " << run.err;
     }
