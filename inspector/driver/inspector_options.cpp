@@ -60,10 +60,10 @@ const struct option kLongOptions[] = {
     {"license", required_argument, nullptr, kLicenseOption},
     {"sign", required_argument, nullptr, kSignOption},
     {"key", required_argument, nullptr, kKeyOption},
-// Nor have the options of the provenance statement.
-constexpr int kSourceOption = 264;
-constexpr int kSourceCommitOption = 265;
-constexpr int kBuildTimesOption = 266;
+    {"directory", required_argument, nullptr, 'C'},
+    {"source", required_argument, nullptr, kSourceOption},
+    {"source-commit", required_argument, nullptr, kSourceCommitOption},
+    {"build-times", no_argument, nullptr, kBuildTimesOption},
     {nullptr, 0, nullptr, 0},
 };
 
