@@ -32,7 +32,7 @@ struct StrictSax {
         }
         return false;
     }
-    bool open(bool object) {
+    bool enter_container(bool object) {
         if (keys.size() >= kDepthLimit) {
             return refuse("nested more than " + std::to_string(kDepthLimit) + " levels deep");
         }
@@ -40,7 +40,7 @@ struct StrictSax {
         is_object.push_back(object);
         return true;
     }
-    void close() {
+    void leave_container() {
         keys.pop_back();
         is_object.pop_back();
     }
@@ -57,7 +57,7 @@ struct StrictSax {
     }
     bool string(json::string_t& value) { return dom.string(value); }
     bool binary(json::binary_t& value) { return dom.binary(value); }
-    bool start_object(std::size_t size) { return open(true) && dom.start_object(size); }
+    bool start_object(std::size_t size) { return enter_container(true) && dom.start_object(size); }
     bool key(json::string_t& name) {
         if (!keys.back().insert(name).second) {
             return refuse("the key \"" + name + "\" appears twice in one object");
@@ -65,12 +65,12 @@ struct StrictSax {
         return dom.key(name);
     }
     bool end_object() {
-        close();
+        leave_container();
         return dom.end_object();
     }
-    bool start_array(std::size_t size) { return open(false) && dom.start_array(size); }
+    bool start_array(std::size_t size) { return enter_container(false) && dom.start_array(size); }
     bool end_array() {
-        close();
+        leave_container();
         return dom.end_array();
     }
     bool parse_error(std::size_t position, const std::string& /*token*/,

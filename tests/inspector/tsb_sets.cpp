@@ -119,3 +119,18 @@ std::string hex_of(const std::string& text) {
     }
     return hex;
 }
+
+const std::vector<std::string> kExampleCommand = {"Vendrak", "-r",        "network_info.txt",
+                                                  "-v",      "EXAMPLE-1", "params.txt"};
+
+std::string example_params() {
+    return "[IMAGE_FILE]\ntarget_id: 4\nfile_name: fw_main.bin\ntarget_addr: 0x00100000\n"
+           "version_str: MAIN-1.0.3\n\n[IMAGE_FILE]\ntarget_id: 8\nfile_name: fw_dsp.bin\n"
+           "target_addr: 0x20000000\nversion_str: DSP-2.1\n\n[IMAGE_FILE]\ntarget_id: 0x10\n"
+           "file_name: weights.bin\ntarget_addr: 0x80000000\nversion_str: NET-2026.12\n";
+}
+
+std::string file_text(const std::string& path) {
+    const Bytes bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}

@@ -45,6 +45,15 @@ std::string build_set(const TempDir& dir, const SetRecipe& recipe);
 // builds it in dir; returns the path of network.tsb.
 std::string build_example(const TempDir& dir, const std::string& params);
 
+// The example's Vendrak command line, as the README runs it.
+extern const std::vector<std::string> kExampleCommand;
+
+// The example's parameter file, without its comments.
+std::string example_params();
+
+// The bytes of the file at path, as a string.
+std::string file_text(const std::string& path);
+
 // Runs tsbinfo with args (the program name is added) in cwd.
 ProcessResult run_tsbinfo(const std::vector<std::string>& args, const std::string& cwd = "");
 

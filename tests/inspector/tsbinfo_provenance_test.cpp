@@ -22,27 +22,13 @@ namespace {
 
 using nlohmann::json;
 
-const std::vector<std::string> kCommand = {"Vendrak", "-r",        "network_info.txt",
-                                           "-v",      "EXAMPLE-1", "params.txt"};
 const std::vector<std::string> kInputs = {"params.txt", "fw_main.bin", "fw_dsp.bin", "weights.bin",
                                           "network_info.txt"};
-
-std::string example_params() {
-    return "[IMAGE_FILE]\ntarget_id: 4\nfile_name: fw_main.bin\ntarget_addr: 0x00100000\n"
-           "version_str: MAIN-1.0.3\n\n[IMAGE_FILE]\ntarget_id: 8\nfile_name: fw_dsp.bin\n"
-           "target_addr: 0x20000000\nversion_str: DSP-2.1\n\n[IMAGE_FILE]\ntarget_id: 0x10\n"
-           "file_name: weights.bin\ntarget_addr: 0x80000000\nversion_str: NET-2026.12\n";
-}
-
-std::string text_of(const std::string& path) {
-    const Bytes bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // tsbinfo --provenance FILE -- COMMAND in dir, with SOURCE_DATE_EPOCH as given
 // ("" leaves it unset for tsbinfo).
 ProcessResult provenance(const TempDir& dir, const std::string& file, const std::string& epoch = "",
-                         const std::vector<std::string>& command = kCommand) {
+                         const std::vector<std::string>& command = kExampleCommand) {
     std::vector<std::string> args = {"tsbinfo", "--provenance", file, "--"};
     args.insert(args.end(), command.begin(), command.end());
     return run_process_env(TSBINFO_BIN, args, dir.root, {"SOURCE_DATE_EPOCH=" + epoch});
@@ -83,7 +69,7 @@ TEST(ProvenanceTest, StatementOfTheExampleIsStableAndNamesEveryInputWithItsDiges
     TempDir dir;
     const json statement = make_statement(dir);
     const ProcessResult again = provenance(dir, "network.tsb");
-    EXPECT_EQ(again.out, text_of(dir.path("statement.json")));
+    EXPECT_EQ(again.out, file_text(dir.path("statement.json")));
     EXPECT_EQ(again.err, "");
 
     EXPECT_EQ(statement["_type"], "https://in-toto.io/Statement/v1");
@@ -94,7 +80,7 @@ TEST(ProvenanceTest, StatementOfTheExampleIsStableAndNamesEveryInputWithItsDiges
     const json& definition = statement["predicate"]["buildDefinition"];
     EXPECT_EQ(definition["buildType"], "https://sensor-download-tools.invalid/tsbinfo/build/v1");
     EXPECT_EQ(definition["externalParameters"]["program"], "Vendrak");
-    EXPECT_EQ(definition["externalParameters"]["words"], json(kCommand));
+    EXPECT_EQ(definition["externalParameters"]["words"], json(kExampleCommand));
     EXPECT_EQ(definition.count("internalParameters"), 0u);
     std::vector<std::string> names;
     for (const json& dependency : dependencies_of(statement)) {
@@ -137,7 +123,7 @@ TEST(ProvenanceTest, BuildTimesAreTheRealTimesOnlyWhenAsked) {
     const json statement = make_statement(dir);
     std::vector<std::string> args = {"tsbinfo", "--provenance", "network.tsb", "--build-times",
                                      "--"};
-    args.insert(args.end(), kCommand.begin(), kCommand.end());
+    args.insert(args.end(), kExampleCommand.begin(), kExampleCommand.end());
     const time_t before = std::time(nullptr);
     const ProcessResult timed =
         run_process_env(TSBINFO_BIN, args, dir.root, {"SOURCE_DATE_EPOCH=86400"});
@@ -163,11 +149,11 @@ TEST(ProvenanceTest, BuildTimesAreTheRealTimesOnlyWhenAsked) {
 TEST(ProvenanceTest, ProgramWordIsTheProgramsNameNotAHostPath) {
     TempDir dir;
     make_statement(dir);
-    std::vector<std::string> hosted = kCommand;
+    std::vector<std::string> hosted = kExampleCommand;
     hosted[0] = "/usr/local/bin/Vendrak";
     const ProcessResult made = provenance(dir, "network.tsb", "", hosted);
     ASSERT_EQ(made.exit_status, 0) << made.err;
-    EXPECT_EQ(made.out, text_of(dir.path("statement.json")));
+    EXPECT_EQ(made.out, file_text(dir.path("statement.json")));
     const json parameters =
         json::parse(made.out)["predicate"]["buildDefinition"]["externalParameters"];
     EXPECT_EQ(parameters["words"][0], "Vendrak");
@@ -184,7 +170,7 @@ TEST(ProvenanceTest, SourceIsRecordedAsAGitCommitDependency) {
     const std::string uri = "https://git.example.invalid/sensor/models.git";
     std::vector<std::string> args = {"--provenance",    "network.tsb", "--source", uri,
                                      "--source-commit", commit,        "--"};
-    args.insert(args.end(), kCommand.begin(), kCommand.end());
+    args.insert(args.end(), kExampleCommand.begin(), kExampleCommand.end());
     const ProcessResult made = run_tsbinfo(args, dir.root);
     ASSERT_EQ(made.exit_status, 0) << made.err;
     const json statement = json::parse(made.out);
@@ -220,7 +206,7 @@ TEST(ProvenanceTest, SourceIsRecordedAsAGitCommitDependency) {
         std::vector<std::string> words = {"--provenance", "network.tsb"};
         words.insert(words.end(), row.options.begin(), row.options.end());
         words.push_back("--");
-        words.insert(words.end(), kCommand.begin(), kCommand.end());
+        words.insert(words.end(), kExampleCommand.begin(), kExampleCommand.end());
         const ProcessResult refused = run_tsbinfo(words, dir.root);
         EXPECT_EQ(refused.exit_status, 2) << row.line;
         EXPECT_EQ(lines_of(refused.err).at(0), row.line);
@@ -248,11 +234,11 @@ TEST(ProvenanceTest, DirectoryOptionRunsTheCommandThere) {
     // Made from the parent folder: the same statement as made in DIR, but
     // for the subject's name as given.
     std::vector<std::string> args = {"-C", "build", "--provenance", "build/network.tsb", "--"};
-    args.insert(args.end(), kCommand.begin(), kCommand.end());
+    args.insert(args.end(), kExampleCommand.begin(), kExampleCommand.end());
     const ProcessResult made = run_tsbinfo(args, dir.root);
     ASSERT_EQ(made.exit_status, 0) << made.err;
     std::vector<std::string> inside = {"--provenance", "network.tsb", "--"};
-    inside.insert(inside.end(), kCommand.begin(), kCommand.end());
+    inside.insert(inside.end(), kExampleCommand.begin(), kExampleCommand.end());
     json expected = json::parse(run_tsbinfo(inside, sub).out);
     expected["subject"][0]["name"] = "build/network.tsb";
     EXPECT_EQ(json::parse(made.out), expected);
@@ -278,12 +264,12 @@ TEST(ProvenanceTest, DirectoryOptionRunsTheCommandThere) {
         << elsewhere.err;
     // --verify and --plan take -C alike.
     std::vector<std::string> verify = {"-C", "build", "--verify", "build/network.tsb", "--"};
-    verify.insert(verify.end(), kCommand.begin(), kCommand.end());
+    verify.insert(verify.end(), kExampleCommand.begin(), kExampleCommand.end());
     const ProcessResult verified = run_tsbinfo(verify, dir.root);
     EXPECT_EQ(verified.exit_status, 0) << verified.err;
     EXPECT_EQ(verified.out, "build/network.tsb: made by this command\n");
     std::vector<std::string> plan = {"-C", "build", "--plan", "--json", "--"};
-    plan.insert(plan.end(), kCommand.begin(), kCommand.end());
+    plan.insert(plan.end(), kExampleCommand.begin(), kExampleCommand.end());
     EXPECT_EQ(run_tsbinfo(plan, dir.root).exit_status, 0);
 
     const ProcessResult no_folder = run_tsbinfo(
@@ -302,7 +288,7 @@ TEST(ProvenanceTest, DirectoryOptionRunsTheCommandThere) {
 TEST(ProvenanceTest, DifferingFileGetsTheVerifyAnswerAndNoStatement) {
     TempDir dir;
     build_example(dir, example_params());
-    std::vector<std::string> other = kCommand;
+    std::vector<std::string> other = kExampleCommand;
     other[4] = "EXAMPLE-2";
     for (const bool as_json : {false, true}) {
         std::vector<std::string> args = {"--provenance", "network.tsb"};
@@ -341,13 +327,13 @@ void flip(const std::string& path, size_t offset) {
 }
 
 void edit_statement(const TempDir& dir, const std::function<void(json&)>& edit) {
-    json statement = json::parse(text_of(dir.path("statement.json")));
+    json statement = json::parse(file_text(dir.path("statement.json")));
     edit(statement);
     write_text(dir.path("statement.json"), statement.dump());
 }
 
 void edit_text(const TempDir& dir, const std::function<void(std::string&)>& edit) {
-    std::string text = text_of(dir.path("statement.json"));
+    std::string text = file_text(dir.path("statement.json"));
     edit(text);
     write_text(dir.path("statement.json"), text);
 }
@@ -708,7 +694,7 @@ TEST(ProvenanceKeysTest, StatementAndCheckDocumentHoldTheManualsKeys) {
     TempDir dir;
     build_example(dir, example_params());
     write_text(dir.path("p\xFF.txt"), example_params());
-    std::vector<std::string> odd = kCommand;
+    std::vector<std::string> odd = kExampleCommand;
     odd[5] = "p\xFF.txt";
     ASSERT_EQ(run_process(VENDRAK_BIN, odd, dir.root).exit_status, 0);
     ASSERT_EQ(std::rename(dir.path("network.tsb").c_str(), dir.path("n\xFE.tsb").c_str()), 0);
@@ -751,7 +737,7 @@ TEST(ProvenanceKeysTest, StatementAndCheckDocumentHoldTheManualsKeys) {
     };
     EXPECT_EQ(check("sourced.json"), 0);
     EXPECT_EQ(check("lacking.json"), 1);
-    const std::string weights = text_of(dir.path("weights.bin"));
+    const std::string weights = file_text(dir.path("weights.bin"));
     ASSERT_EQ(std::rename(dir.path("weights.bin").c_str(), dir.path("w.bin").c_str()), 0);
     EXPECT_EQ(check("statement.json"), 2);
     write_text(dir.path("weights.bin"), weights);

@@ -29,7 +29,7 @@ std::string digest(const Bytes& bytes) {
     return sha256_hex(bytes.data(), bytes.size());
 }
 
-std::string example_params() {
+std::string example_params_file() {
     const Bytes params = read_file(EXAMPLES_DIR "/params.txt");
     return std::string(params.begin(), params.end());
 }
@@ -184,7 +184,7 @@ std::string check_sound_document(const SbomCase& c, const TempDir& dir) {
 TEST(SbomTest, DocumentsAreValidAndNameWhatExtractWrites) {
     TempDir dir;
     TempDir example;
-    const std::string tsb = build_example(example, example_params());
+    const std::string tsb = build_example(example, example_params_file());
     const std::vector<std::string> trailer_parts[] = {{"vsr820_regs", "data", "-"},
                                                       {"network_info.txt", "data", "-"}};
     std::vector<SbomCase> cases;
@@ -252,7 +252,7 @@ TEST(SbomTest, DocumentsAreValidAndNameWhatExtractWrites) {
 // still valid documents.
 TEST(SbomTest, DamagedFileAndTextThatIsNotUtf8) {
     TempDir dir;
-    const std::string tsb = build_example(dir, example_params());
+    const std::string tsb = build_example(dir, example_params_file());
     Bytes cut = read_file(tsb);
     cut.resize(1100000);
     write_file(dir.path("cut.tsb"), cut);
@@ -310,7 +310,7 @@ TEST(SbomTest, DocumentsHoldTheManualsKeys) {
     const std::map<std::string, std::string> manual = manual_keys("SBOM DOCUMENT");
     ASSERT_GT(manual.size(), 20u);
     TempDir dir;
-    const std::string tsb = build_example(dir, example_params());
+    const std::string tsb = build_example(dir, example_params_file());
     Bytes cut = read_file(tsb);
     cut.resize(1100000);
     write_file(dir.path("cut.tsb"), cut);
@@ -368,7 +368,7 @@ TEST(SbomTest, CommandLinesItRefuses) {
 // (release-gate.md's step 3 for a file stored under another name).
 TEST(SbomTest, SameBytesUnderTwoNamesAndFromStandardInput) {
     TempDir dir;
-    build_example(dir, example_params());
+    build_example(dir, example_params_file());
     std::filesystem::create_directory(dir.path("store"));
     std::filesystem::copy_file(dir.path("network.tsb"), dir.path("store/release-1.tsb"));
     const ProcessResult original = run_tsbinfo({"--sbom", "network.tsb"}, dir.root);
@@ -422,7 +422,7 @@ TEST(SbomTest, SameBytesUnderTwoNamesAndFromStandardInput) {
 // serial number of its own and is valid.
 TEST(SbomTest, TimeSupplierManufacturerAndLicenceOnlyWhenGiven) {
     TempDir dir;
-    const std::string tsb = build_example(dir, example_params());
+    const std::string tsb = build_example(dir, example_params_file());
     struct Row {
         std::string epoch;
         std::vector<std::string> options;
@@ -487,7 +487,7 @@ TEST(SbomTest, TimeSupplierManufacturerAndLicenceOnlyWhenGiven) {
 // time.
 TEST(SbomTest, LicencesAndTimesItRefuses) {
     TempDir dir;
-    const std::string tsb = build_example(dir, example_params());
+    const std::string tsb = build_example(dir, example_params_file());
     for (const std::string licence : {"MIT OR", "Apache 2.0", "(MIT", "MIT)", "mit or apache-2.0",
                                       "MIT WITH", "AND", "MIT,Apache-2.0", "GPL-2.0 WITH (MIT)"}) {
         const ProcessResult result = run_tsbinfo({"--sbom", "--license", licence, tsb});

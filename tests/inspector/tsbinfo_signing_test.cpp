@@ -22,22 +22,8 @@ namespace {
 
 using nlohmann::json;
 
-const std::vector<std::string> kCommand = {"Vendrak", "-r",        "network_info.txt",
-                                           "-v",      "EXAMPLE-1", "params.txt"};
 constexpr char kType[] = "application/vnd.in-toto+json";
 constexpr char kMadeLine[] = "network.tsb: made by the recorded command, every input as recorded\n";
-
-std::string example_params() {
-    return "[IMAGE_FILE]\ntarget_id: 4\nfile_name: fw_main.bin\ntarget_addr: 0x00100000\n"
-           "version_str: MAIN-1.0.3\n\n[IMAGE_FILE]\ntarget_id: 8\nfile_name: fw_dsp.bin\n"
-           "target_addr: 0x20000000\nversion_str: DSP-2.1\n\n[IMAGE_FILE]\ntarget_id: 0x10\n"
-           "file_name: weights.bin\ntarget_addr: 0x80000000\nversion_str: NET-2026.12\n";
-}
-
-std::string text_of(const std::string& path) {
-    const Bytes bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // A bash script in dir, stopping at the first failing command.
 ProcessResult shell(const std::string& dir, const std::string& script) {
@@ -51,7 +37,7 @@ ProcessResult make_statement(const std::string& dir, const std::string& key) {
         args.insert(args.end(), {"--sign", key});
     }
     args.push_back("--");
-    args.insert(args.end(), kCommand.begin(), kCommand.end());
+    args.insert(args.end(), kExampleCommand.begin(), kExampleCommand.end());
     return run_tsbinfo(args, dir);
 }
 
@@ -129,7 +115,7 @@ TEST_F(SigningTest, EnvelopesTsbinfoSignsCheckWithOpensslOverPaeBuiltApart) {
          "openssl pkeyutl -verify -pubin -inkey keys/ec.pub -rawin -digest sha256 "
          "-in pae.bin -sigfile sig.bin"},
     };
-    const std::string statement = text_of(path("statement.json"));
+    const std::string statement = file_text(path("statement.json"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
         const json envelope = signed_envelope(row.key);
@@ -153,7 +139,7 @@ TEST_F(SigningTest, EnvelopesTsbinfoSignsCheckWithOpensslOverPaeBuiltApart) {
         EXPECT_EQ(verified.exit_status, 0) << verified.out << verified.err;
         EXPECT_NE(verified.out.find("Verified"), std::string::npos) << verified.out;
         // The payload is the statement as printed bare, byte for byte.
-        EXPECT_EQ(text_of(path("payload.bin")) + "\n", statement);
+        EXPECT_EQ(file_text(path("payload.bin")) + "\n", statement);
         // The type is signed too: another type in the encoding fails.
         const ProcessResult other =
             shell(root(), pae_script("application/json") + row.openssl_check);
@@ -171,7 +157,7 @@ TEST_F(SigningTest, EnvelopesTsbinfoSignsCheckWithOpensslOverPaeBuiltApart) {
         EXPECT_EQ(holds.err, "");
     }
     // Ed25519 signatures are deterministic: the same envelope twice.
-    EXPECT_EQ(make_statement(root(), "keys/ed.pem").out, text_of(path("ed.env")));
+    EXPECT_EQ(make_statement(root(), "keys/ed.pem").out, file_text(path("ed.env")));
 }
 
 TEST_F(SigningTest, EnvelopesOpensslSignsOverPaeBuiltApartCheckInTsbinfo) {
