@@ -5,7 +5,9 @@
 
 namespace {
 
-RunMessageSink current_sink;
+// Each thread has its own: runs on several threads (the library's callers)
+// collect their own messages.
+thread_local RunMessageSink current_sink;
 
 // Room for most lines without an allocation: a path of at most 4095
 // characters with its text.

@@ -11,11 +11,12 @@
 
 namespace {
 
-// Module state, zero at program start.
-sc_dnn_nw_info_t* dnn_nw_info = nullptr;
-uint8_t num_of_networks = 0;
-uint32_t network_id_bcd = 0;
-bool dnn_nw_info_loaded = false;
+// Module state, zero at program start; each thread has its own, so that
+// callers on several threads (the library's) each load their own table.
+thread_local sc_dnn_nw_info_t* dnn_nw_info = nullptr;
+thread_local uint8_t num_of_networks = 0;
+thread_local uint32_t network_id_bcd = 0;
+thread_local bool dnn_nw_info_loaded = false;
 
 constexpr size_t kPathMax = 2047;
 constexpr int64_t kMaxNetworkIdDecimal = 999999;

@@ -68,12 +68,6 @@ std::string image_file_name(uint32_t target_id, std::set<std::string>& used) {
     return name;
 }
 
-// An image is intact when its own image_size leads to the record that
-// follows it, whatever else in its package is damaged.
-bool image_intact(const ImageRecord& image) {
-    return image.area_size == image.fields.image_size;
-}
-
 // The first member of that name in the trailer, when it is extracted;
 // otherwise a warning says why not.
 const CpioMember* find_member(const TsbModel& model, const char* name, ExtractReport& report) {

@@ -12,8 +12,10 @@
 namespace {
 
 // Reads fd to its end into bytes, taking at most limit bytes; more is an
-// Input fault.
-InspectOutcome read_to_end(int fd, uint64_t limit, std::vector<uint8_t>& bytes) {
+// Input fault. The messages begin with unreadable ("-: cannot read standard
+// input: ") or with too_large ("-: standard input holds more than ").
+InspectOutcome read_to_end(int fd, uint64_t limit, std::vector<uint8_t>& bytes,
+                           const std::string& unreadable, const std::string& too_large) {
     constexpr size_t kPiece = 65536;
     bytes.clear();
     for (;;) {
@@ -30,8 +32,7 @@ InspectOutcome read_to_end(int fd, uint64_t limit, std::vector<uint8_t>& bytes) 
         if (n < 0) {
             const int error = errno;
             bytes.clear();
-            return machine_fault(std::string("-: cannot read standard input: ") +
-                                 std::strerror(error));
+            return machine_fault(unreadable + std::strerror(error));
         }
         bytes.resize(size + static_cast<size_t>(n));
         if (n == 0) {
@@ -39,7 +40,7 @@ InspectOutcome read_to_end(int fd, uint64_t limit, std::vector<uint8_t>& bytes) 
         }
         if (bytes.size() > limit) {
             bytes.clear();
-            return input_fault("-: standard input holds more than " + std::to_string(limit) +
+            return input_fault(too_large + std::to_string(limit) +
                                " bytes (64 MiB), more than any .tsb file holds; it is not read");
         }
     }
@@ -56,7 +57,9 @@ InspectOutcome open_input_file(const std::string& path, InputFile& input) {
         if (S_ISDIR(input.status.st_mode)) {
             return input_fault("-: is a directory");
         }
-        InspectOutcome read = read_to_end(STDIN_FILENO, kStandardInputLimit, input.bytes);
+        InspectOutcome read =
+            read_to_end(STDIN_FILENO, kStandardInputLimit, input.bytes,
+                        "-: cannot read standard input: ", "-: standard input holds more than ");
         if (!read.ok()) {
             return read;
         }
@@ -81,6 +84,34 @@ InspectOutcome open_input_file(const std::string& path, InputFile& input) {
     }
     input.source.fd = input.file.fd;
     input.source.size = static_cast<uint64_t>(input.status.st_size);
+    return outcome_ok();
+}
+
+InspectOutcome open_input_descriptor(int fd, InputFile& input) {
+    const std::string shown = "descriptor " + std::to_string(fd);
+    if (fstat(fd, &input.status) != 0) {
+        return input_fault(shown + ": cannot examine: " + std::strerror(errno));
+    }
+    if (S_ISDIR(input.status.st_mode)) {
+        return input_fault(shown + ": is a directory");
+    }
+    if (S_ISREG(input.status.st_mode)) {
+        // Read by offset through a descriptor of its own, so that the
+        // caller's offset and its descriptor's life stay the caller's.
+        input.file.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (input.file.fd < 0) {
+            return machine_fault(shown + ": cannot duplicate: " + std::strerror(errno));
+        }
+        input.source.fd = input.file.fd;
+        input.source.size = static_cast<uint64_t>(input.status.st_size);
+        return outcome_ok();
+    }
+    InspectOutcome read = read_to_end(fd, kStandardInputLimit, input.bytes,
+                                      shown + ": cannot read: ", shown + ": holds more than ");
+    if (!read.ok()) {
+        return read;
+    }
+    input.source = byte_source_from_memory(input.bytes.data(), input.bytes.size());
     return outcome_ok();
 }
 

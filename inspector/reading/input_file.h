@@ -33,6 +33,12 @@ inline constexpr uint64_t kStandardInputLimit = uint64_t{64} << 20;
 // kStandardInputLimit bytes. A Machine fault: standard input cannot be read.
 InspectOutcome open_input_file(const std::string& path, InputFile& input);
 
+// Opens what descriptor fd reads, as open_input_file opens a path: a regular
+// file is read by offset through a duplicate of fd (the caller keeps fd), a
+// pipe or a device is read to its end, up to kStandardInputLimit bytes. The
+// fault's message begins with "descriptor N".
+InspectOutcome open_input_descriptor(int fd, InputFile& input);
+
 // Whether the file input holds is still the one that was opened, by the rule
 // the builders judge their inputs with (file_changed_since): one rewritten
 // meanwhile may have been read in parts of two versions, so nothing is to be

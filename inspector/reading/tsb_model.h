@@ -108,6 +108,28 @@ struct TsbModel {
     std::vector<Problem> problems;
 };
 
+// An image is intact when its own image_size leads to the record that
+// follows it, whatever else in its package is damaged: its data can be given.
+inline bool image_intact(const ImageRecord& image) {
+    return image.area_size == image.fields.image_size;
+}
+
+// The weights come only whole: every package read and every chunk intact.
+inline bool weights_whole(const TsbModel& model) {
+    bool any_chunk = false;
+    for (const PackageRecord& package : model.packages) {
+        for (const ImageRecord& image : package.images) {
+            if (image.chunk_index >= 0) {
+                if (!image_intact(image)) {
+                    return false;
+                }
+                any_chunk = true;
+            }
+        }
+    }
+    return any_chunk && model.packages_complete;
+}
+
 // File offset of a field that starts at byte q of a package at package_offset
 // and is length bytes long (length <= 4, within one 32-bit word): words are
 // stored byte-reversed, so this is the lowest file offset among its bytes.

@@ -1,0 +1,262 @@
+/*
+ * libtsb: reads, checks, digests and builds sensor download files (.tsb) and
+ * plain package files (.lvq) from C. The programs Vendrak, Ostrel and tsbinfo
+ * are built on the same code, so a file means the same here as there.
+ *
+ * Conventions
+ * - Every call that can fail returns an int: TSB_OK (0) or a negative
+ *   TSB_E_* code; tsb_strerror() names a code. The handle keeps a one-line
+ *   message for its last failure (tsb_file_error(), tsb_build_error()).
+ * - Handles are opaque. Calls on different handles may run at the same time
+ *   on different threads; one handle is used by one thread at a time.
+ * - The library never prints, never exits and installs no signal handler.
+ *   Messages of a build go to the caller's callback, if one is set.
+ * - Strings and records handed out stay valid until the handle is freed or
+ *   the call that made them runs again on it (a new open, check or build).
+ */
+#ifndef TSB_H
+#define TSB_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define TSB_API __attribute__((visibility("default")))
+#else
+#define TSB_API
+#endif
+
+#define TSB_VERSION_MAJOR 1
+#define TSB_VERSION_MINOR 1
+#define TSB_VERSION_PATCH 1
+
+/* The library's version as "MAJOR.MINOR.PATCH". */
+TSB_API const char* tsb_version(void);
+
+/* ---- Error codes ------------------------------------------------------ */
+
+enum {
+    TSB_OK = 0,
+    TSB_E_ARGUMENT = -1,       /* a null handle or pointer, an index out of range, a
+                                  string too long */
+    TSB_E_INPUT = -2,          /* the input cannot be used: missing, a directory, not
+                                  a regular file, too large */
+    TSB_E_IO = -3,             /* a read or a write failed */
+    TSB_E_NOMEM = -4,          /* out of memory */
+    TSB_E_STATE = -5,          /* the handle is not ready for this call (no file open) */
+    TSB_E_ABSENT = -6,         /* the file has no such part (no weights, no trailer,
+                                  no register records, no digest for it) */
+    TSB_E_DAMAGED = -7,        /* the part is there but cannot be given whole */
+    TSB_E_SPACE = -8,          /* the caller's buffer is too small; the length needed
+                                  is reported */
+    TSB_E_CHANGED = -9,        /* the file changed while it was read */
+    TSB_E_PARAMETER = -10,     /* a build refused its options ("Parameter Error") */
+    TSB_E_PARAMETER_FILE = -11,/* a build refused its parameter file
+                                  ("Parameter File Error") */
+    TSB_E_DATA = -12,          /* a build refused its input data ("Data Error") */
+    TSB_E_INTERNAL = -13       /* a build failed for a reason of the machine
+                                  ("Internal Error") */
+};
+
+/* A short description of code; "unknown error" for a code not listed. */
+TSB_API const char* tsb_strerror(int code);
+
+/* ---- Opening a file --------------------------------------------------- */
+
+typedef struct tsb_file tsb_file;
+
+/* A new handle with no file open; NULL without memory. */
+TSB_API tsb_file* tsb_file_new(void);
+/* Frees the handle and everything it handed out. NULL is allowed. */
+TSB_API void tsb_file_free(tsb_file* file);
+
+/* The one-line message of the handle's last failure; "" when none. */
+TSB_API const char* tsb_file_error(const tsb_file* file);
+
+/*
+ * Opens a file and reads its structure, as tsbinfo reads FILE. A damaged
+ * file opens: what is wrong with it is what tsb_check() reports. Opening
+ * again replaces what the handle held.
+ * - tsb_open_path: a regular file by name, read where it lies.
+ * - tsb_open_fd: an open descriptor, read through a duplicate (the caller
+ *   keeps fd): a regular file by offset, a pipe read whole.
+ * - tsb_open_memory: size bytes at data, copied.
+ * A pipe or a block of memory is taken up to 64 MiB (TSB_E_INPUT beyond).
+ */
+TSB_API int tsb_open_path(tsb_file* file, const char* path);
+TSB_API int tsb_open_fd(tsb_file* file, int fd);
+TSB_API int tsb_open_memory(tsb_file* file, const void* data, size_t size);
+
+/* ---- What the file holds ---------------------------------------------- */
+
+typedef struct tsb_summary {
+    uint64_t file_size;
+    int plain;                 /* 1: a plain package file (.lvq), no trailer */
+    size_t package_count;      /* packages the reader found */
+    int packages_complete;     /* 1: every package could be read to its end */
+    uint64_t packages_end;     /* offset where the packages end */
+    int has_trailer;           /* 1: a trailer archive follows the packages */
+    uint64_t trailer_offset;
+    char packet_version[17];   /* the first package's version field, NUL-terminated */
+} tsb_summary;
+
+TSB_API int tsb_get_summary(const tsb_file* file, tsb_summary* summary);
+
+typedef struct tsb_package {
+    uint32_t index;            /* 0 for the first package */
+    uint64_t offset;           /* in the file */
+    uint32_t length;           /* bytes in the file */
+    uint32_t download_size;    /* as the header gives it */
+    uint16_t current_num;      /* header fields */
+    uint16_t total_num;
+    uint8_t flag;
+    size_t image_count;        /* image blocks found */
+} tsb_package;
+
+TSB_API int tsb_get_package(const tsb_file* file, size_t package, tsb_package* info);
+
+typedef struct tsb_image {
+    uint32_t target_id;        /* 16 for a weights chunk */
+    uint32_t target_addr;
+    uint32_t image_size;       /* as the header gives it */
+    char version[17];          /* the version field, NUL-terminated */
+    uint64_t data_offset;      /* of the data in the file */
+    uint32_t data_length;      /* data bytes without the pad bytes */
+    int chunk_index;           /* weights chunk number from 0; -1 for firmware */
+    int whole;                 /* 1: the data can be read (tsb_read_image) */
+} tsb_image;
+
+TSB_API int tsb_get_image(const tsb_file* file, size_t package, size_t image, tsb_image* info);
+
+/*
+ * Data reads: copy the bytes, in plain byte order, into dst. *length is set to
+ * the length of the data whatever happens, so a call with capacity 0 asks for
+ * it; TSB_E_SPACE when capacity is smaller.
+ */
+TSB_API int tsb_read_image(tsb_file* file, size_t package, size_t image, void* dst,
+                           size_t capacity, size_t* length);
+
+typedef struct tsb_weights {
+    size_t chunk_count;
+    uint64_t size;             /* bytes of weights, all chunks together */
+    char version[17];
+    int whole;                 /* 1: every chunk is there and sound */
+} tsb_weights;
+
+/* TSB_E_ABSENT for a set without weights. */
+TSB_API int tsb_get_weights(const tsb_file* file, tsb_weights* info);
+TSB_API int tsb_read_weights(tsb_file* file, void* dst, size_t capacity, size_t* length);
+
+typedef struct tsb_member {
+    const char* name;
+    uint64_t size;
+    uint32_t mode;             /* file type and permission bits */
+    uint64_t data_offset;      /* in the file */
+    int readable;              /* 1: tsb_read_member gives its data */
+} tsb_member;
+
+/* Members of the trailer, in order; 0 without a trailer. */
+TSB_API size_t tsb_member_count(const tsb_file* file);
+TSB_API int tsb_get_member(const tsb_file* file, size_t member, tsb_member* info);
+TSB_API int tsb_read_member(tsb_file* file, size_t member, void* dst, size_t capacity,
+                            size_t* length);
+
+typedef struct tsb_register {
+    uint16_t address;
+    uint8_t size;              /* access width in bytes */
+    uint32_t value;
+} tsb_register;
+
+/* The register-write records of the trailer ("vsr820_regs"), 56 in a sound
+ * file; 0 when there are none. */
+TSB_API size_t tsb_register_count(const tsb_file* file);
+TSB_API int tsb_get_register(const tsb_file* file, size_t record, tsb_register* info);
+
+/* ---- Checking ---------------------------------------------------------- */
+
+typedef struct tsb_problem {
+    uint64_t offset;           /* in the file */
+    const char* id;            /* stable name of the kind, as tsbinfo --json gives it */
+    const char* message;
+} tsb_problem;
+
+/*
+ * Checks the file as tsbinfo --check does: *sound is set to 1 when it is
+ * sound, else 0; the problems and warnings are kept on the handle, sorted by
+ * offset, with the same ids and messages as tsbinfo gives.
+ */
+TSB_API int tsb_check(tsb_file* file, int* sound);
+TSB_API size_t tsb_problem_count(const tsb_file* file);
+TSB_API int tsb_get_problem(const tsb_file* file, size_t problem, tsb_problem* info);
+TSB_API size_t tsb_warning_count(const tsb_file* file);
+TSB_API int tsb_get_warning(const tsb_file* file, size_t warning, tsb_problem* info);
+
+/* ---- Digests ----------------------------------------------------------- */
+
+/* SHA-256 digests as tsbinfo reports them, each equal to sha256sum of the
+ * file tsbinfo --extract writes for that part. */
+typedef enum tsb_digest_kind {
+    TSB_DIGEST_FILE = 0,        /* the whole file */
+    TSB_DIGEST_PACKAGE_SET = 1, /* all packages in plain byte order (packages.lvq) */
+    TSB_DIGEST_PACKAGE = 2,     /* package index, in plain byte order */
+    TSB_DIGEST_IMAGE = 3,       /* image sub of package index, without pad bytes */
+    TSB_DIGEST_WEIGHTS = 4,     /* the weights put together from their chunks */
+    TSB_DIGEST_MEMBER = 5       /* trailer member index */
+} tsb_digest_kind;
+
+/* Sets *hex to 64 lower-case hexadecimal digits. The digests are worked out
+ * at the first call. TSB_E_ABSENT where tsbinfo gives no digest. */
+TSB_API int tsb_get_digest(tsb_file* file, tsb_digest_kind kind, size_t index, size_t sub,
+                           const char** hex);
+
+/* ---- Building ---------------------------------------------------------- */
+
+typedef struct tsb_build tsb_build;
+
+enum { TSB_STREAM_OUTPUT = 1, TSB_STREAM_ERROR = 2 };
+
+/* Receives each message of a run word for word (whole lines, line breaks
+ * included) with the stream the program prints it on. */
+typedef void (*tsb_message_fn)(void* context, int stream, const char* text, size_t length);
+
+/* A new build description; NULL without memory. */
+TSB_API tsb_build* tsb_build_new(void);
+TSB_API void tsb_build_free(tsb_build* build);
+TSB_API const char* tsb_build_error(const tsb_build* build);
+
+TSB_API int tsb_build_set_messages(tsb_build* build, tsb_message_fn receive, void* context);
+
+/* What the build reads. Either a parameter file, or images added one by one
+ * as a parameter file's [IMAGE_FILE] sections name them (file, target id,
+ * target address, version). */
+TSB_API int tsb_build_set_parameter_file(tsb_build* build, const char* path);
+TSB_API int tsb_build_add_image(tsb_build* build, const char* path, uint32_t target_id,
+                                uint32_t target_addr, const char* version);
+TSB_API int tsb_build_set_network_info(tsb_build* build, const char* path);
+TSB_API int tsb_build_set_version(tsb_build* build, const char* packet_version);
+
+/*
+ * Runs the packager (tsb_build_run) or the converter on a plain package file
+ * (tsb_build_convert). With output_path, the file is written whole and takes
+ * that name only when everything was written (the earlier file is kept
+ * otherwise); tsb_build_run's output_path ends in ".tsb". With a null
+ * output_path the bytes are kept in memory (tsb_build_output). A refused run
+ * returns TSB_E_PARAMETER, TSB_E_PARAMETER_FILE, TSB_E_DATA or
+ * TSB_E_INTERNAL, with the program's first diagnostic as the message.
+ */
+TSB_API int tsb_build_run(tsb_build* build, const char* output_path);
+TSB_API int tsb_build_convert(tsb_build* build, const char* package_file,
+                              const char* output_path);
+
+/* The bytes the last run built in memory. */
+TSB_API int tsb_build_output(const tsb_build* build, const void** data, size_t* size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TSB_H */
