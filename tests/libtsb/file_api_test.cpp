@@ -390,6 +390,30 @@ TEST(FileErrors, IndexesBuffersAndMissingParts) {
     EXPECT_STREQ(tsb_strerror(TSB_E_DATA), "Data Error");
 }
 
+// An image of no bytes (found by the fuzzer) reads as nothing, with no buffer.
+TEST(FileErrors, AnEmptyImageReadsWithoutABuffer) {
+    FileHandle file = new_handle();
+    ASSERT_EQ(tsb_open_path(file.get(), FIXTURE_DIR "/empty_image.tsb"), TSB_OK);
+    bool seen = false;
+    tsb_summary summary{};
+    ASSERT_EQ(tsb_get_summary(file.get(), &summary), TSB_OK);
+    for (size_t p = 0; p < summary.package_count; ++p) {
+        tsb_package package{};
+        ASSERT_EQ(tsb_get_package(file.get(), p, &package), TSB_OK);
+        for (size_t i = 0; i < package.image_count; ++i) {
+            tsb_image image{};
+            ASSERT_EQ(tsb_get_image(file.get(), p, i, &image), TSB_OK);
+            if (image.whole && image.data_length == 0) {
+                size_t length = 1;
+                EXPECT_EQ(tsb_read_image(file.get(), p, i, nullptr, 0, &length), TSB_OK);
+                EXPECT_EQ(length, 0u);
+                seen = true;
+            }
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
 TEST(FileErrors, AFileRewrittenAfterItWasOpenedIsNotJudged) {
     TempDir dir;
     const std::string path = dir.path("set.tsb");
