@@ -13,6 +13,7 @@
 #include "cleanup_registry.h"
 #include "converter_options.h"
 #include "error_text.h"
+#include "loader_messages.h"
 #include "ostrel_run.h"
 #include "packager_options.h"
 #include "parameter_file.h"
@@ -69,8 +70,16 @@ namespace {
 // and the cleanup registry the steps use are the process's.
 std::mutex g_build_mutex;
 
-// What a run said: every message in order, and the first diagnostic that is
-// not a warning, for the handle's message.
+// Whether a diagnostic line says what went wrong: warnings and the network
+// loader's notice at the start of every load are printed by sound runs too.
+bool is_reason(const std::string& line) {
+    static const std::string notice(kLoaderStartNotice, std::strlen(kLoaderStartNotice) - 1);
+    return !line.empty() && line.rfind("WARNING:", 0) != 0 &&
+           line.rfind("[DNN_LOADER][WARNING]", 0) != 0 && line != notice;
+}
+
+// What a run said: every message in order, and the first diagnostic that
+// says what went wrong, for the handle's message.
 struct RunTranscript {
     std::vector<Message> messages;
     std::string first_diagnostic;
@@ -85,13 +94,13 @@ void collect(void* context, MessageStream stream, const char* text, size_t lengt
     if (!error || transcript.diagnosed) {
         return;
     }
-    // A piece may hold several lines; a warning does not say why a run failed.
+    // A piece may hold several lines.
     size_t start = 0;
     while (start < length) {
         const char* end = static_cast<const char*>(std::memchr(text + start, '\n', length - start));
         const size_t stop = end == nullptr ? length : static_cast<size_t>(end - text);
         const std::string line(text + start, stop - start);
-        if (!line.empty() && line.rfind("WARNING:", 0) != 0) {
+        if (is_reason(line)) {
             transcript.first_diagnostic = line;
             transcript.diagnosed = true;
             return;

@@ -201,17 +201,6 @@ int code_of_verdict(const std::string& out) {
     return verdict == "Internal Error" ? TSB_E_INTERNAL : TSB_OK;
 }
 
-// The handle's message for a refused run: the first diagnostic that is not
-// a warning, else the verdict.
-std::string expected_error(const ProcessResult& process) {
-    for (const std::string& line : lines_of(process.err)) {
-        if (!line.empty() && line.rfind("WARNING:", 0) != 0) {
-            return line;
-        }
-    }
-    return lines_of(process.out).back();
-}
-
 class TsbBuildMatchesVendrak : public testing::TestWithParam<SetCase> {};
 
 TEST_P(TsbBuildMatchesVendrak, SameBytesAndMessagesFromFileOrDescriptionIntoFileOrMemory) {
@@ -260,6 +249,7 @@ struct RefusalCase {
     std::string params;         // params.txt when not made from images
     std::string network_info;   // the -r value; empty: none
     int code;
+    std::string error;  // the handle's message: the diagnostic that says why
 };
 
 void PrintTo(const RefusalCase& refusal, std::ostream* out) {
@@ -299,7 +289,7 @@ TEST_P(TsbBuildRefusalMatchesVendrak, SameCodeMessagesAndNoOutput) {
         SCOPED_TRACE(variant.name);
         const LibraryRun run = build_into(variant.describe, variant.output);
         EXPECT_EQ(run.code, refusal.code);
-        EXPECT_EQ(run.error, expected_error(process));
+        EXPECT_EQ(run.error, refusal.error);
         EXPECT_EQ(run.messages.out, process.out);
         EXPECT_EQ(run.messages.err, process.err);
         EXPECT_EQ(run.output_code, TSB_E_STATE);
@@ -322,13 +312,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"fw_main.bin", 4, 0x100000, "MAIN-1"}},
                                 "",
                                 "network_info.txt",
-                                TSB_E_DATA},
+                                TSB_E_DATA,
+                                "error: open fw_main.bin"},
                     RefusalCase{"bad_parameter_file",
                                 kWeightsAndInfo,
                                 {},
                                 "[IMAGE_FILE\n",
                                 "network_info.txt",
-                                TSB_E_PARAMETER_FILE},
+                                TSB_E_PARAMETER_FILE,
+                                "error: syntax error in params.txt (line 1)"},
                     RefusalCase{"bad_network_info",
                                 [](const TempDir& dir) {
                                     write_file(dir.path("weights.bin"), pattern_bytes(4000, 3));
@@ -337,13 +329,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"weights.bin", 16, 0, "W-1"}},
                                 "",
                                 "network_info.txt",
-                                TSB_E_PARAMETER_FILE},
+                                TSB_E_PARAMETER_FILE,
+                                "[DNN_LOADER][ERROR] Invalid num of networks 0"},
                     RefusalCase{"no_network_info",
                                 kWeightsAndInfo,
                                 {{"weights.bin", 16, 0, "W-1"}},
                                 "",
                                 "",
-                                TSB_E_PARAMETER}),
+                                TSB_E_PARAMETER,
+                                "Vendrak: no network information file"}),
     [](const auto& info) { return info.param.name; });
 
 // The plain package file of a set: its packages in plain byte order.
@@ -360,7 +354,8 @@ TEST(TsbBuildConvertMatchesOstrel, SameBytesAndMessagesIntoFileOrMemoryAndTheSam
     const struct {
         const char* input;
         int code;
-    } cases[] = {{"set.lvq", TSB_OK}, {"params.txt", TSB_E_DATA}};
+        const char* error;
+    } cases[] = {{"set.lvq", TSB_OK, ""}, {"params.txt", TSB_E_DATA, "data format error."}};
     const InDirectory in(dir.root);
     for (const auto& conversion : cases) {
         SCOPED_TRACE(conversion.input);
@@ -384,7 +379,7 @@ TEST(TsbBuildConvertMatchesOstrel, SameBytesAndMessagesIntoFileOrMemoryAndTheSam
             EXPECT_TRUE(run.bytes == expected);
             EXPECT_EQ(run.messages.out, process.out);
             EXPECT_EQ(run.messages.err, process.err);
-            EXPECT_EQ(run.error, conversion.code == TSB_OK ? "" : expected_error(process));
+            EXPECT_EQ(run.error, conversion.error);
         }
         ::unlink(dir.path("proc.tsb").c_str());
         ::unlink(dir.path("lib.tsb").c_str());
