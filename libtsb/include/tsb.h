@@ -225,11 +225,12 @@ TSB_API int tsb_get_digest(tsb_file* file, tsb_digest_kind kind, size_t index, s
  *   tsb_build_convert  Ostrel [-r NETWORK_INFO] [-o OUTPUT] PACKAGE_FILE
  * Relative paths are taken from the process's current directory, as the
  * programs take them; a parameter or package file whose name begins with '-'
- * is named "./NAME", as a command line would have to name it. While a build runs it uses what the process has only
- * once: the C library's option parser (optind, optarg, opterr, optopt are put
- * back as they were when the build ends, but a caller must not parse options
- * on another thread meanwhile), and the library's own table of open inputs
- * and of files to remove; hence one build at a time.
+ * is named "./NAME", as a command line would have to name it. While a build
+ * runs it uses what the process has only once: the C library's option parser
+ * (optind, optarg, opterr and optopt are put back as they were when the build
+ * ends, but a caller must not parse options on another thread meanwhile) and
+ * the library's own table of open inputs and of files to remove; hence one
+ * build at a time.
  *
  * A build into a file never leaves a half-written file under its name: the
  * new bytes go into a new file beside it, unnamed where the file system
@@ -288,11 +289,12 @@ TSB_API int tsb_build_set_version(tsb_build* build, const char* packet_version);
  * otherwise); tsb_build_run's output_path ends in ".tsb" after a name (the
  * packager's -o PREFIX is the path without it), of at most 259 characters;
  * tsb_build_convert's has at most 255. With a null output_path the bytes are
- * kept in memory (tsb_build_output), and no name is judged for them (the
- * programs' default output name in the current directory plays no part).
- * A refused run returns TSB_E_PARAMETER, TSB_E_PARAMETER_FILE, TSB_E_DATA or
- * TSB_E_INTERNAL, with the program's first diagnostic as the message;
- * TSB_E_STATE when neither a parameter file nor an image was given.
+ * kept in memory (tsb_build_output) and messages name them "(memory)"; no
+ * name is judged for them (the programs' default output name in the current
+ * directory plays no part). A refused run returns TSB_E_PARAMETER,
+ * TSB_E_PARAMETER_FILE, TSB_E_DATA or TSB_E_INTERNAL, with the program's
+ * diagnostic as the message (tsb_build_error); TSB_E_STATE when neither a
+ * parameter file nor an image was given.
  */
 TSB_API int tsb_build_run(tsb_build* build, const char* output_path);
 TSB_API int tsb_build_convert(tsb_build* build, const char* package_file,
