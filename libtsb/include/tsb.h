@@ -44,25 +44,25 @@ TSB_API const char* tsb_version(void);
 
 enum {
     TSB_OK = 0,
-    TSB_E_ARGUMENT = -1,       /* a null handle or pointer, an index out of range, a
-                                  string too long */
-    TSB_E_INPUT = -2,          /* the input cannot be used: missing, a directory, not
-                                  a regular file, too large */
-    TSB_E_IO = -3,             /* a read or a write failed */
-    TSB_E_NOMEM = -4,          /* out of memory */
-    TSB_E_STATE = -5,          /* the handle is not ready for this call (no file open) */
-    TSB_E_ABSENT = -6,         /* the file has no such part (no weights, no trailer,
-                                  no register records, no digest for it) */
-    TSB_E_DAMAGED = -7,        /* the part is there but cannot be given whole */
-    TSB_E_SPACE = -8,          /* the caller's buffer is too small; the length needed
-                                  is reported */
-    TSB_E_CHANGED = -9,        /* the file changed while it was read */
-    TSB_E_PARAMETER = -10,     /* a build refused its options ("Parameter Error") */
-    TSB_E_PARAMETER_FILE = -11,/* a build refused its parameter file
-                                  ("Parameter File Error") */
-    TSB_E_DATA = -12,          /* a build refused its input data ("Data Error") */
-    TSB_E_INTERNAL = -13       /* a build failed for a reason of the machine
-                                  ("Internal Error") */
+    TSB_E_ARGUMENT = -1,        /* a null handle or pointer, an index out of range, a
+                                   string too long */
+    TSB_E_INPUT = -2,           /* the input cannot be used: missing, a directory, not
+                                   a regular file, too large */
+    TSB_E_IO = -3,              /* a read or a write failed */
+    TSB_E_NOMEM = -4,           /* out of memory */
+    TSB_E_STATE = -5,           /* the handle is not ready for this call (no file open) */
+    TSB_E_ABSENT = -6,          /* the file has no such part (no weights, no trailer,
+                                   no register records, no digest for it) */
+    TSB_E_DAMAGED = -7,         /* the part is there but cannot be given whole */
+    TSB_E_SPACE = -8,           /* the caller's buffer is too small; the length needed
+                                   is reported */
+    TSB_E_CHANGED = -9,         /* the file changed while it was read */
+    TSB_E_PARAMETER = -10,      /* a build refused its options ("Parameter Error") */
+    TSB_E_PARAMETER_FILE = -11, /* a build refused its parameter file
+                                   ("Parameter File Error") */
+    TSB_E_DATA = -12,           /* a build refused its input data ("Data Error") */
+    TSB_E_INTERNAL = -13        /* a build failed for a reason of the machine
+                                   ("Internal Error") */
 };
 
 /* A short description of code; "unknown error" for a code not listed. */
@@ -98,39 +98,39 @@ TSB_API int tsb_open_memory(tsb_file* file, const void* data, size_t size);
 
 typedef struct tsb_summary {
     uint64_t file_size;
-    int plain;                 /* 1: a plain package file (.lvq), no trailer */
-    size_t package_count;      /* packages the reader found */
-    int packages_complete;     /* 1: every package could be read to its end */
-    uint64_t packages_end;     /* offset where the packages end */
-    int has_trailer;           /* 1: a trailer archive follows the packages */
+    int plain;             /* 1: a plain package file (.lvq), no trailer */
+    size_t package_count;  /* packages the reader found */
+    int packages_complete; /* 1: every package could be read to its end */
+    uint64_t packages_end; /* offset where the packages end */
+    int has_trailer;       /* 1: a trailer archive follows the packages */
     uint64_t trailer_offset;
-    char packet_version[17];   /* the first package's version field, NUL-terminated */
+    char packet_version[17]; /* the first package's version field, NUL-terminated */
 } tsb_summary;
 
 TSB_API int tsb_get_summary(const tsb_file* file, tsb_summary* summary);
 
 typedef struct tsb_package {
-    uint32_t index;            /* 0 for the first package */
-    uint64_t offset;           /* in the file */
-    uint32_t length;           /* bytes in the file */
-    uint32_t download_size;    /* as the header gives it */
-    uint16_t current_num;      /* header fields */
+    uint32_t index;         /* 0 for the first package */
+    uint64_t offset;        /* in the file */
+    uint32_t length;        /* bytes in the file */
+    uint32_t download_size; /* as the header gives it */
+    uint16_t current_num;   /* header fields */
     uint16_t total_num;
     uint8_t flag;
-    size_t image_count;        /* image blocks found */
+    size_t image_count; /* image blocks found */
 } tsb_package;
 
 TSB_API int tsb_get_package(const tsb_file* file, size_t package, tsb_package* info);
 
 typedef struct tsb_image {
-    uint32_t target_id;        /* 16 for a weights chunk */
+    uint32_t target_id; /* 16 for a weights chunk */
     uint32_t target_addr;
-    uint32_t image_size;       /* as the header gives it */
-    char version[17];          /* the version field, NUL-terminated */
-    uint64_t data_offset;      /* of the data in the file */
-    uint32_t data_length;      /* data bytes without the pad bytes */
-    int chunk_index;           /* weights chunk number from 0; -1 for firmware */
-    int whole;                 /* 1: the data can be read (tsb_read_image) */
+    uint32_t image_size;  /* as the header gives it */
+    char version[17];     /* the version field, NUL-terminated */
+    uint64_t data_offset; /* of the data in the file */
+    uint32_t data_length; /* data bytes without the pad bytes */
+    int chunk_index;      /* weights chunk number from 0; -1 for firmware */
+    int whole;            /* 1: the data can be read (tsb_read_image) */
 } tsb_image;
 
 TSB_API int tsb_get_image(const tsb_file* file, size_t package, size_t image, tsb_image* info);
@@ -140,14 +140,14 @@ TSB_API int tsb_get_image(const tsb_file* file, size_t package, size_t image, ts
  * the length of the data whatever happens, so a call with capacity 0 asks for
  * it; TSB_E_SPACE when capacity is smaller.
  */
-TSB_API int tsb_read_image(tsb_file* file, size_t package, size_t image, void* dst,
-                           size_t capacity, size_t* length);
+TSB_API int tsb_read_image(tsb_file* file, size_t package, size_t image, void* dst, size_t capacity,
+                           size_t* length);
 
 typedef struct tsb_weights {
     size_t chunk_count;
-    uint64_t size;             /* bytes of weights, all chunks together */
+    uint64_t size; /* bytes of weights, all chunks together */
     char version[17];
-    int whole;                 /* 1: every chunk is there and sound */
+    int whole; /* 1: every chunk is there and sound */
 } tsb_weights;
 
 /* TSB_E_ABSENT for a set without weights. */
@@ -157,9 +157,9 @@ TSB_API int tsb_read_weights(tsb_file* file, void* dst, size_t capacity, size_t*
 typedef struct tsb_member {
     const char* name;
     uint64_t size;
-    uint32_t mode;             /* file type and permission bits */
-    uint64_t data_offset;      /* in the file */
-    int readable;              /* 1: tsb_read_member gives its data */
+    uint32_t mode;        /* file type and permission bits */
+    uint64_t data_offset; /* in the file */
+    int readable;         /* 1: tsb_read_member gives its data */
 } tsb_member;
 
 /* Members of the trailer, in order; 0 without a trailer. */
@@ -170,7 +170,7 @@ TSB_API int tsb_read_member(tsb_file* file, size_t member, void* dst, size_t cap
 
 typedef struct tsb_register {
     uint16_t address;
-    uint8_t size;              /* access width in bytes */
+    uint8_t size; /* access width in bytes */
     uint32_t value;
 } tsb_register;
 
@@ -182,8 +182,8 @@ TSB_API int tsb_get_register(const tsb_file* file, size_t record, tsb_register* 
 /* ---- Checking ---------------------------------------------------------- */
 
 typedef struct tsb_problem {
-    uint64_t offset;           /* in the file */
-    const char* id;            /* stable name of the kind, as tsbinfo --json gives it */
+    uint64_t offset; /* in the file */
+    const char* id;  /* stable name of the kind, as tsbinfo --json gives it */
     const char* message;
 } tsb_problem;
 
@@ -297,8 +297,7 @@ TSB_API int tsb_build_set_version(tsb_build* build, const char* packet_version);
  * parameter file nor an image was given.
  */
 TSB_API int tsb_build_run(tsb_build* build, const char* output_path);
-TSB_API int tsb_build_convert(tsb_build* build, const char* package_file,
-                              const char* output_path);
+TSB_API int tsb_build_convert(tsb_build* build, const char* package_file, const char* output_path);
 
 /* The bytes the last run built in memory, valid until the next run on the
  * handle or its free; TSB_E_STATE when the last run wrote a file, failed, or
