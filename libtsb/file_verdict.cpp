@@ -26,6 +26,11 @@ int problem_at(const tsb_file* file, const std::vector<Problem>& list, size_t in
     return TSB_OK;
 }
 
+// The list a null handle is given: both arms of the choice below must be
+// lvalues, or the handle's list is copied into a temporary whose strings die
+// before the caller reads them.
+const std::vector<Problem> kNoProblems;
+
 const std::string* digest_of(const TsbDigests& digests, tsb_digest_kind kind, size_t index,
                              size_t sub) {
     switch (kind) {
@@ -77,8 +82,8 @@ size_t tsb_problem_count(const tsb_file* file) {
 }
 
 int tsb_get_problem(const tsb_file* file, size_t problem, tsb_problem* info) {
-    return problem_at(file, file == nullptr ? std::vector<Problem>{} : file->check.problems,
-                      problem, info, "problem");
+    return problem_at(file, file == nullptr ? kNoProblems : file->check.problems, problem, info,
+                      "problem");
 }
 
 size_t tsb_warning_count(const tsb_file* file) {
@@ -86,8 +91,8 @@ size_t tsb_warning_count(const tsb_file* file) {
 }
 
 int tsb_get_warning(const tsb_file* file, size_t warning, tsb_problem* info) {
-    return problem_at(file, file == nullptr ? std::vector<Problem>{} : file->check.warnings,
-                      warning, info, "warning");
+    return problem_at(file, file == nullptr ? kNoProblems : file->check.warnings, warning, info,
+                      "warning");
 }
 
 int tsb_get_digest(tsb_file* file, tsb_digest_kind kind, size_t index, size_t sub,
