@@ -144,6 +144,12 @@ _CLASSES = {
 }
 
 
+# Shown as the package names them (tsb.DataError), not by this file.
+for _cls in (Message, Error, *_CLASSES.values()):
+    _cls.__module__ = "tsb"
+del _cls
+
+
 def error_from(code: int, message: str, messages: Optional[list] = None) -> Error:
     """The exception for a libtsb code and message (called by the extension)."""
     cls = _CLASSES.get(code, Error)
