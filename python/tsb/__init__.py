@@ -440,14 +440,18 @@ def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLi
     dicts of those keys). network_info is the network_info.txt file (Vendrak's
     -r), version the packet version (-v).
 
-    With output None the file's bytes are returned. With output, the file is
-    written whole (it takes the name only once every byte is written; an
-    earlier file is kept otherwise) and its path is returned.
+    With output None the file's bytes are returned. With output (a path
+    ending in ".tsb"), the file is written whole (it takes the name only once
+    every byte is written; an earlier file is kept otherwise) and its path is
+    returned.
 
     messages, when given, is called with each Message the run printed, in
     order, once the run ends (also when it fails). A refused run raises a
     BuildError subclass (ParameterError, ParameterFileError, DataError,
-    InternalError) with ``verdict`` and every line on ``messages``.
+    InternalError) with ``verdict`` and every line on ``messages``; a value
+    no run could take (both params and images, a version of more than 16
+    bytes, a name too long) raises ArgumentError, a ValueError.
+    Builds run one at a time in the process; another waits for the first.
     """
     if (params is None) == (images is None):
         raise ArgumentError("build takes either params or images")

@@ -80,10 +80,6 @@ REFUSED = [
     ("missing image", ["Vendrak", "-r", "network_info.txt", "-o", "out", "missing.txt"],
      lambda m: tsb.build("missing.txt", network_info="network_info.txt", output="out.tsb",
                          messages=m)),
-    ("version too long",
-     ["Vendrak", "-r", "network_info.txt", "-v", "12345678901234567", "-o", "out", "params.txt"],
-     lambda m: tsb.build("params.txt", network_info="network_info.txt",
-                         version="12345678901234567", output="out.tsb", messages=m)),
     ("not a package file", ["Ostrel", "-r", "network_info.txt", "-o", "out.tsb", "params.txt"],
      lambda m: tsb.convert("params.txt", network_info="network_info.txt", output="out.tsb",
                            messages=m)),
@@ -111,8 +107,15 @@ def test_a_refused_run_raises_the_programs_verdict(work, name, command, call):
     assert (work / "out.tsb").read_bytes() == b"earlier output"
 
 
-def test_a_build_needs_params_or_images_not_both():
+def test_arguments_a_build_cannot_take_raise_value_errors(work):
+    # Vendrak refuses the version with a "Parameter Error"; here it is the
+    # caller's value that is wrong, before anything runs.
+    program = run("Vendrak", "-r", "network_info.txt", "-v", "V" * 17, "params.txt", cwd=work,
+                  check=False)
+    assert program.stdout.splitlines()[-1] == "Parameter Error"
     for arguments in ({}, {"params": "params.txt", "images": [("weights.bin", 16, 0, None)]},
-                      {"images": []}):
-        with pytest.raises(tsb.ArgumentError):
+                      {"images": []}, {"params": "params.txt", "version": "V" * 17},
+                      {"images": [("weights.bin", 16, 0, "V" * 17)]}):
+        with pytest.raises(tsb.ArgumentError) as raised:
             tsb.build(network_info="network_info.txt", **arguments)
+        assert isinstance(raised.value, ValueError)
