@@ -11,8 +11,9 @@
 # A command that ends in a here-document (<<'WORD') goes on up to the line WORD.
 # With PYTHON_DIR (the built package tsb and the interpreter it is built for),
 # the package is in build/python and that interpreter is the first python3 in
-# PATH, as on a Debian machine.
-# Usage: readme_test.sh SOURCE_DIR BIN_DIR [PYTHON_DIR PYTHON]
+# PATH, as on a Debian machine; with PRELOAD (the sanitizers' runtime, for a
+# module built with them) the interpreter runs with it preloaded.
+# Usage: readme_test.sh SOURCE_DIR BIN_DIR [PYTHON_DIR PYTHON [PRELOAD]]
 set -uo pipefail
 source_dir=$1
 bin_dir=$(cd "$2" && pwd)
@@ -26,7 +27,13 @@ done
 if [ $# -ge 4 ]; then
     ln -s "$(cd "$3" && pwd)" "$scratch/root/build/python"
     mkdir -p "$scratch/path"
-    ln -s "$4" "$scratch/path/python3"
+    if [ -n "${5:-}" ]; then
+        printf '#!/bin/sh\nLD_PRELOAD=%q ASAN_OPTIONS=detect_leaks=0 exec %q "$@"\n' "$5" "$4" \
+            >"$scratch/path/python3"
+        chmod +x "$scratch/path/python3"
+    else
+        ln -s "$4" "$scratch/path/python3"
+    fi
     export PATH="$scratch/path:$PATH"
 fi
 if ! bash "$source_dir/scripts/make-example" "$scratch/root" >"$scratch/example.log" 2>&1; then
