@@ -101,7 +101,10 @@ int tsb_get_digest(tsb_file* file, tsb_digest_kind kind, size_t index, size_t su
     }
     if (!file->digested) {
         file->digests = TsbDigests{};
-        const InspectOutcome digested = digest_tsb(file->input.source, file->model, file->digests);
+        // The caller's thread keeps its processors: only the library's own
+        // lane thread is placed.
+        const InspectOutcome digested =
+            digest_tsb(file->input.source, file->model, file->digests, CallerPinning::never);
         if (!digested.ok()) {
             return fail(file->error, code_of_fault(digested),
                         file->shown + ": " + digested.message);

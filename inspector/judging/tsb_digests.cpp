@@ -300,7 +300,8 @@ void* run_image_lane_thread(void* lane) {
 
 }  // namespace
 
-InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests) {
+InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests,
+                          CallerPinning pinning) {
     digests = TsbDigests{};
     const size_t count = model.packages.size();
     uint64_t position = 0;
@@ -344,9 +345,9 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
         lighter.packages[k] = true;
         lighter.load += model.packages[k].length;
     }
-    LanePlacement placement;  // gives this thread its processors back on return
+    LanePlacement placement;  // gives a pinned caller its processors back on return
     if (share) {
-        place_caller(placement);
+        place_caller(placement, pinning);
     }
     pthread_t thread{};
     const bool threaded =
