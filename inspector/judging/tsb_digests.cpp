@@ -33,7 +33,9 @@ constexpr uint64_t kThreadWorthBytes = 1 << 20;
 // lane reads the packages for itself, a piece at a time, into buffers of its
 // own, so that neither waits for the other and no buffer as large as a
 // package is needed. When the image lane cannot have a thread of its own, it
-// runs after the stored lane.
+// runs after the stored lane. Only the chosen kinds are worked out: a package
+// or a chunk whose digest would have been a prefix of an unchosen one takes a
+// pass of its own, and a lane reads only the packages it digests.
 struct Lane {
     const TsbModel* model = nullptr;
     const DigestChoice* choice = nullptr;
