@@ -1,11 +1,16 @@
 // End-to-end benchmark: times Vendrak on the largest package set and Ostrel on
 // a seven-package .lvq file against dd copying the same number of bytes, and
 // tsbinfo --check (and its report, digests included) on the largest set's file
-// against sha256sum reading it, and tsbinfo --verify of that file against the
-// same Vendrak command rebuilding it plus cmp, each command alternating with
-// its baseline
-// within one run, and reports for each the median and 90th percentile times,
-// their ratios to the baseline's, and peak resident memory.
+// against sha256sum reading it (the report also against nettle-hash, which
+// hashes as tsbinfo does), tsbinfo --version against sha256sum --version (the
+// cost of starting each), and tsbinfo --verify of that file against the same
+// Vendrak command rebuilding it plus cmp, each command alternating with its
+// baseline within one run, and reports for each the median and 90th
+// percentile times, their ratios to the baseline's, and peak resident memory.
+// Opening and checking the file through the C library (and through the Python
+// module, when it can be imported) is timed inside a process of its own in
+// each round, against tsbinfo --check less the start of a process (and the
+// Python call against the C call).
 
 #include <sys/stat.h>
 
@@ -21,9 +26,9 @@
 
 namespace {
 
-// On the same file, tsbinfo's report (every digest included) at most as
-// slow as sha256sum, and tsbinfo --check at most 0.2 times as slow.
-constexpr double kReportMedianTarget = 1.00;
+// On the same file, tsbinfo's report (every digest included) at most 0.6
+// times as slow as sha256sum, and tsbinfo --check at most 0.2 times as slow.
+constexpr double kReportMedianTarget = 0.60;
 constexpr double kCheckMedianTarget = 0.20;
 constexpr long kVendrakRssTargetKib = 8 * 1024;
 // Against the whole, durable replacement of replace_reference.c: median at
@@ -34,6 +39,14 @@ constexpr double kDurableP90Target = 1.10;
 // peak memory at most twice the file plus 8 MiB.
 constexpr double kVerifyMedianTarget = 1.50;
 constexpr long kVerifyRssSlackKib = 8 * 1024;
+// Opening and checking through the C library at most what tsbinfo --check
+// costs less the start of a process, and through Python at most twice the C
+// call.
+constexpr double kApiMedianTarget = 1.00;
+constexpr double kPythonMedianTarget = 2.00;
+// Repeats of the open and check inside each process that times it; the
+// median of them is that round's figure.
+constexpr int kInProcessRepeats = 5;
 
 struct Command {
     std::string label;
@@ -93,6 +106,29 @@ int run_checked(const Command& command, Samples* samples) {
     return 0;
 }
 
+// One round of an in-process timing: runs command, which prints "MEDIAN P90
+// RSS_KIB", and adds its median and peak memory to samples. Returns the
+// program's exit status (0 when the figures were read), or -1.
+int run_in_process(const Command& command, Samples* samples) {
+    const CapturedRun run = run_captured(command.program, command.args, command.cwd);
+    if (run.exit_status != 0) {
+        return run.exit_status;
+    }
+    double median_seconds = 0;
+    double p90_seconds = 0;
+    long rss_kib = 0;
+    if (std::sscanf(run.output.c_str(), "%lf %lf %ld", &median_seconds, &p90_seconds, &rss_kib) !=
+        3) {
+        std::fprintf(stderr, "bench: %s printed no figures\n", command.label.c_str());
+        return -1;
+    }
+    if (samples != nullptr) {
+        samples->seconds.push_back(median_seconds);
+        samples->rss_kib.push_back(rss_kib);
+    }
+    return 0;
+}
+
 Command dd_command(const std::string& dd, const std::string& dir, const std::string& source,
                    const std::string& target) {
     return {"dd (" + source + ")", dd, {"dd", "if=" + source, "of=" + target, "bs=64k"}, dir};
@@ -128,13 +164,27 @@ Result summarise(const std::string& label, long bytes, const Samples& tool, cons
             *std::max_element(copy.rss_kib.begin(), copy.rss_kib.end())};
 }
 
+// The C library's open and check against what tsbinfo --check costs once
+// it runs: --check's median and 90th percentile less the median start of a
+// process (tsbinfo --version).
+Result api_row(long bytes, const Samples& api, const Samples& checks, const Samples& starts) {
+    const double start = median(starts.seconds);
+    Result row = summarise("C API open+check / --check-start", bytes, api, checks);
+    row.copy_median_seconds -= start;
+    row.copy_p90_seconds -= start;
+    row.median_ratio = row.median_seconds / row.copy_median_seconds;
+    row.p90_ratio = row.p90_seconds / row.copy_p90_seconds;
+    return row;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 11) {
+    if (argc != 15) {
         std::fprintf(stderr,
                      "usage: %s VENDRAK OSTREL DD NETWORK_INFO WORK_DIR RUNS TSBINFO SHA256SUM "
-                     "REPLACE_REFERENCE CMP\n"
+                     "REPLACE_REFERENCE CMP NETTLE_HASH API_OPEN_CHECK PYTHON "
+                     "PYTHON_OPEN_CHECK\n"
                      "  WORK_DIR is created if missing; its inputs are made afresh.\n",
                      argv[0]);
         return 2;
@@ -149,6 +199,10 @@ int main(int argc, char** argv) {
     const std::string sha256sum = argv[8];
     const std::string reference = argv[9];
     const std::string cmp = argv[10];
+    const std::string nettle_hash = argv[11];
+    const std::string api_open_check = argv[12];
+    const std::string python = argv[13];
+    const std::string python_open_check = argv[14];
     if (runs < 1) {
         std::fprintf(stderr, "bench: RUNS must be at least 1\n");
         return 2;
@@ -216,6 +270,20 @@ int main(int argc, char** argv) {
         "tsbinfo --check", tsbinfo, {"tsbinfo", "--check", "max_set.tsb"}, set_dir};
     const Command report_run{"tsbinfo", tsbinfo, {"tsbinfo", "max_set.tsb"}, set_dir};
     const Command digest_run{"sha256sum", sha256sum, {"sha256sum", "max_set.tsb"}, set_dir};
+    const Command nettle_run{
+        "nettle-hash", nettle_hash, {"nettle-hash", "-a", "sha256", "max_set.tsb"}, set_dir};
+    const Command version_run{"tsbinfo --version", tsbinfo, {"tsbinfo", "--version"}, set_dir};
+    const Command digest_version_run{
+        "sha256sum --version", sha256sum, {"sha256sum", "--version"}, set_dir};
+    const std::string repeats = std::to_string(kInProcessRepeats);
+    const Command api_run{"C API open and check",
+                          api_open_check,
+                          {"api_open_check", "max_set.tsb", repeats},
+                          set_dir};
+    const Command python_run{"Python open and check",
+                             python,
+                             {"python3", python_open_check, "max_set.tsb", repeats},
+                             set_dir};
     // --verify of the set against a rebuild of it and cmp, as a build script
     // would check it without tsbinfo.
     const std::vector<std::string> build_words = {"-r", "network_info.txt", "-v",        "BENCH-1",
@@ -236,9 +304,18 @@ int main(int argc, char** argv) {
         set_dir};
     if (run_checked(check_run, nullptr) != 0 || run_checked(report_run, nullptr) != 0 ||
         run_checked(digest_run, nullptr) != 0 || run_checked(verify_run, nullptr) != 0 ||
-        run_checked(rebuild_run, nullptr) != 0) {
+        run_checked(rebuild_run, nullptr) != 0 || run_checked(nettle_run, nullptr) != 0 ||
+        run_checked(version_run, nullptr) != 0 || run_checked(digest_version_run, nullptr) != 0 ||
+        run_in_process(api_run, nullptr) != 0) {
         return 1;
     }
+    // The Python module is timed only where it can be imported (exit status 3
+    // says it cannot).
+    const int python_status = run_in_process(python_run, nullptr);
+    if (python_status != 0 && python_status != 3) {
+        return 1;
+    }
+    const bool python_timed = python_status == 0;
 
     // Each program and its baseline run back to back, in turns, so that a
     // passing disturbance hits both sides alike.
@@ -248,12 +325,15 @@ int main(int argc, char** argv) {
         Samples tool_samples;
         Samples baseline_samples;
     };
-    Pairing pairings[9] = {
+    Pairing pairings[11] = {
         {&vendrak_run, &vendrak_copy, {}, {}},      {&ostrel_run, &ostrel_copy, {}, {}},
         {&check_run, &digest_run, {}, {}},          {&report_run, &digest_run, {}, {}},
         {&vendrak_run, &vendrak_durable, {}, {}},   {&ostrel_run, &ostrel_durable, {}, {}},
         {&vendrak_unsynced, &vendrak_copy, {}, {}}, {&ostrel_unsynced, &ostrel_copy, {}, {}},
-        {&verify_run, &rebuild_run, {}, {}}};
+        {&verify_run, &rebuild_run, {}, {}},        {&report_run, &nettle_run, {}, {}},
+        {&version_run, &digest_version_run, {}, {}}};
+    Samples api_samples;
+    Samples python_samples;
     for (int i = 0; i < runs; ++i) {
         const bool baseline_first = i % 2 == 1;
         for (Pairing& pairing : pairings) {
@@ -267,9 +347,13 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        if (run_in_process(api_run, &api_samples) != 0 ||
+            (python_timed && run_in_process(python_run, &python_samples) != 0)) {
+            return 1;
+        }
     }
 
-    const Result results[9] = {
+    std::vector<Result> results = {
         summarise("Vendrak (maximum set, 7 packages)", vendrak_bytes, pairings[0].tool_samples,
                   pairings[0].baseline_samples),
         summarise("Ostrel (7-package .lvq)", ostrel_bytes, pairings[1].tool_samples,
@@ -288,12 +372,25 @@ int main(int argc, char** argv) {
                   pairings[7].baseline_samples),
         summarise("tsbinfo --verify (7 packages)", vendrak_bytes, pairings[8].tool_samples,
                   pairings[8].baseline_samples),
+        summarise("tsbinfo report / nettle-hash", vendrak_bytes, pairings[9].tool_samples,
+                  pairings[9].baseline_samples),
+        summarise("tsbinfo --version / sha256sum's", 0, pairings[10].tool_samples,
+                  pairings[10].baseline_samples),
+        api_row(vendrak_bytes, api_samples, pairings[2].tool_samples, pairings[10].tool_samples),
     };
+    if (python_timed) {
+        results.push_back(
+            summarise("Python open+check / C API", vendrak_bytes, python_samples, api_samples));
+    }
     std::printf(
         "runs: %d of each command, alternating with its baseline: dd bs=64k copying the same "
         "bytes or the durable replacement reference (Vendrak, Ostrel), sha256sum of the same "
-        "file (tsbinfo), Vendrak rebuilding the file and cmp (tsbinfo --verify)\n\n",
-        runs);
+        "file (tsbinfo), nettle-hash of the same file (tsbinfo report), sha256sum --version "
+        "(tsbinfo --version), Vendrak rebuilding the file and cmp (tsbinfo --verify); the C API "
+        "row is timed inside its process (median of %d repeats a round) against the median of "
+        "tsbinfo --check less that of tsbinfo --version, the Python row likewise against the "
+        "C API's\n\n",
+        runs, kInProcessRepeats);
     std::printf("%-34s %9s %8s %8s %7s %8s %8s %7s %9s %9s\n", "program", "bytes", "median", "base",
                 "ratio", "p90", "base p90", "ratio", "RSS KiB", "base RSS");
     for (const Result& r : results) {
@@ -316,6 +413,16 @@ int main(int argc, char** argv) {
                     results[i].label.c_str(), kDurableMedianTarget,
                     verdict(results[i].median_ratio <= kDurableMedianTarget), kDurableP90Target,
                     verdict(results[i].p90_ratio <= kDurableP90Target));
+    }
+    std::printf(
+        "C API open and check median at most %.2f x tsbinfo --check less a process "
+        "start: %s\n",
+        kApiMedianTarget, verdict(results[11].median_ratio <= kApiMedianTarget));
+    if (python_timed) {
+        std::printf("Python open and check median at most %.2f x the C API's: %s\n",
+                    kPythonMedianTarget, verdict(results[12].median_ratio <= kPythonMedianTarget));
+    } else {
+        std::printf("Python open and check: skipped (the module tsb cannot be imported)\n");
     }
     const long verify_rss_target_kib = 2 * vendrak_bytes / 1024 + kVerifyRssSlackKib;
     std::printf("tsbinfo --verify median at most %.2f x Vendrak and cmp: %s\n", kVerifyMedianTarget,

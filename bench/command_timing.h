@@ -14,3 +14,14 @@ struct TimedRun {
 // from /dev/null and both output streams discarded, and waits for it.
 TimedRun run_timed(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd);
+
+// What a program printed on its standard output, and how it ended.
+struct CapturedRun {
+    int exit_status;  // as in TimedRun
+    std::string output;
+};
+
+// Runs program with args in cwd, standard input from /dev/null and standard
+// error passed on, and keeps what it prints on standard output.
+CapturedRun run_captured(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd);

@@ -52,7 +52,7 @@ void reset(tsb_file* file, std::string shown) {
     file->registers.clear();
     file->checked = false;
     file->check = CheckResult{};
-    file->digested = false;
+    file->digested = DigestChoice{false, false, false, false, false, false};
     file->digests = TsbDigests{};
     file->error.clear();
 }

@@ -21,7 +21,7 @@ struct tsb_file {
     std::vector<RegisterRecord> registers;  // the whole records of the trailer's member
     bool checked = false;
     CheckResult check;
-    bool digested = false;
+    DigestChoice digested{false, false, false, false, false, false};  // kinds worked out
     TsbDigests digests;
     mutable std::string error;  // the last failure's message (set by const calls too)
 };

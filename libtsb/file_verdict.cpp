@@ -50,6 +50,50 @@ const std::string* digest_of(const TsbDigests& digests, tsb_digest_kind kind, si
     return nullptr;
 }
 
+// Whether the digests of kind have been worked out, as a flag of choice;
+// null for a kind that is not one.
+bool* digested_flag(DigestChoice& choice, tsb_digest_kind kind) {
+    switch (kind) {
+        case TSB_DIGEST_FILE:
+            return &choice.file;
+        case TSB_DIGEST_PACKAGE_SET:
+            return &choice.package_set;
+        case TSB_DIGEST_PACKAGE:
+            return &choice.packages;
+        case TSB_DIGEST_IMAGE:
+            return &choice.images;
+        case TSB_DIGEST_WEIGHTS:
+            return &choice.weights;
+        case TSB_DIGEST_MEMBER:
+            return &choice.members;
+    }
+    return nullptr;
+}
+
+// Moves the digests of kind from part, where they were just worked out.
+void take_digests(TsbDigests& digests, TsbDigests& part, tsb_digest_kind kind) {
+    switch (kind) {
+        case TSB_DIGEST_FILE:
+            digests.file = std::move(part.file);
+            break;
+        case TSB_DIGEST_PACKAGE_SET:
+            digests.package_set = std::move(part.package_set);
+            break;
+        case TSB_DIGEST_PACKAGE:
+            digests.packages = std::move(part.packages);
+            break;
+        case TSB_DIGEST_IMAGE:
+            digests.images = std::move(part.images);
+            break;
+        case TSB_DIGEST_WEIGHTS:
+            digests.weights = std::move(part.weights);
+            break;
+        case TSB_DIGEST_MEMBER:
+            digests.members = std::move(part.members);
+            break;
+    }
+}
+
 }  // namespace
 
 int tsb_check(tsb_file* file, int* sound) {
@@ -100,17 +144,27 @@ int tsb_get_digest(tsb_file* file, tsb_digest_kind kind, size_t index, size_t su
     if (const int open = require_open(file); open != TSB_OK) {
         return open;
     }
-    if (!file->digested) {
-        file->digests = TsbDigests{};
-        const InspectOutcome digested = digest_tsb(file->input.source, file->model, file->digests);
-        if (!digested.ok()) {
-            return fail(file->error, code_of_fault(digested),
-                        file->shown + ": " + digested.message);
+    // Each kind of digest is worked out at its first call: a caller that
+    // wants the weights' digest pays one pass over the weights, not one over
+    // every range the file's digests cover.
+    bool* digested = digested_flag(file->digested, kind);
+    if (digested != nullptr && !*digested) {
+        DigestChoice choice{false, false, false, false, false, false};
+        *digested_flag(choice, kind) = true;
+        TsbDigests part;
+        // The caller's thread keeps its processors: only the library's own
+        // lane thread is placed.
+        const InspectOutcome digested_part =
+            digest_tsb(file->input.source, file->model, part, CallerPinning::never, choice);
+        if (!digested_part.ok()) {
+            return fail(file->error, code_of_fault(digested_part),
+                        file->shown + ": " + digested_part.message);
         }
         if (const int unchanged = require_unchanged(file); unchanged != TSB_OK) {
             return unchanged;
         }
-        file->digested = true;
+        take_digests(file->digests, part, kind);
+        *digested = true;
     }
     const std::string* digest = digest_of(file->digests, kind, index, sub);
     if (digest == nullptr || digest->empty()) {

@@ -1,12 +1,12 @@
 #include "lane_placement.h"
 
 LanePlacement::~LanePlacement() {
-    if (placed) {
+    if (caller_pinned) {
         (void)pthread_setaffinity_np(pthread_self(), sizeof caller, &caller);
     }
 }
 
-void place_caller(LanePlacement& placement) {
+void place_caller(LanePlacement& placement, CallerPinning pinning) {
     CPU_ZERO(&placement.caller);
     if (pthread_getaffinity_np(pthread_self(), sizeof placement.caller, &placement.caller) != 0 ||
         CPU_COUNT(&placement.caller) < 2) {
@@ -18,10 +18,15 @@ void place_caller(LanePlacement& placement) {
     }
     placement.others = placement.caller;
     CPU_CLR(here, &placement.others);
+    if (pinning == CallerPinning::never) {
+        placement.placed = true;
+        return;
+    }
     cpu_set_t kept;
     CPU_ZERO(&kept);
     CPU_SET(here, &kept);
-    placement.placed = pthread_setaffinity_np(pthread_self(), sizeof kept, &kept) == 0;
+    placement.caller_pinned = pthread_setaffinity_np(pthread_self(), sizeof kept, &kept) == 0;
+    placement.placed = placement.caller_pinned;
 }
 
 bool start_placed_thread(const LanePlacement& placement, pthread_t& thread, void* (*work)(void*),

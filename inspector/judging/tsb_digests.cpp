@@ -33,12 +33,15 @@ constexpr uint64_t kThreadWorthBytes = 1 << 20;
 // lane reads the packages for itself, a piece at a time, into buffers of its
 // own, so that neither waits for the other and no buffer as large as a
 // package is needed. When the image lane cannot have a thread of its own, it
-// runs after the stored lane.
+// runs after the stored lane. Only the chosen kinds are worked out: a package
+// or a chunk whose digest would have been a prefix of an unchosen one takes a
+// pass of its own, and a lane reads only the packages it digests.
 struct Lane {
     const TsbModel* model = nullptr;
+    const DigestChoice* choice = nullptr;
     TsbDigests* digests = nullptr;         // each lane fills fields of its own
     ByteSource source;                     // the lane's own copy: read_errno is the lane's
-    std::vector<bool> packages;            // later packages whose digest this lane takes
+    std::vector<bool> packages;            // packages whose digest this lane takes by a pass
     uint64_t load = 0;                     // bytes to digest, for sharing out
     std::atomic<bool>* stopped = nullptr;  // set when a lane fails: the other stops too
     InspectOutcome outcome;
@@ -77,6 +80,12 @@ bool file_begins_with_set(const TsbModel& model) {
                         [](const PackageRecord& p) { return p.words_reversed; });
 }
 
+// Whether the stored lane digests the package set: for the set's own digest,
+// or for the file's when the file begins with the set.
+bool digests_set(const TsbModel& model, const DigestChoice& choice) {
+    return choice.package_set || (choice.file && file_begins_with_set(model));
+}
+
 // Reads package number k of the model a piece at a time and hands each piece
 // to take. Stops quietly when the other lane has failed.
 template <typename Take>
@@ -103,6 +112,7 @@ InspectOutcome for_each_piece(const Lane& lane, size_t k, PieceBuffers& buffers,
 
 InspectOutcome run_stored_lane(Lane& lane) {
     const TsbModel& model = *lane.model;
+    const DigestChoice& choice = *lane.choice;
     TsbDigests& digests = *lane.digests;
     const ByteSource& source = lane.source;
     PieceBuffers buffers;
@@ -115,15 +125,23 @@ InspectOutcome run_stored_lane(Lane& lane) {
     sha256_start(file);
     sha256_start(package_set);
     const bool file_from_set = file_begins_with_set(model);
-    uint64_t position = 0;  // of the file, digested up to here
+    const bool set = digests_set(model, choice);
+    const bool file_of_packages = choice.file && !file_from_set;
+    uint64_t position = 0;  // of the file, read up to here
     for (size_t k = 0; k < model.packages.size(); ++k) {
-        const bool own = k > 0 && lane.packages[k];
+        const bool own = lane.packages[k];
+        if (!file_of_packages && !set && !own) {
+            position += model.packages[k].length;
+            continue;
+        }
         sha256_start(package);
         const InspectOutcome read = for_each_piece(lane, k, buffers, [&](const Piece& piece) {
-            if (!file_from_set) {
+            if (file_of_packages) {
                 sha256_add(file, piece.stored, piece.length);
             }
-            sha256_add(package_set, piece.plain, piece.length);
+            if (set) {
+                sha256_add(package_set, piece.plain, piece.length);
+            }
             if (own) {
                 sha256_add(package, piece.plain, piece.length);
             }
@@ -132,15 +150,21 @@ InspectOutcome run_stored_lane(Lane& lane) {
             return read;  // when stopped, the image lane's fault is the one told
         }
         position += model.packages[k].length;
-        if (k == 0) {
+        if (k == 0 && set && choice.packages) {
             Sha256 prefix = package_set;
             digests.packages[0] = sha256_finish(prefix);
         } else if (own) {
             digests.packages[k] = sha256_finish(package);
         }
     }
-    if (file_from_set) {
+    if (choice.file && file_from_set) {
         file = package_set;
+    }
+    if (!choice.file && !choice.members) {
+        if (choice.package_set && model.packages_complete && !model.packages.empty()) {
+            digests.package_set = sha256_finish(package_set);
+        }
+        return outcome_ok();
     }
 
     // A member that --extract does not write (one over the size bound is
@@ -157,7 +181,7 @@ InspectOutcome run_stored_lane(Lane& lane) {
         MemberRange& range = members[i];
         range.begin = member.data_offset;
         range.end = member.data_offset + member.fields[kNewcFilesize];
-        range.inside = range.begin >= position && range.end <= source.size &&
+        range.inside = choice.members && range.begin >= position && range.end <= source.size &&
                        member_is_extracted(model.trailer, i);
         sha256_start(range.digest);
     }
@@ -168,7 +192,9 @@ InspectOutcome run_stored_lane(Lane& lane) {
         if (source_read(source, position, buffer, length) != 0) {
             return source_fault(source, machine_fault("cannot read the file"));
         }
-        sha256_add(file, buffer, length);
+        if (choice.file) {
+            sha256_add(file, buffer, length);
+        }
         const uint64_t piece_end = position + length;
         for (MemberRange& range : members) {
             const uint64_t from = std::max(range.begin, position);
@@ -179,12 +205,16 @@ InspectOutcome run_stored_lane(Lane& lane) {
         }
         position = piece_end;
     }
-    digests.file = sha256_finish(file);
-    if (model.packages_complete && !model.packages.empty()) {
+    if (choice.file) {
+        digests.file = sha256_finish(file);
+    }
+    if (choice.package_set && model.packages_complete && !model.packages.empty()) {
         digests.package_set = sha256_finish(package_set);
     }
-    for (MemberRange& range : members) {
-        digests.members.push_back(range.inside ? sha256_finish(range.digest) : std::string());
+    if (choice.members) {
+        for (MemberRange& range : members) {
+            digests.members.push_back(range.inside ? sha256_finish(range.digest) : std::string());
+        }
     }
     return outcome_ok();
 }
@@ -204,11 +234,13 @@ struct ImageWork {
 
 InspectOutcome run_image_lane(Lane& lane) {
     const TsbModel& model = *lane.model;
+    const DigestChoice& choice = *lane.choice;
     TsbDigests& digests = *lane.digests;
     PieceBuffers buffers;
     if (InspectOutcome allocated = allocate_pieces(buffers); !allocated.ok()) {
         return allocated;
     }
+    const bool images_wanted = choice.images || choice.weights;
     Sha256 weights;
     Sha256 package;
     sha256_start(weights);
@@ -220,7 +252,7 @@ InspectOutcome run_image_lane(Lane& lane) {
     for (size_t k = 0; k < model.packages.size(); ++k) {
         const PackageRecord& package_record = model.packages[k];
         const bool own = lane.packages[k];
-        if (!own && package_record.images.empty()) {
+        if (!own && (package_record.images.empty() || !images_wanted)) {
             continue;
         }
         sha256_start(package);
@@ -236,8 +268,9 @@ InspectOutcome run_image_lane(Lane& lane) {
             const bool intact = image.area_size == image.fields.image_size;
             // The first chunk's digest is the weights' running digest once
             // its last byte is in (an empty one never gets a piece).
-            item.weights_prefix = intact && image.chunk_index == 0 && item.end > item.begin;
-            item.own_digest = intact && !item.weights_prefix;
+            item.weights_prefix = choice.images && choice.weights && intact &&
+                                  image.chunk_index == 0 && item.end > item.begin;
+            item.own_digest = choice.images && intact && !item.weights_prefix;
             sha256_start(item.digest);
             if (item.chunk) {
                 any_chunk = true;
@@ -259,7 +292,7 @@ InspectOutcome run_image_lane(Lane& lane) {
                     continue;
                 }
                 const uint8_t* data = piece.plain + (from - piece.begin);
-                if (item.chunk) {
+                if (item.chunk && choice.weights) {
                     sha256_add(weights, data, to - from);
                 }
                 if (item.own_digest) {
@@ -283,7 +316,7 @@ InspectOutcome run_image_lane(Lane& lane) {
             }
         }
     }
-    if (any_chunk && chunks_intact) {
+    if (choice.weights && any_chunk && chunks_intact) {
         digests.weights = sha256_finish(weights);
     }
     return outcome_ok();
@@ -300,7 +333,8 @@ void* run_image_lane_thread(void* lane) {
 
 }  // namespace
 
-InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests) {
+InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests,
+                          CallerPinning pinning, const DigestChoice& choice) {
     digests = TsbDigests{};
     const size_t count = model.packages.size();
     uint64_t position = 0;
@@ -323,30 +357,52 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
     Lane images;
     for (Lane* lane : {&stored, &images}) {
         lane->model = &model;
+        lane->choice = &choice;
         lane->digests = &digests;
         lane->source = source;
         lane->packages.assign(count, false);
         lane->stopped = &stopped;
     }
-    const bool file_from_set = file_begins_with_set(model);
-    stored.load = (file_from_set ? 0 : source.size) + position;
+    const bool set = digests_set(model, choice);
+    stored.load =
+        (choice.file && !file_begins_with_set(model) ? source.size : 0) + (set ? position : 0);
     for (const PackageRecord& package : model.packages) {
         for (const ImageRecord& image : package.images) {
-            images.load += image.data_length() * (image.chunk_index > 0 ? 2 : 1);
+            // A chunk goes into the weights, and each image has a digest of
+            // its own but the first chunk when the weights are digested too.
+            const uint64_t passes =
+                (choice.weights && image.chunk_index >= 0 ? 1 : 0) +
+                (choice.images && !(choice.weights && image.chunk_index == 0) ? 1 : 0);
+            images.load += image.data_length() * passes;
         }
     }
-    // The image lane runs on a thread of its own when that pays and one can
-    // be started; otherwise after the stored lane, on this one, and then the
-    // stored lane, which reads every package anyway, takes all of them.
+    // The first package's digest is the set's running digest when the set
+    // is digested; each other one goes to the lane with less to do. The image
+    // lane runs on a thread of its own when that pays and one can be
+    // started; otherwise after the stored lane, on this one, and then the
+    // stored lane takes every package.
+    const size_t first_own = set ? 1 : 0;
+    const auto share_out = [&](bool two_lanes) {
+        for (size_t k = first_own; choice.packages && k < count; ++k) {
+            Lane& lighter = !two_lanes || stored.load <= images.load ? stored : images;
+            lighter.packages[k] = true;
+            lighter.load += model.packages[k].length;
+        }
+    };
+    const uint64_t stored_before = stored.load;
+    const uint64_t images_before = images.load;
+    share_out(true);
     const bool share = images.load >= kThreadWorthBytes;
-    for (size_t k = 1; k < count; ++k) {
-        Lane& lighter = !share || stored.load <= images.load ? stored : images;
-        lighter.packages[k] = true;
-        lighter.load += model.packages[k].length;
+    if (!share) {
+        stored.load = stored_before;
+        images.load = images_before;
+        images.packages.assign(count, false);
+        stored.packages.assign(count, false);
+        share_out(false);
     }
-    LanePlacement placement;  // gives this thread its processors back on return
+    LanePlacement placement;  // gives a pinned caller its processors back on return
     if (share) {
-        place_caller(placement);
+        place_caller(placement, pinning);
     }
     pthread_t thread{};
     const bool threaded =

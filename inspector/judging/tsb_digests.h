@@ -5,6 +5,7 @@
 
 #include "byte_source.h"
 #include "inspect_outcome.h"
+#include "lane_placement.h"
 #include "tsb_model.h"
 
 // SHA-256 digests of what a .tsb or .lvq file holds, each equal to sha256sum
@@ -25,8 +26,23 @@ struct TsbDigests {
     std::vector<std::string> members;  // per member of the trailer walk
 };
 
-// Works out every digest, each range hashed once, on two threads placed on
-// two processors where the caller may use two (see lane_placement.h), each
-// reading the packages for itself in pieces of 128 KiB. Returns a machine
-// fault when the file cannot be read or no memory is left.
-InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests);
+// Which digests to work out: each costs a pass over its own bytes, so a
+// caller that needs a few asks for those (the others are left empty).
+struct DigestChoice {
+    bool file = true;
+    bool package_set = true;
+    bool packages = true;
+    bool images = true;
+    bool weights = true;
+    bool members = true;
+};
+
+// Works out the chosen digests (every one by default), each range hashed
+// once, on two threads placed on two processors where the caller may use two
+// (see lane_placement.h), each reading the packages for itself in pieces of
+// 128 KiB. pinning says whether the calling thread may be kept to its
+// processor meanwhile (a library's caller never is). Returns a machine fault
+// when the file cannot be read or no memory is left.
+InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests,
+                          CallerPinning pinning = CallerPinning::allowed,
+                          const DigestChoice& choice = DigestChoice{});

@@ -211,8 +211,9 @@ typedef enum tsb_digest_kind {
     TSB_DIGEST_MEMBER = 5       /* trailer member index */
 } tsb_digest_kind;
 
-/* Sets *hex to 64 lower-case hexadecimal digits. The digests are worked out
- * at the first call. TSB_E_ABSENT where tsbinfo gives no digest. */
+/* Sets *hex to 64 lower-case hexadecimal digits. The digests of a kind are
+ * worked out at the first call for that kind, each costing a pass over its
+ * own bytes. TSB_E_ABSENT where tsbinfo gives no digest. */
 TSB_API int tsb_get_digest(tsb_file* file, tsb_digest_kind kind, size_t index, size_t sub,
                            const char** hex);
 

@@ -188,6 +188,21 @@ TEST(LanePlacement, TwoLanesOnTwoProcessorsAndTheCallersSetComesBack) {
     ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
     EXPECT_TRUE(CPU_EQUAL(&before, &after));
 
+    // A library's caller keeps its processors throughout; only the thread is
+    // placed, away from the processor the caller was on.
+    {
+        LanePlacement placement;
+        place_caller(placement, CallerPinning::never);
+        ASSERT_TRUE(placement.placed);
+        cpu_set_t during;
+        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof during, &during), 0);
+        EXPECT_TRUE(CPU_EQUAL(&before, &during));
+        pthread_t thread;
+        ASSERT_TRUE(start_placed_thread(placement, thread, where, &thread_cpu));
+        pthread_join(thread, nullptr);
+        EXPECT_TRUE(CPU_ISSET(thread_cpu, &placement.others));
+    }
+
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(caller_cpu, &one);

@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "byte_order.h"
+#include "byte_source.h"
 #include "package_format.h"
 #include "sha256.h"
+#include "tsb_digests.h"
+#include "tsb_reader.h"
 #include "tsb_sets.h"
 
 namespace {
@@ -208,6 +211,69 @@ TEST(DigestTest, DigestsAreThoseOfTheExtractedFiles) {
                                 report["weights"]["sha256"].get<std::string>() + "\n"),
                   std::string::npos)
             << text.out;
+    }
+}
+
+// Digests worked out a few kinds at a time are those of the whole report,
+// and the kinds not asked for stay empty: for a .tsb file (packages stored
+// word-reversed, a trailer) and a plain package file, whose digest goes on
+// from the package set's.
+TEST(DigestTest, ChosenKindsAreThoseOfTheWholeReport) {
+    TempDir dir;
+    ASSERT_FALSE(build_set(dir, report_set()).empty());
+    ASSERT_EQ(run_tsbinfo({"--extract", "lvq", "set.tsb"}, dir.root).exit_status, 0);
+    struct Choice {
+        const char* name;
+        DigestChoice choice;
+    };
+    const Choice choices[] = {
+        {"file", {true, false, false, false, false, false}},
+        {"package set", {false, true, false, false, false, false}},
+        {"packages", {false, false, true, false, false, false}},
+        {"images", {false, false, false, true, false, false}},
+        {"weights", {false, false, false, false, true, false}},
+        {"members", {false, false, false, false, false, true}},
+        {"file and packages", {true, false, true, false, false, false}},
+        {"images and weights", {false, false, false, true, true, false}},
+    };
+    for (const char* input : {"set.tsb", "lvq/packages.lvq"}) {
+        SCOPED_TRACE(input);
+        const Bytes bytes = read_file(dir.path(input));
+        const ByteSource source = byte_source_from_memory(bytes.data(), bytes.size());
+        TsbModel model;
+        ASSERT_TRUE(read_tsb(source, model).ok());
+        TsbDigests all;
+        ASSERT_TRUE(digest_tsb(source, model, all).ok());
+        ASSERT_FALSE(all.weights.empty());
+        for (const Choice& c : choices) {
+            SCOPED_TRACE(c.name);
+            TsbDigests some;
+            ASSERT_TRUE(digest_tsb(source, model, some, CallerPinning::never, c.choice).ok());
+            const auto expect = [](bool chosen, const auto& got, const auto& whole) {
+                if (chosen) {
+                    EXPECT_EQ(got, whole);
+                    return;
+                }
+                for (const auto& digest : got) {
+                    EXPECT_TRUE(std::string(digest).empty()) << digest;
+                }
+            };
+            expect(c.choice.file, std::vector<std::string>{some.file},
+                   std::vector<std::string>{all.file});
+            expect(c.choice.package_set, std::vector<std::string>{some.package_set},
+                   std::vector<std::string>{all.package_set});
+            expect(c.choice.packages, some.packages, all.packages);
+            expect(c.choice.weights, std::vector<std::string>{some.weights},
+                   std::vector<std::string>{all.weights});
+            expect(c.choice.members, some.members, all.members);
+            if (c.choice.images) {
+                EXPECT_EQ(some.images, all.images);
+            } else {
+                for (const std::vector<std::string>& package : some.images) {
+                    expect(false, package, package);
+                }
+            }
+        }
     }
 }
 
