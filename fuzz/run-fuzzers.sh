@@ -6,7 +6,7 @@
 #   fuzz/run-fuzzers.sh <build dir> <seconds per harness> [harness ...]
 #
 # Harnesses: parameter_file network_info ostrel_conversion tsbinfo_reader
-# tsbinfo_property (all of them when none is named). Exits with 1 when any harness finds a
+# tsbinfo_property libtsb_file (all of them when none is named). Exits with 1 when any harness finds a
 # crash, a sanitizer report or a broken invariant; the reproducer is left in
 # <build dir>/fuzz-artifacts/.
 set -euo pipefail
@@ -20,7 +20,8 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 harnesses=("$@")
 if [ "${#harnesses[@]}" -eq 0 ]; then
-    harnesses=(parameter_file network_info ostrel_conversion tsbinfo_reader tsbinfo_property)
+    harnesses=(parameter_file network_info ostrel_conversion tsbinfo_reader tsbinfo_property
+        libtsb_file)
 fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -159,6 +159,9 @@ int tsb_read_image(tsb_file* file, size_t package, size_t image, void* dst, size
     if (const int room = fits(file, record.data_length(), capacity, length); room != TSB_OK) {
         return room;
     }
+    if (*length == 0) {
+        return TSB_OK;  // dst may be null
+    }
     std::vector<uint8_t> buffer;
     if (const int read = read_package(file, package, buffer); read != TSB_OK) {
         return read;
@@ -203,6 +206,9 @@ int tsb_read_weights(tsb_file* file, void* dst, size_t capacity, size_t* length)
     if (const int room = fits(file, info.size, capacity, length); room != TSB_OK) {
         return room;
     }
+    if (*length == 0) {
+        return TSB_OK;  // dst may be null
+    }
     // Chunks follow each other in the packages' order.
     auto* out = static_cast<uint8_t*>(dst);
     std::vector<uint8_t> buffer;
@@ -219,9 +225,11 @@ int tsb_read_weights(tsb_file* file, void* dst, size_t capacity, size_t* length)
                 }
                 read = true;
             }
-            std::memcpy(out, buffer.data() + image.position + kImageHeaderSize,
-                        image.data_length());
-            out += image.data_length();
+            if (image.data_length() > 0) {
+                std::memcpy(out, buffer.data() + image.position + kImageHeaderSize,
+                            image.data_length());
+                out += image.data_length();
+            }
         }
     }
     return TSB_OK;
@@ -268,6 +276,9 @@ int tsb_read_member(tsb_file* file, size_t member, void* dst, size_t capacity, s
     }
     if (const int room = fits(file, info.size, capacity, length); room != TSB_OK) {
         return room;
+    }
+    if (*length == 0) {
+        return TSB_OK;  // dst may be null
     }
     MemberBytes bytes;
     const InspectOutcome read =

@@ -6,7 +6,9 @@
 
 namespace {
 
-int problem_at(const tsb_file* file, const std::vector<Problem>& list, size_t index,
+// The entry at index of the check's problems or warnings (a member of the
+// handle's check, so that the strings handed out live as long as it).
+int problem_at(const tsb_file* file, std::vector<Problem> CheckResult::*list, size_t index,
                tsb_problem* info, const char* what) {
     if (info == nullptr) {
         return TSB_E_ARGUMENT;
@@ -17,11 +19,12 @@ int problem_at(const tsb_file* file, const std::vector<Problem>& list, size_t in
     if (!file->checked) {
         return fail(file->error, TSB_E_STATE, "the file has not been checked (tsb_check)");
     }
-    if (index >= list.size()) {
+    const std::vector<Problem>& entries = file->check.*list;
+    if (index >= entries.size()) {
         return fail(file->error, TSB_E_ARGUMENT,
                     std::string("no ") + what + " " + std::to_string(index));
     }
-    const Problem& problem = list[index];
+    const Problem& problem = entries[index];
     *info = tsb_problem{problem.offset, problem.id, problem.message.c_str()};
     return TSB_OK;
 }
@@ -77,8 +80,7 @@ size_t tsb_problem_count(const tsb_file* file) {
 }
 
 int tsb_get_problem(const tsb_file* file, size_t problem, tsb_problem* info) {
-    return problem_at(file, file == nullptr ? std::vector<Problem>{} : file->check.problems,
-                      problem, info, "problem");
+    return problem_at(file, &CheckResult::problems, problem, info, "problem");
 }
 
 size_t tsb_warning_count(const tsb_file* file) {
@@ -86,8 +88,7 @@ size_t tsb_warning_count(const tsb_file* file) {
 }
 
 int tsb_get_warning(const tsb_file* file, size_t warning, tsb_problem* info) {
-    return problem_at(file, file == nullptr ? std::vector<Problem>{} : file->check.warnings,
-                      warning, info, "warning");
+    return problem_at(file, &CheckResult::warnings, warning, info, "warning");
 }
 
 int tsb_get_digest(tsb_file* file, tsb_digest_kind kind, size_t index, size_t sub,
