@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +27,7 @@ struct CleanupEntry {
 CleanupEntry g_entries[kCleanupCapacity];
 volatile sig_atomic_t g_top = 0;
 
+std::atomic<bool> g_handlers_allowed{true};
 bool g_installed = false;
 bool g_handled[kDeadlyCount] = {};
 struct sigaction g_previous[kDeadlyCount] {};
@@ -91,7 +93,7 @@ extern "C" void clean_up_and_pass_on(int signal_number) {
 }
 
 void install_handlers() {
-    if (g_installed) {
+    if (g_installed || !g_handlers_allowed.load()) {
         return;
     }
     g_installed = true;
@@ -124,6 +126,10 @@ bool copy_name(char (&to)[NAME_MAX + 1], const char* from) {
 }
 
 }  // namespace
+
+void allow_cleanup_handlers(bool allowed) {
+    g_handlers_allowed.store(allowed);
+}
 
 DeadlySignalsHeld::DeadlySignalsHeld() {
     const sigset_t set = deadly_set();

@@ -358,6 +358,9 @@ RunStatus check_output(const char* path, const RunInputs& inputs) {
 }  // namespace
 
 RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& inputs) {
+    if (output.unnamed) {
+        return RunStatus::Ok;  // no file stands at path for this output
+    }
     if (output.adopted) {
         // The bytes go where the caller chose; path is only judged.
         output.name = path;
@@ -424,6 +427,11 @@ void adopt_output_descriptor(RunOutput& output, int fd, const char* name) {
     output.name = name;
     output.owns_fd = false;
     output.adopted = true;
+}
+
+void adopt_unnamed_descriptor(RunOutput& output, int fd, const char* name) {
+    adopt_output_descriptor(output, fd, name);
+    output.unnamed = true;
 }
 
 size_t write_run_output(RunOutput& output, const void* data, size_t length) {
@@ -522,6 +530,7 @@ void discard_run_output(RunOutput& output) {
     output.exists = false;
     output.owns_fd = false;
     output.adopted = false;
+    output.unnamed = false;
     output.written = 0;
     output.flushed = 0;
 }

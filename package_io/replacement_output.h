@@ -34,7 +34,9 @@
 // - a direct output (open_run_output on a device, pipe or FIFO, or
 //   adopt_output_descriptor on a descriptor the caller has opened, such as a
 //   memory file): written as it goes, not synced; a failure cannot be taken
-//   back.
+//   back. An adopted output may also stand for no name at all
+//   (adopt_unnamed_descriptor): the run's output name is then neither judged
+//   nor opened, so nothing outside the descriptor decides whether it runs.
 
 // Most inputs a run compares its output with: the parameter file, one image
 // per supported target and the network information file.
@@ -54,6 +56,7 @@ struct RunOutput {
     const char* name = nullptr;  // the output as the command line named it, for messages
     bool owns_fd = false;        // closed by commit or discard
     bool adopted = false;        // the caller's descriptor (adopt_output_descriptor)
+    bool unnamed = false;        // adopted for no name: the run's name is not judged
     bool replacing = false;      // a new file that takes the output's place at the commit
     bool in_place = false;       // the commit copies it over the earlier file
     bool exists = false;         // an earlier file stands at the output's name
@@ -85,13 +88,21 @@ struct RunOutput {
 // An output that already has an adopted descriptor keeps it: path is judged
 // as above (an input, a file that cannot be written, a directory that takes
 // no new file) but nothing is opened or created, so a run into memory is
-// refused exactly where the run into path would be.
+// refused exactly where the run into path would be. An unnamed one
+// (adopt_unnamed_descriptor) is not judged at all: Ok.
 RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& inputs);
 
 // Makes output a direct output on fd, which the caller has opened and keeps
 // (a memory file, say); name is used in messages until open_run_output
 // gives the name the command line asks for.
 void adopt_output_descriptor(RunOutput& output, int fd, const char* name);
+
+// The same for an output that no name stands for (a memory file a library
+// caller asked for): open_run_output keeps fd and name and judges nothing,
+// since no file is written at the name the run gives (its default name in
+// the current directory, say) and none may refuse the run. The inputs cannot
+// be the output either: fd was never one of them.
+void adopt_unnamed_descriptor(RunOutput& output, int fd, const char* name);
 
 // Writes length bytes through the output's descriptor, retrying short
 // writes. Returns the bytes written, fewer than length only on an error.

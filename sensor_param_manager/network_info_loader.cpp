@@ -400,7 +400,7 @@ int set_nw_info_from_bytes(const char* text, size_t length, const char* name) {
 
 // Reads the file whole into text, then both passes over it.
 int set_nw_info_from_path(const char* path, NetworkInfoText* text) {
-    loader_message("[DNN_LOADER] set nw info from file \n");
+    loader_message("%s", kLoaderStartNotice);
     dnn_nw_info_loaded = false;
     if (check_path_length(path) != 0 || read_network_info_text(path, text) != 0) {
         return -1;
@@ -436,7 +436,7 @@ void derive_sizes() {
 }  // namespace
 
 int set_nw_info_from_text(const char* text, size_t length, const char* name) {
-    loader_message("[DNN_LOADER] set nw info from file \n");
+    loader_message("%s", kLoaderStartNotice);
     return set_nw_info_from_bytes(text, length, name);
 }
 

@@ -11,6 +11,9 @@
  *   on different threads; one handle is used by one thread at a time.
  * - The library never prints, never exits and installs no signal handler.
  *   Messages of a build go to the caller's callback, if one is set.
+ * - Builds run one at a time in the process: a build started while another
+ *   runs (on another handle, on another thread) waits for it. Reading
+ *   handles never wait for a build.
  * - Strings and records handed out stay valid until the handle is freed or
  *   the call that made them runs again on it (a new open, check or build).
  */
@@ -41,25 +44,25 @@ TSB_API const char* tsb_version(void);
 
 enum {
     TSB_OK = 0,
-    TSB_E_ARGUMENT = -1,       /* a null handle or pointer, an index out of range, a
-                                  string too long */
-    TSB_E_INPUT = -2,          /* the input cannot be used: missing, a directory, not
-                                  a regular file, too large */
-    TSB_E_IO = -3,             /* a read or a write failed */
-    TSB_E_NOMEM = -4,          /* out of memory */
-    TSB_E_STATE = -5,          /* the handle is not ready for this call (no file open) */
-    TSB_E_ABSENT = -6,         /* the file has no such part (no weights, no trailer,
-                                  no register records, no digest for it) */
-    TSB_E_DAMAGED = -7,        /* the part is there but cannot be given whole */
-    TSB_E_SPACE = -8,          /* the caller's buffer is too small; the length needed
-                                  is reported */
-    TSB_E_CHANGED = -9,        /* the file changed while it was read */
-    TSB_E_PARAMETER = -10,     /* a build refused its options ("Parameter Error") */
-    TSB_E_PARAMETER_FILE = -11,/* a build refused its parameter file
-                                  ("Parameter File Error") */
-    TSB_E_DATA = -12,          /* a build refused its input data ("Data Error") */
-    TSB_E_INTERNAL = -13       /* a build failed for a reason of the machine
-                                  ("Internal Error") */
+    TSB_E_ARGUMENT = -1,        /* a null handle or pointer, an index out of range, a
+                                   string too long */
+    TSB_E_INPUT = -2,           /* the input cannot be used: missing, a directory, not
+                                   a regular file, too large */
+    TSB_E_IO = -3,              /* a read or a write failed */
+    TSB_E_NOMEM = -4,           /* out of memory */
+    TSB_E_STATE = -5,           /* the handle is not ready for this call (no file open) */
+    TSB_E_ABSENT = -6,          /* the file has no such part (no weights, no trailer,
+                                   no register records, no digest for it) */
+    TSB_E_DAMAGED = -7,         /* the part is there but cannot be given whole */
+    TSB_E_SPACE = -8,           /* the caller's buffer is too small; the length needed
+                                   is reported */
+    TSB_E_CHANGED = -9,         /* the file changed while it was read */
+    TSB_E_PARAMETER = -10,      /* a build refused its options ("Parameter Error") */
+    TSB_E_PARAMETER_FILE = -11, /* a build refused its parameter file
+                                   ("Parameter File Error") */
+    TSB_E_DATA = -12,           /* a build refused its input data ("Data Error") */
+    TSB_E_INTERNAL = -13        /* a build failed for a reason of the machine
+                                   ("Internal Error") */
 };
 
 /* A short description of code; "unknown error" for a code not listed. */
@@ -95,39 +98,39 @@ TSB_API int tsb_open_memory(tsb_file* file, const void* data, size_t size);
 
 typedef struct tsb_summary {
     uint64_t file_size;
-    int plain;                 /* 1: a plain package file (.lvq), no trailer */
-    size_t package_count;      /* packages the reader found */
-    int packages_complete;     /* 1: every package could be read to its end */
-    uint64_t packages_end;     /* offset where the packages end */
-    int has_trailer;           /* 1: a trailer archive follows the packages */
+    int plain;             /* 1: a plain package file (.lvq), no trailer */
+    size_t package_count;  /* packages the reader found */
+    int packages_complete; /* 1: every package could be read to its end */
+    uint64_t packages_end; /* offset where the packages end */
+    int has_trailer;       /* 1: a trailer archive follows the packages */
     uint64_t trailer_offset;
-    char packet_version[17];   /* the first package's version field, NUL-terminated */
+    char packet_version[17]; /* the first package's version field, NUL-terminated */
 } tsb_summary;
 
 TSB_API int tsb_get_summary(const tsb_file* file, tsb_summary* summary);
 
 typedef struct tsb_package {
-    uint32_t index;            /* 0 for the first package */
-    uint64_t offset;           /* in the file */
-    uint32_t length;           /* bytes in the file */
-    uint32_t download_size;    /* as the header gives it */
-    uint16_t current_num;      /* header fields */
+    uint32_t index;         /* 0 for the first package */
+    uint64_t offset;        /* in the file */
+    uint32_t length;        /* bytes in the file */
+    uint32_t download_size; /* as the header gives it */
+    uint16_t current_num;   /* header fields */
     uint16_t total_num;
     uint8_t flag;
-    size_t image_count;        /* image blocks found */
+    size_t image_count; /* image blocks found */
 } tsb_package;
 
 TSB_API int tsb_get_package(const tsb_file* file, size_t package, tsb_package* info);
 
 typedef struct tsb_image {
-    uint32_t target_id;        /* 16 for a weights chunk */
+    uint32_t target_id; /* 16 for a weights chunk */
     uint32_t target_addr;
-    uint32_t image_size;       /* as the header gives it */
-    char version[17];          /* the version field, NUL-terminated */
-    uint64_t data_offset;      /* of the data in the file */
-    uint32_t data_length;      /* data bytes without the pad bytes */
-    int chunk_index;           /* weights chunk number from 0; -1 for firmware */
-    int whole;                 /* 1: the data can be read (tsb_read_image) */
+    uint32_t image_size;  /* as the header gives it */
+    char version[17];     /* the version field, NUL-terminated */
+    uint64_t data_offset; /* of the data in the file */
+    uint32_t data_length; /* data bytes without the pad bytes */
+    int chunk_index;      /* weights chunk number from 0; -1 for firmware */
+    int whole;            /* 1: the data can be read (tsb_read_image) */
 } tsb_image;
 
 TSB_API int tsb_get_image(const tsb_file* file, size_t package, size_t image, tsb_image* info);
@@ -137,14 +140,14 @@ TSB_API int tsb_get_image(const tsb_file* file, size_t package, size_t image, ts
  * the length of the data whatever happens, so a call with capacity 0 asks for
  * it; TSB_E_SPACE when capacity is smaller.
  */
-TSB_API int tsb_read_image(tsb_file* file, size_t package, size_t image, void* dst,
-                           size_t capacity, size_t* length);
+TSB_API int tsb_read_image(tsb_file* file, size_t package, size_t image, void* dst, size_t capacity,
+                           size_t* length);
 
 typedef struct tsb_weights {
     size_t chunk_count;
-    uint64_t size;             /* bytes of weights, all chunks together */
+    uint64_t size; /* bytes of weights, all chunks together */
     char version[17];
-    int whole;                 /* 1: every chunk is there and sound */
+    int whole; /* 1: every chunk is there and sound */
 } tsb_weights;
 
 /* TSB_E_ABSENT for a set without weights. */
@@ -154,9 +157,9 @@ TSB_API int tsb_read_weights(tsb_file* file, void* dst, size_t capacity, size_t*
 typedef struct tsb_member {
     const char* name;
     uint64_t size;
-    uint32_t mode;             /* file type and permission bits */
-    uint64_t data_offset;      /* in the file */
-    int readable;              /* 1: tsb_read_member gives its data */
+    uint32_t mode;        /* file type and permission bits */
+    uint64_t data_offset; /* in the file */
+    int readable;         /* 1: tsb_read_member gives its data */
 } tsb_member;
 
 /* Members of the trailer, in order; 0 without a trailer. */
@@ -167,7 +170,7 @@ TSB_API int tsb_read_member(tsb_file* file, size_t member, void* dst, size_t cap
 
 typedef struct tsb_register {
     uint16_t address;
-    uint8_t size;              /* access width in bytes */
+    uint8_t size; /* access width in bytes */
     uint32_t value;
 } tsb_register;
 
@@ -179,8 +182,8 @@ TSB_API int tsb_get_register(const tsb_file* file, size_t record, tsb_register* 
 /* ---- Checking ---------------------------------------------------------- */
 
 typedef struct tsb_problem {
-    uint64_t offset;           /* in the file */
-    const char* id;            /* stable name of the kind, as tsbinfo --json gives it */
+    uint64_t offset; /* in the file */
+    const char* id;  /* stable name of the kind, as tsbinfo --json gives it */
     const char* message;
 } tsb_problem;
 
@@ -215,24 +218,64 @@ TSB_API int tsb_get_digest(tsb_file* file, tsb_digest_kind kind, size_t index, s
 
 /* ---- Building ---------------------------------------------------------- */
 
+/*
+ * A build runs the packager's or the converter's own steps in this process,
+ * as the programs run them for the same command line:
+ *   tsb_build_run      Vendrak [-r NETWORK_INFO] [-v VERSION] [-o PREFIX] PARAMETER_FILE
+ *   tsb_build_convert  Ostrel [-r NETWORK_INFO] [-o OUTPUT] PACKAGE_FILE
+ * Relative paths are taken from the process's current directory, as the
+ * programs take them; a parameter or package file whose name begins with '-'
+ * is named "./NAME", as a command line would have to name it. While a build
+ * runs it uses what the process has only once: the C library's option parser
+ * (optind, optarg, opterr and optopt are put back as they were when the build
+ * ends, but a caller must not parse options on another thread meanwhile) and
+ * the library's own table of open inputs and of files to remove; hence one
+ * build at a time.
+ *
+ * A build into a file never leaves a half-written file under its name: the
+ * new bytes go into a new file beside it, unnamed where the file system
+ * allows, which replaces the earlier file only once everything was written
+ * and synced. The library installs no handler for the signals that end a
+ * process, so a process ended during a build is not cleaned up after: an
+ * unnamed new file vanishes with it; a file system without unnamed files,
+ * and the moment of the final rename, leave a hidden ".NAME.XXXXXXXX" file
+ * beside the output; the earlier file stays whole, except where it has to be
+ * written over in place (its directory takes no new file) and the process is
+ * ended during that last copy.
+ */
+
 typedef struct tsb_build tsb_build;
 
 enum { TSB_STREAM_OUTPUT = 1, TSB_STREAM_ERROR = 2 };
 
 /* Receives each message of a run word for word (whole lines, line breaks
- * included) with the stream the program prints it on. */
+ * included) with the stream the program prints it on, the verdict line of a
+ * refused run included ("Data Error"). The messages are handed over in order
+ * when the run is over, on the thread that called the run, outside the
+ * library's lock (the callback may start a build of its own). */
 typedef void (*tsb_message_fn)(void* context, int stream, const char* text, size_t length);
 
 /* A new build description; NULL without memory. */
 TSB_API tsb_build* tsb_build_new(void);
 TSB_API void tsb_build_free(tsb_build* build);
+/* The message of the handle's last failure: for a refused run, the
+ * program's first diagnostic line that says what went wrong (not a warning,
+ * not the network loader's notice that a load starts), or its verdict when
+ * it printed none; "" after a run that succeeded. */
 TSB_API const char* tsb_build_error(const tsb_build* build);
 
+/* Sets the callback for the messages of later runs; NULL drops them. */
 TSB_API int tsb_build_set_messages(tsb_build* build, tsb_message_fn receive, void* context);
 
 /* What the build reads. Either a parameter file, or images added one by one
  * as a parameter file's [IMAGE_FILE] sections name them (file, target id,
- * target address, version). */
+ * target address, version), in the order of the sections: the same bytes and
+ * the same messages as the run from a parameter file that holds them. Mixing
+ * the two is refused (TSB_E_ARGUMENT), as are a null path, a file name of
+ * more than 255 characters, a version (image or packet) of more than 16 and
+ * a 33rd image. A null version is a section without version_str. A null
+ * network information file or packet version leaves -r or -v out. The
+ * converter uses only the network information file. */
 TSB_API int tsb_build_set_parameter_file(tsb_build* build, const char* path);
 TSB_API int tsb_build_add_image(tsb_build* build, const char* path, uint32_t target_id,
                                 uint32_t target_addr, const char* version);
@@ -243,16 +286,22 @@ TSB_API int tsb_build_set_version(tsb_build* build, const char* packet_version);
  * Runs the packager (tsb_build_run) or the converter on a plain package file
  * (tsb_build_convert). With output_path, the file is written whole and takes
  * that name only when everything was written (the earlier file is kept
- * otherwise); tsb_build_run's output_path ends in ".tsb". With a null
- * output_path the bytes are kept in memory (tsb_build_output). A refused run
- * returns TSB_E_PARAMETER, TSB_E_PARAMETER_FILE, TSB_E_DATA or
- * TSB_E_INTERNAL, with the program's first diagnostic as the message.
+ * otherwise); tsb_build_run's output_path ends in ".tsb" after a name (the
+ * packager's -o PREFIX is the path without it), of at most 259 characters;
+ * tsb_build_convert's has at most 255. With a null output_path the bytes are
+ * kept in memory (tsb_build_output) and messages name them "(memory)"; no
+ * name is judged for them (the programs' default output name in the current
+ * directory plays no part). A refused run returns TSB_E_PARAMETER,
+ * TSB_E_PARAMETER_FILE, TSB_E_DATA or TSB_E_INTERNAL, with the program's
+ * diagnostic as the message (tsb_build_error); TSB_E_STATE when neither a
+ * parameter file nor an image was given.
  */
 TSB_API int tsb_build_run(tsb_build* build, const char* output_path);
-TSB_API int tsb_build_convert(tsb_build* build, const char* package_file,
-                              const char* output_path);
+TSB_API int tsb_build_convert(tsb_build* build, const char* package_file, const char* output_path);
 
-/* The bytes the last run built in memory. */
+/* The bytes the last run built in memory, valid until the next run on the
+ * handle or its free; TSB_E_STATE when the last run wrote a file, failed, or
+ * there was none. */
 TSB_API int tsb_build_output(const tsb_build* build, const void** data, size_t* size);
 
 #ifdef __cplusplus

@@ -242,6 +242,52 @@ if cmake -S "$consumer" -B "$consumer/build2" -DCMAKE_PREFIX_PATH="$root/usr" -D
     fail "find_package(tsb 2) takes libtsb 1"
 fi
 
+# The Python module's package, made beside it by the same runs: the same bytes
+# twice, lintian-clean, the module with its stubs where Debian's python3 looks,
+# tied to this build's libtsb1 and to the one Python version it is built for,
+# and importable from the unpacked root with the library of the build.
+check_python_package() {
+    local first=("$scratch"/build/python3-tsb_*.deb)
+    local second=("$scratch"/elsewhere/package-build/python3-tsb_*.deb)
+    local python_deb=${second[0]}
+    if [ ! -f "$python_deb" ]; then
+        fail "no python3-tsb package was made"
+        return
+    fi
+    cmp "${first[0]}" "$python_deb" || fail "two builds of python3-tsb differ"
+    if ! lintian --fail-on error,warning --info --pedantic "$python_deb" \
+        >"$scratch/lintian-python.log" 2>&1; then
+        fail "lintian on python3-tsb:"
+        cat "$scratch/lintian-python.log"
+    fi
+    local contents package_dir=./usr/lib/python3/dist-packages/tsb
+    contents=$(dpkg-deb -c "$python_deb" | awk '{print $6}')
+    for path in "$package_dir/__init__.py" "$package_dir/_errors.py" "$package_dir/_tsb.pyi" \
+        "$package_dir/py.typed" ./usr/share/doc/python3-tsb/copyright \
+        ./usr/share/doc/python3-tsb/changelog.Debian.gz; do
+        grep -qxF "$path" <<<"$contents" || fail "python3-tsb lacks $path"
+    done
+    grep -qE "^$package_dir/_tsb\.cpython-[0-9]+-[a-z0-9_]+-linux-gnu\.so$" <<<"$contents" ||
+        fail "python3-tsb lacks the extension"
+    local depends tools_version
+    depends=$(dpkg-deb -f "$python_deb" Depends)
+    tools_version=$(field Version)
+    grep -qE "(^|, )libtsb1 \(= ${tools_version//./\\.}\)(,|$)" <<<"$depends" ||
+        fail "python3-tsb Depends '$depends' does not name libtsb1 (= $tools_version)"
+    grep -qE '(^|, )python3 \(<< 3\.[0-9]+\)(,|$)' <<<"$depends" ||
+        fail "python3-tsb Depends '$depends' does not bound python3"
+    local python_root=$scratch/python-root libtsb
+    dpkg-deb -x "$python_deb" "$python_root"
+    libtsb=$(find "$scratch/elsewhere/package-build/cmake/libtsb" -name 'libtsb.so.1' | head -n 1)
+    readelf -d -W "$python_root/${package_dir#./}"/_tsb*.so | grep -qE 'RPATH|RUNPATH' &&
+        fail "the installed extension carries a library path"
+    local said
+    said=$(LD_LIBRARY_PATH=$(dirname "$libtsb") PYTHONPATH=$python_root/usr/lib/python3/dist-packages \
+        /usr/bin/python3 -c 'import tsb; print(tsb.library_version())' 2>&1) ||
+        fail "the unpacked module does not import: $said"
+}
+check_python_package
+
 if [ "$failures" -ne 0 ]; then
     exit 1
 fi

@@ -8,7 +8,12 @@
 #   - a shown line ending in "..." matches a line that begins with the text
 #     before the dots (a long line cut);
 #   - any other line must be equal; blanks at line ends are not compared.
-# Usage: SDT_LIBTSB_DIR=DIR readme_test.sh SOURCE_DIR BIN_DIR
+# A command that ends in a here-document (<<'WORD') goes on up to the line WORD.
+# With PYTHON_DIR (the built package tsb and the interpreter it is built for),
+# the package is in build/python and that interpreter is the first python3 in
+# PATH, as on a Debian machine; with PRELOAD (the sanitizers' runtime, for a
+# module built with them) the interpreter runs with it preloaded.
+# Usage: SDT_LIBTSB_DIR=DIR readme_test.sh SOURCE_DIR BIN_DIR [PYTHON_DIR PYTHON [PRELOAD]]
 set -uo pipefail
 source_dir=$1
 bin_dir=$(cd "$2" && pwd)
@@ -19,6 +24,18 @@ mkdir -p "$scratch/root/build/bin"
 for program in Vendrak Ostrel tsbinfo; do
     ln -s "$bin_dir/$program" "$scratch/root/build/bin/$program"
 done
+if [ $# -ge 4 ]; then
+    ln -s "$(cd "$3" && pwd)" "$scratch/root/build/python"
+    mkdir -p "$scratch/path"
+    if [ -n "${5:-}" ]; then
+        printf '#!/bin/sh\nLD_PRELOAD=%q ASAN_OPTIONS=detect_leaks=0 exec %q "$@"\n' "$5" "$4" \
+            >"$scratch/path/python3"
+        chmod +x "$scratch/path/python3"
+    else
+        ln -s "$4" "$scratch/path/python3"
+    fi
+    export PATH="$scratch/path:$PATH"
+fi
 if ! bash "$source_dir/scripts/make-example" "$scratch/root" >"$scratch/example.log" 2>&1; then
     cat "$scratch/example.log"
     echo "FAIL: scripts/make-example"
@@ -133,9 +150,16 @@ run_command() {
 commands=0
 command=""
 continued=0
+heredoc=""
 shown=$scratch/shown
 : >"$shown"
 while IFS= read -r line || [ -n "$line" ]; do
+    if [ -n "$heredoc" ]; then
+        text=${line#    }
+        command+=$'\n'$text
+        [ "$text" = "$heredoc" ] && heredoc=""
+        continue
+    fi
     if [ "$continued" -eq 1 ]; then
         text=${line#    }
         command+=$'\n'$text
@@ -147,6 +171,9 @@ while IFS= read -r line || [ -n "$line" ]; do
         command=${line#    \$ }
         : >"$shown"
         [[ $command == *\\ ]] && continued=1
+        if [[ $command =~ \<\<\'([A-Za-z_]+)\'$ ]]; then
+            heredoc=${BASH_REMATCH[1]}
+        fi
     elif [ -n "$command" ] && [[ $line == '    '* ]]; then
         printf '%s\n' "${line#    }" >>"$shown"
     elif [ -n "$command" ]; then

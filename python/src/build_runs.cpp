@@ -1,0 +1,181 @@
+#include "build_runs.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error_raise.h"
+#include "text.h"
+#include "tsb.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A file name handed in as bytes of the file system's encoding.
+using Name = std::optional<std::string>;
+
+const char* c_name(const Name& name) {
+    return name ? name->c_str() : nullptr;
+}
+
+Name name_of(const py::object& object) {
+    if (object.is_none()) {
+        return std::nullopt;
+    }
+    std::string name = py::cast<py::bytes>(object);
+    if (name.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte in a name");
+    }
+    return name;
+}
+
+struct ImageEntry {
+    std::string path;
+    uint32_t target_id;
+    uint32_t target_addr;
+    Name version;
+};
+
+// What a run printed, kept in order while it runs (no Python is called from
+// inside the run) and handed over once it ends.
+struct Messages {
+    std::vector<std::pair<int, std::string>> lines;
+};
+
+void keep_message(void* context, int stream, const char* text, size_t length) {
+    static_cast<Messages*>(context)->lines.emplace_back(stream, std::string(text, length));
+}
+
+// Frees the build handle on every path.
+struct BuildHandle {
+    tsb_build* build = tsb_build_new();
+    BuildHandle() = default;
+    BuildHandle(const BuildHandle&) = delete;
+    BuildHandle& operator=(const BuildHandle&) = delete;
+    ~BuildHandle() { tsb_build_free(build); }
+};
+
+// Runs the steps on a new handle without the GIL; returns the built bytes
+// (None for a file written) and the messages, or raises the run's error with
+// the messages on it.
+template <class Steps>
+py::tuple run(Steps&& steps, bool in_memory) {
+    Messages messages;
+    Failure failure;
+    std::string output;
+    {
+        py::gil_scoped_release released;
+        BuildHandle handle;
+        if (handle.build == nullptr) {
+            failure = failure_of(TSB_E_NOMEM, nullptr);
+        } else {
+            int code = tsb_build_set_messages(handle.build, keep_message, &messages);
+            if (code == TSB_OK) {
+                code = steps(handle.build);
+            }
+            if (code == TSB_OK && in_memory) {
+                const void* data = nullptr;
+                size_t size = 0;
+                code = tsb_build_output(handle.build, &data, &size);
+                if (code == TSB_OK) {
+                    output.assign(static_cast<const char*>(data), size);
+                }
+            }
+            if (code != TSB_OK) {
+                failure = failure_of(code, tsb_build_error(handle.build));
+            }
+        }
+    }
+    py::list lines;
+    for (const auto& [stream, text] : messages.lines) {
+        lines.append(py::make_tuple(stream, text_of(text)));
+    }
+    if (failure.code != TSB_OK) {
+        raise_failure(failure, lines);
+    }
+    py::object built = in_memory ? py::object(py::bytes(output)) : py::object(py::none());
+    return py::make_tuple(built, lines);
+}
+
+int set_common(tsb_build* build, const Name& network_info, const Name& version) {
+    int code = TSB_OK;
+    if (network_info) {
+        code = tsb_build_set_network_info(build, network_info->c_str());
+    }
+    if (code == TSB_OK && version) {
+        code = tsb_build_set_version(build, version->c_str());
+    }
+    return code;
+}
+
+}  // namespace
+
+void bind_build_runs(py::module_& module) {
+    module.def(
+        "run_build",
+        [](const py::object& params, const py::list& images, const py::object& network_info,
+           const py::object& version, const py::object& output) {
+            const Name params_name = name_of(params);
+            std::vector<ImageEntry> entries;
+            for (const py::handle item : images) {
+                const auto entry = py::cast<py::tuple>(item);
+                if (entry.size() != 4) {
+                    throw py::value_error("an image is (path, target_id, target_addr, version)");
+                }
+                Name path = name_of(entry[0]);
+                if (!path) {
+                    throw py::value_error("an image needs a path");
+                }
+                entries.push_back(ImageEntry{*path, py::cast<uint32_t>(entry[1]),
+                                             py::cast<uint32_t>(entry[2]), name_of(entry[3])});
+            }
+            const Name network_name = name_of(network_info);
+            const Name version_text = name_of(version);
+            const Name output_name = name_of(output);
+            return run(
+                [&](tsb_build* build) -> int {
+                    int code = TSB_OK;
+                    if (params_name) {
+                        code = tsb_build_set_parameter_file(build, params_name->c_str());
+                    }
+                    for (size_t i = 0; code == TSB_OK && i < entries.size(); ++i) {
+                        const ImageEntry& entry = entries[i];
+                        code = tsb_build_add_image(build, entry.path.c_str(), entry.target_id,
+                                                   entry.target_addr, c_name(entry.version));
+                    }
+                    if (code == TSB_OK) {
+                        code = set_common(build, network_name, version_text);
+                    }
+                    return code == TSB_OK ? tsb_build_run(build, c_name(output_name)) : code;
+                },
+                !output_name);
+        },
+        py::arg("params"), py::arg("images"), py::arg("network_info"), py::arg("version"),
+        py::arg("output"),
+        "Runs the packager; names as bytes or None. Returns (bytes or None, "
+        "[(stream, text)]).");
+    module.def(
+        "run_convert",
+        [](const py::object& package_file, const py::object& network_info,
+           const py::object& output) {
+            const Name package_name = name_of(package_file);
+            const Name network_name = name_of(network_info);
+            const Name output_name = name_of(output);
+            if (!package_name) {
+                throw py::value_error("convert needs a package file");
+            }
+            return run(
+                [&](tsb_build* build) -> int {
+                    const int code = set_common(build, network_name, std::nullopt);
+                    return code == TSB_OK ? tsb_build_convert(build, package_name->c_str(),
+                                                              c_name(output_name))
+                                          : code;
+                },
+                !output_name);
+        },
+        py::arg("package_file"), py::arg("network_info"), py::arg("output"),
+        "Runs the converter; names as bytes or None. Returns (bytes or None, "
+        "[(stream, text)]).");
+}
