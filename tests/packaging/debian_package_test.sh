@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# scripts/build-deb makes the same package twice, byte for byte, in build
-# folders of two names; lintian finds no error and no warning in it; it holds
-# the three programs (hardened and stripped), their compressed manual pages,
-# the bash completions, the documents, a copyright file and a changelog, with
-# the control fields a user needs; and tsbinfo runs from a scratch root it is
-# unpacked into.
+# scripts/build-deb makes the same packages twice, byte for byte, in build
+# folders of two names; lintian finds no error and no warning in them. The
+# tools' package holds the three programs (hardened and stripped), their
+# compressed manual pages, the bash completions, the documents, a copyright
+# file and a changelog, with the control fields a user needs; and tsbinfo runs
+# from a scratch root it is unpacked into. libtsb1 holds the hardened,
+# stripped library with its symbols list, shlibs and ldconfig trigger;
+# libtsb-dev the header, the link, tsb.pc, the CMake package and the manual
+# pages; a program builds against the two unpacked, with pkg-config and with
+# find_package(tsb), and finds what tsbinfo finds.
 # Usage: debian_package_test.sh SOURCE_DIR BUILT_TSBINFO
 set -uo pipefail
 source_dir=$1
@@ -19,9 +23,9 @@ fail() {
 }
 
 # The two builds use folders of different names, both outside the sources:
-# neither name may reach the package.
-build_package() {
-    local folder=$1 copy=$2
+# neither name may reach the packages.
+build_packages() {
+    local folder=$1 copies=$2
     if ! bash "$source_dir/scripts/build-deb" "$folder" >"$scratch/build.log" 2>&1; then
         cat "$scratch/build.log"
         echo "FAIL: scripts/build-deb"
@@ -31,27 +35,39 @@ build_package() {
     if grep -E 'warning:' "$scratch/build.log"; then
         fail "the package build warns"
     fi
-    cp "$(tail -n 1 "$scratch/build.log")" "$copy"
+    mkdir -p "$copies"
+    cp "$folder"/*.deb "$copies/"
 }
-build_package "$scratch/build" "$scratch/first.deb"
-built=("$scratch"/build/*.deb)
+build_packages "$scratch/build" "$scratch/first"
+built=("$scratch"/build/sensor-download-tools_*.deb)
 name=$(basename "${built[0]}")
+[ "$(tail -n 1 "$scratch/build.log")" = "${built[0]}" ] ||
+    fail "build-deb's last line is not the tools' package: $(tail -n 1 "$scratch/build.log")"
 programs=$(ls "$scratch/build/cmake/bin")
-build_package "$scratch/elsewhere/package-build" "$scratch/second.deb"
-deb=$scratch/second.deb
+build_packages "$scratch/elsewhere/package-build" "$scratch/second"
+deb=$scratch/second/$name
+version_arch=${name#sensor-download-tools_}
+library_deb=$scratch/second/libtsb1_$version_arch
+dev_deb=$scratch/second/libtsb-dev_$version_arch
 
-if ! cmp "$scratch/first.deb" "$scratch/second.deb"; then
-    fail "two builds of the same sources differ"
-fi
+for first in "$scratch"/first/*.deb; do
+    if ! cmp "$first" "$scratch/second/$(basename "$first")"; then
+        fail "two builds of the same sources differ: $(basename "$first")"
+    fi
+done
+for package in "$deb" "$library_deb" "$dev_deb"; do
+    [ -f "$package" ] || fail "build-deb made no $(basename "$package")"
+done
 # Nothing but the three programs is built for the package.
 if [ "$programs" != $'Ostrel\nVendrak\ntsbinfo' ]; then
     fail "the package build made other programs: $(echo $programs)"
 fi
 
 # No error or warning. Pedantic and informational tags would be printed here
-# and not fail the test; this package has none. The package overrides one
+# and not fail the test; these packages have none. Each package overrides one
 # warning that does not apply (packaging/debian/lintian-overrides).
-if ! lintian --fail-on error,warning --info --pedantic "$deb" >"$scratch/lintian.log" 2>&1; then
+if ! lintian --fail-on error,warning --info --pedantic "$deb" "$library_deb" "$dev_deb" \
+    >"$scratch/lintian.log" 2>&1; then
     fail "lintian:"
     cat "$scratch/lintian.log"
 fi
@@ -127,6 +143,105 @@ expected=$("$built_tsbinfo" --version)
 actual=$("$root/usr/bin/tsbinfo" --version) || fail "the unpacked tsbinfo --version exits $?"
 [ "$actual" = "$expected" ] || fail "the unpacked tsbinfo says '$actual', the built one '$expected'"
 
+# The library's packages.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=usr/lib/$multiarch
+version=$(dpkg-deb -f "$library_deb" Version)
+library_contents=$(dpkg-deb -c "$library_deb" | awk '{print $6, $7, $8}')
+for entry in "./$libdir/libtsb.so.1.1.1  " "./$libdir/libtsb.so.1 -> libtsb.so.1.1.1" \
+    "./usr/share/doc/libtsb1/copyright  " "./usr/share/doc/libtsb1/changelog.Debian.gz  "; do
+    grep -qxF -- "$entry" <<<"$library_contents" || fail "libtsb1 lacks $entry"
+done
+dev_contents=$(dpkg-deb -c "$dev_deb" | awk '{print $6, $7, $8}')
+for entry in "./usr/include/tsb.h  " "./$libdir/libtsb.so -> libtsb.so.1" \
+    "./$libdir/pkgconfig/tsb.pc  " "./$libdir/cmake/tsb/tsbConfig.cmake  " \
+    "./$libdir/cmake/tsb/tsbConfigVersion.cmake  " "./$libdir/cmake/tsb/tsbTargets.cmake  " \
+    "./usr/share/man/man3/tsb.3.gz  " "./usr/share/man/man3/tsb_check.3.gz  " \
+    "./usr/share/man/man3/tsb_open_path.3.gz -> tsb_file_new.3.gz" \
+    "./usr/share/doc/libtsb-dev/copyright  "; do
+    grep -qxF -- "$entry" <<<"$dev_contents" || fail "libtsb-dev lacks $entry"
+done
+for package in "$library_deb" "$dev_deb"; do
+    short=$(dpkg-deb -f "$package" Package)
+    [ "$(dpkg-deb -f "$package" Multi-Arch)" = same ] || fail "$short is not Multi-Arch: same"
+    [ "$(dpkg-deb -f "$package" Source)" = sensor-download-tools ] || fail "$short has no Source"
+done
+[ "$(dpkg-deb -f "$library_deb" Section)" = libs ] || fail "libtsb1 is not in section libs"
+[ "$(dpkg-deb -f "$dev_deb" Section)" = libdevel ] || fail "libtsb-dev is not in libdevel"
+grep -qE '(^|, )libarchive13( |,|$)' <<<"$(dpkg-deb -f "$library_deb" Depends)" ||
+    fail "libtsb1 Depends lacks libarchive13: $(dpkg-deb -f "$library_deb" Depends)"
+[ "$(dpkg-deb -f "$dev_deb" Depends)" = "libtsb1 (= $version)" ] ||
+    fail "libtsb-dev Depends is '$(dpkg-deb -f "$dev_deb" Depends)'"
+# The control members: every symbol with its version, as listed in the
+# sources; the soname's package for tools that read no symbols file; ldconfig.
+dpkg-deb -e "$library_deb" "$scratch/control"
+cmp "$scratch/control/symbols" "$source_dir/packaging/debian/libtsb1.symbols" ||
+    fail "DEBIAN/symbols differs from packaging/debian/libtsb1.symbols"
+[ "$(cat "$scratch/control/shlibs")" = "libtsb 1 libtsb1 (>= ${version%-*})" ] ||
+    fail "DEBIAN/shlibs is '$(cat "$scratch/control/shlibs")'"
+[ "$(cat "$scratch/control/triggers")" = "activate-noawait ldconfig" ] ||
+    fail "DEBIAN/triggers is '$(cat "$scratch/control/triggers")'"
+
+dpkg-deb -x "$library_deb" "$root"
+dpkg-deb -x "$dev_deb" "$root"
+library=$root/$libdir/libtsb.so.1.1.1
+grep -qE '\.symtab|\.debug_' <<<"$(readelf -S -W "$library")" && fail "libtsb.so.1 is not stripped"
+dynamic=$(readelf -d -W "$library")
+grep -qE 'FLAGS.*\bNOW\b' <<<"$dynamic" || fail "libtsb.so.1 is not linked with -z now"
+grep -q 'SONAME.*\[libtsb\.so\.1\]' <<<"$dynamic" || fail "libtsb.so.1 has no soname"
+
+# A program built against the unpacked packages, as their users build it: its
+# verdict and problems are tsbinfo's for the same file.
+sample=$source_dir/tests/fuzz_regressions/huge_member_name.tsb
+"$built_tsbinfo" --check "$sample" >"$scratch/tsbinfo.out" 2>&1
+expected_status=$?
+expected=$(sed -n 's/^offset \([0-9]*\) (0x[0-9A-F]*): /\1: /p' "$scratch/tsbinfo.out")
+[ -n "$expected" ] || fail "tsbinfo --check finds no problem in $sample"
+run_program() {
+    local program=$1 how=$2 status actual
+    LD_LIBRARY_PATH=$root/$libdir "$program" "$sample" >"$scratch/program.out" 2>&1
+    status=$?
+    [ "$status" -eq "$expected_status" ] ||
+        fail "$how: exit status $status, tsbinfo's $expected_status"
+    actual=$(sed -n 's/^  byte //p' "$scratch/program.out" | sed 's/ \[[a-z_.]*\]$//')
+    [ "$actual" = "$expected" ] || fail "$how: problems '$actual', tsbinfo's '$expected'"
+}
+# pkg-config as from the root (the root's /usr/include is not the system's).
+if flags=$(PKG_CONFIG_LIBDIR=$root/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root \
+    PKG_CONFIG_SYSTEM_INCLUDE_PATH=/nonexistent PKG_CONFIG_SYSTEM_LIBRARY_PATH=/nonexistent \
+    pkg-config --cflags --libs tsb); then
+    # shellcheck disable=SC2086
+    if cc -Wall -Wextra -Werror -o "$scratch/check_file" "$source_dir/examples/check_file.c" \
+        $flags; then
+        run_program "$scratch/check_file" "built with pkg-config"
+    else
+        fail "examples/check_file.c does not build with pkg-config: $flags"
+    fi
+else
+    fail "pkg-config does not find tsb"
+fi
+consumer=$scratch/consumer
+mkdir -p "$consumer"
+{
+    echo 'cmake_minimum_required(VERSION 3.25)'
+    echo 'project(consumer C)'
+    echo 'find_package(tsb ${TSB_WANTED} REQUIRED)'
+    echo "add_executable(check_file $source_dir/examples/check_file.c)"
+    echo 'target_link_libraries(check_file PRIVATE tsb::tsb)'
+} >"$consumer/CMakeLists.txt"
+if cmake -S "$consumer" -B "$consumer/build" -DCMAKE_PREFIX_PATH="$root/usr" -DTSB_WANTED=1 \
+    >"$scratch/cmake.log" 2>&1 && cmake --build "$consumer/build" >>"$scratch/cmake.log" 2>&1; then
+    run_program "$consumer/build/check_file" "built with find_package(tsb 1)"
+else
+    cat "$scratch/cmake.log"
+    fail "examples/check_file.c does not build with find_package(tsb 1)"
+fi
+# Another major version is another library.
+if cmake -S "$consumer" -B "$consumer/build2" -DCMAKE_PREFIX_PATH="$root/usr" -DTSB_WANTED=2 \
+    >"$scratch/cmake.log" 2>&1; then
+    fail "find_package(tsb 2) takes libtsb 1"
+fi
+
 # The Python module's package, made beside it by the same runs: the same bytes
 # twice, lintian-clean, the module with its stubs where Debian's python3 looks,
 # tied to this build's libtsb1 and to the one Python version it is built for,
@@ -176,5 +291,5 @@ check_python_package
 if [ "$failures" -ne 0 ]; then
     exit 1
 fi
-echo "package ok: $name, the same bytes twice; lintian:"
+echo "packages ok: $name, libtsb1, libtsb-dev, the same bytes twice; lintian:"
 cat "$scratch/lintian.log"

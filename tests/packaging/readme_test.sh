@@ -13,7 +13,7 @@
 # the package is in build/python and that interpreter is the first python3 in
 # PATH, as on a Debian machine; with PRELOAD (the sanitizers' runtime, for a
 # module built with them) the interpreter runs with it preloaded.
-# Usage: readme_test.sh SOURCE_DIR BIN_DIR [PYTHON_DIR PYTHON [PRELOAD]]
+# Usage: SDT_LIBTSB_DIR=DIR readme_test.sh SOURCE_DIR BIN_DIR [PYTHON_DIR PYTHON [PRELOAD]]
 set -uo pipefail
 source_dir=$1
 bin_dir=$(cd "$2" && pwd)
@@ -39,6 +39,33 @@ fi
 if ! bash "$source_dir/scripts/make-example" "$scratch/root" >"$scratch/example.log" 2>&1; then
     cat "$scratch/example.log"
     echo "FAIL: scripts/make-example"
+    exit 1
+fi
+
+# The README's C program: examples/check_file.c, shown whole in the README,
+# built with tsb.h from libtsb/include against the library in build/libtsb
+# (SDT_LIBTSB_DIR, the built libtsb). A sanitized library needs the
+# sanitizer runtimes loaded first, so in that build the README's cc builds
+# the program with the same sanitizers.
+if [ -z "${SDT_LIBTSB_DIR:-}" ]; then
+    echo "FAIL: SDT_LIBTSB_DIR does not name the built libtsb"
+    exit 1
+fi
+ln -s "$(cd "$SDT_LIBTSB_DIR" && pwd)" "$scratch/root/build/libtsb"
+mkdir -p "$scratch/root/libtsb"
+ln -s "$source_dir/libtsb/include" "$scratch/root/libtsb/include"
+ln -s "$source_dir/examples" "$scratch/root/examples"
+if readelf -d "$SDT_LIBTSB_DIR"/libtsb.so.1 | grep -q 'NEEDED.*libasan'; then
+    mkdir -p "$scratch/sanitized"
+    printf '#!/bin/sh\nexec %s -fsanitize=address,undefined "$@"\n' "$(command -v cc)" \
+        >"$scratch/sanitized/cc"
+    chmod +x "$scratch/sanitized/cc"
+    export PATH="$scratch/sanitized:$PATH"
+fi
+program=$(sed 's/^./    &/' "$source_dir/examples/check_file.c")
+if ! perl -0777 -ne 'BEGIN { $want = shift } exit(index($_, $want) < 0)' "$program" \
+    "$source_dir/README.md"; then
+    echo "FAIL: the README does not show examples/check_file.c as it is"
     exit 1
 fi
 
