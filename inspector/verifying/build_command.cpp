@@ -24,8 +24,11 @@ InspectOutcome build_program_of(const std::string& word, BuildProgram& program) 
             return outcome_ok();
         }
     }
-    return usage_fault("'" + escape_text(word) +
-                       "' is neither Vendrak nor Ostrel (nor a path to one of them)");
+    // Appended rather than added to a one-letter literal, which g++ 12 at -O3
+    // takes for an overlapping copy (-Wrestrict).
+    return usage_fault(std::string("'")
+                           .append(escape_text(word))
+                           .append("' is neither Vendrak nor Ostrel (nor a path to one of them)"));
 }
 
 const char* build_program_name(BuildProgram program) {

@@ -195,7 +195,8 @@ InspectOutcome read_command(const json& parameters, ProvenanceRecord& record) {
     }
     record.command.clear();
     for (size_t i = 0; i < words->size(); ++i) {
-        const std::string at = "[" + std::to_string(i) + "]";
+        // Appended, as in build_command.cpp (g++ 12's -Wrestrict at -O3).
+        const std::string at = std::string("[").append(std::to_string(i)).append("]");
         const json& word = (*words)[i];
         if (!word.is_string()) {
             return field_fault(field + at, "is not a string");
