@@ -244,10 +244,6 @@ InspectOutcome run_image_lane(Lane& lane) {
     Sha256 weights;
     Sha256 package;
     sha256_start(weights);
-    bool any_chunk = false;
-    // As --extract, which writes weights.bin only of chunks that all lie
-    // where their image_size puts them, in packages that were all read.
-    bool chunks_intact = model.packages_complete;
     std::vector<ImageWork> work;
     for (size_t k = 0; k < model.packages.size(); ++k) {
         const PackageRecord& package_record = model.packages[k];
@@ -265,17 +261,13 @@ InspectOutcome run_image_lane(Lane& lane) {
             item.chunk = image.chunk_index >= 0;
             // Only an image whose image_size leads to the next record is
             // written (a chunk's digest is that of its part of weights.bin).
-            const bool intact = image.area_size == image.fields.image_size;
+            const bool intact = image_intact(image);
             // The first chunk's digest is the weights' running digest once
             // its last byte is in (an empty one never gets a piece).
             item.weights_prefix = choice.images && choice.weights && intact &&
                                   image.chunk_index == 0 && item.end > item.begin;
             item.own_digest = choice.images && intact && !item.weights_prefix;
             sha256_start(item.digest);
-            if (item.chunk) {
-                any_chunk = true;
-                chunks_intact = chunks_intact && intact;
-            }
         }
         // The images follow each other in the package, so their parts of each
         // piece are taken in the order of the weights.
@@ -316,7 +308,9 @@ InspectOutcome run_image_lane(Lane& lane) {
             }
         }
     }
-    if (choice.weights && any_chunk && chunks_intact) {
+    // As --extract, which writes weights.bin only of chunks that all lie
+    // where their image_size puts them, in packages that were all read.
+    if (choice.weights && weights_whole(model)) {
         digests.weights = sha256_finish(weights);
     }
     return outcome_ok();
