@@ -11,9 +11,11 @@
  *   on different threads; one handle is used by one thread at a time.
  * - The library never prints, never exits and installs no signal handler.
  *   Messages of a build go to the caller's callback, if one is set.
- * - Builds run one at a time in the process: a build started while another
- *   runs (on another handle, on another thread) waits for it. Reading
- *   handles never wait for a build.
+ * - Builds on different handles run at the same time on different threads,
+ *   each with its own messages, inputs and files; a build takes no lock,
+ *   uses no process-wide state and leaves the C library's option parser
+ *   (optind, optarg, ...) alone, so other threads may parse options
+ *   meanwhile. Reading handles never wait for a build.
  * - Strings and records handed out stay valid until the handle is freed or
  *   the call that made them runs again on it (a new open, check or build).
  */
@@ -221,17 +223,17 @@ TSB_API int tsb_get_digest(tsb_file* file, tsb_digest_kind kind, size_t index, s
 
 /*
  * A build runs the packager's or the converter's own steps in this process,
- * as the programs run them for the same command line:
- *   tsb_build_run      Vendrak [-r NETWORK_INFO] [-v VERSION] [-o PREFIX] PARAMETER_FILE
- *   tsb_build_convert  Ostrel [-r NETWORK_INFO] [-o OUTPUT] PACKAGE_FILE
- * Relative paths are taken from the process's current directory, as the
- * programs take them; a parameter or package file whose name begins with '-'
- * is named "./NAME", as a command line would have to name it. While a build
- * runs it uses what the process has only once: the C library's option parser
- * (optind, optarg, opterr and optopt are put back as they were when the build
- * ends, but a caller must not parse options on another thread meanwhile) and
- * the library's own table of open inputs and of files to remove; hence one
- * build at a time.
+ * on a request made from the handle's settings (no command line is made or
+ * parsed), and gives the same bytes and messages as the programs for the
+ * same inputs:
+ *   tsb_build_run      as Vendrak [-r NETWORK_INFO] [-v VERSION] [-o PREFIX] PARAMETER_FILE
+ *   tsb_build_convert  as Ostrel [-r NETWORK_INFO] [-o OUTPUT] PACKAGE_FILE
+ * Inputs are files by name or bytes the caller hands over (the *_data calls,
+ * copied at the call). Relative names are taken from the base folder
+ * (tsb_build_set_base_dir, tsb_build_set_base_fd), else from the process's
+ * current directory, as the programs take them. Each run has its own
+ * inputs (each file opened and read once), messages and list of files to
+ * remove if it fails: builds on different handles run at the same time.
  *
  * A build into a file never leaves a half-written file under its name: the
  * new bytes go into a new file beside it, unnamed where the file system
@@ -252,53 +254,78 @@ enum { TSB_STREAM_OUTPUT = 1, TSB_STREAM_ERROR = 2 };
 /* Receives each message of a run word for word (whole lines, line breaks
  * included) with the stream the program prints it on, the verdict line of a
  * refused run included ("Data Error"). The messages are handed over in order
- * when the run is over, on the thread that called the run, outside the
- * library's lock (the callback may start a build of its own). */
+ * when the run is over, on the thread that called the run (the callback may
+ * start a build of its own). */
 typedef void (*tsb_message_fn)(void* context, int stream, const char* text, size_t length);
 
 /* A new build description; NULL without memory. */
 TSB_API tsb_build* tsb_build_new(void);
 TSB_API void tsb_build_free(tsb_build* build);
-/* The message of the handle's last failure: for a refused run, the
- * program's first diagnostic line that says what went wrong (not a warning,
- * not the network loader's notice that a load starts), or its verdict when
- * it printed none; "" after a run that succeeded. */
+/* The message of the handle's last failure: for a refused run, the first
+ * line of the program's first diagnostic (never a warning, never the
+ * network loader's notice that a load starts), or its verdict when it gave
+ * none; "" after a run that succeeded. */
 TSB_API const char* tsb_build_error(const tsb_build* build);
 
 /* Sets the callback for the messages of later runs; NULL drops them. */
 TSB_API int tsb_build_set_messages(tsb_build* build, tsb_message_fn receive, void* context);
 
-/* What the build reads. Either a parameter file, or images added one by one
- * as a parameter file's [IMAGE_FILE] sections name them (file, target id,
- * target address, version), in the order of the sections: the same bytes and
- * the same messages as the run from a parameter file that holds them. Mixing
- * the two is refused (TSB_E_ARGUMENT), as are a null path, a file name of
- * more than 255 characters, a version (image or packet) of more than 16 and
- * a 33rd image. A null version is a section without version_str. A null
- * network information file or packet version leaves -r or -v out. The
- * converter uses only the network information file. */
+/* What the build reads. Either a parameter file (by name or as its bytes),
+ * or images added one by one as a parameter file's [IMAGE_FILE] sections
+ * name them (file or bytes, target id, target address, version), in the
+ * order of the sections: the same bytes and the same messages as the run
+ * from a parameter file that holds them. The weights are the image of
+ * target 0x10. Refused with TSB_E_ARGUMENT and a message that says why:
+ * mixing a parameter file and images, a null or empty path, a file name of
+ * more than 255 characters, a version (image or packet) of more than 16, a
+ * target the packager takes no image for (it takes 0x04, 0x08 to 0x0C and
+ * the weights 0x10), and a second image for a target (the packager would
+ * use the first and pass over the second; a parameter file keeps that rule).
+ * A null version is a section without version_str. A null network
+ * information file or packet version leaves -r or -v out. Bytes go by the
+ * names "(image 0xNN in memory)", "(parameter file in memory)" and "(network
+ * information in memory)" in messages. The converter uses only the network
+ * information. */
 TSB_API int tsb_build_set_parameter_file(tsb_build* build, const char* path);
 TSB_API int tsb_build_add_image(tsb_build* build, const char* path, uint32_t target_id,
                                 uint32_t target_addr, const char* version);
 TSB_API int tsb_build_set_network_info(tsb_build* build, const char* path);
 TSB_API int tsb_build_set_version(tsb_build* build, const char* packet_version);
+TSB_API int tsb_build_set_parameter_data(tsb_build* build, const void* data, size_t size);
+TSB_API int tsb_build_add_image_data(tsb_build* build, const void* data, size_t size,
+                                     uint32_t target_id, uint32_t target_addr,
+                                     const char* version);
+TSB_API int tsb_build_set_network_info_data(tsb_build* build, const void* data, size_t size);
+
+/* The folder relative names (inputs and output) are taken from: a path
+ * (opened now) or a directory descriptor (duplicated: the caller keeps
+ * dir_fd). NULL or a negative descriptor: the current directory again.
+ * TSB_E_INPUT for a path that is no folder, TSB_E_ARGUMENT for a descriptor
+ * that is none. Messages name an output in the folder by the folder's path
+ * joined with its name ("/proc/self/fd/N/NAME" for a descriptor). */
+TSB_API int tsb_build_set_base_dir(tsb_build* build, const char* path);
+TSB_API int tsb_build_set_base_fd(tsb_build* build, int dir_fd);
 
 /*
  * Runs the packager (tsb_build_run) or the converter on a plain package file
- * (tsb_build_convert). With output_path, the file is written whole and takes
- * that name only when everything was written (the earlier file is kept
- * otherwise); tsb_build_run's output_path ends in ".tsb" after a name (the
- * packager's -o PREFIX is the path without it), of at most 259 characters;
- * tsb_build_convert's has at most 255. With a null output_path the bytes are
- * kept in memory (tsb_build_output) and messages name them "(memory)"; no
- * name is judged for them (the programs' default output name in the current
+ * (tsb_build_convert, or tsb_build_convert_data on its bytes, named
+ * "(package file in memory)" in messages). With output_path, the file is
+ * written whole and takes that name only when everything was written (the
+ * earlier file is kept otherwise); tsb_build_run's output_path ends in ".tsb"
+ * after a name (the packager's -o PREFIX is the path without it), of at most
+ * 259 characters; tsb_build_convert's has at most 255 (both with the base
+ * folder's path joined). With a null output_path the bytes are kept in
+ * memory (tsb_build_output) and messages name them "(memory)"; no name is
+ * judged for them (the programs' default output name in the current
  * directory plays no part). A refused run returns TSB_E_PARAMETER,
  * TSB_E_PARAMETER_FILE, TSB_E_DATA or TSB_E_INTERNAL, with the program's
- * diagnostic as the message (tsb_build_error); TSB_E_STATE when neither a
- * parameter file nor an image was given.
+ * diagnostic as the message (tsb_build_error); TSB_E_STATE, with a message
+ * that says so, when neither a parameter file nor an image was given.
  */
 TSB_API int tsb_build_run(tsb_build* build, const char* output_path);
 TSB_API int tsb_build_convert(tsb_build* build, const char* package_file, const char* output_path);
+TSB_API int tsb_build_convert_data(tsb_build* build, const void* data, size_t size,
+                                   const char* output_path);
 
 /* The bytes the last run built in memory, valid until the next run on the
  * handle or its free; TSB_E_STATE when the last run wrote a file, failed, or
