@@ -24,7 +24,7 @@ InspectOutcome verify_recording(const std::string& path, const std::vector<std::
     RunInputRecorder recorder;
     InspectOutcome outcome = verify_file(path, command, result);
     if (outcome.ok() && recorder.out_of_memory) {
-        outcome = machine_fault(kOutOfMemory);
+        outcome = out_of_memory_fault();
     }
     inputs = std::move(recorder.inputs);
     return outcome;

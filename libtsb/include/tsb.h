@@ -5,8 +5,15 @@
  *
  * Conventions
  * - Every call that can fail returns an int: TSB_OK (0) or a negative
- *   TSB_E_* code; tsb_strerror() names a code. The handle keeps a one-line
- *   message for its last failure (tsb_file_error(), tsb_build_error()).
+ *   TSB_E_* code; tsb_strerror() names a code. Every failing call on a
+ *   handle (but a null one) leaves a one-line message naming the file or
+ *   the argument and what went wrong (tsb_file_error(), tsb_build_error()),
+ *   and the errno behind it where the system refused something
+ *   (tsb_file_errno()). Calls that only count (tsb_member_count() and the
+ *   like) never change the message. Messages number packages, images and
+ *   records from 1, as tsbinfo does; the calls take indexes from 0.
+ * - The library starts no thread of its own unless the caller allows it
+ *   (tsb_file_set_helper_thread()).
  * - Handles are opaque. Calls on different handles may run at the same time
  *   on different threads; one handle is used by one thread at a time.
  * - The library never prints, never exits and installs no signal handler.
@@ -36,9 +43,15 @@ extern "C" {
 #define TSB_VERSION_MAJOR 1
 #define TSB_VERSION_MINOR 1
 #define TSB_VERSION_PATCH 1
+/* The header's version as one number, MAJOR * 10000 + MINOR * 100 + PATCH,
+ * for #if TSB_VERSION_NUMBER >= 10200. */
+#define TSB_VERSION_NUMBER (TSB_VERSION_MAJOR * 10000 + TSB_VERSION_MINOR * 100 + TSB_VERSION_PATCH)
 
-/* The library's version as "MAJOR.MINOR.PATCH". */
+/* The library's version as "MAJOR.MINOR.PATCH", and as TSB_VERSION_NUMBER
+ * gives it: those of the library loaded at run time, which may be newer
+ * than the header a program was built with. */
 TSB_API const char* tsb_version(void);
+TSB_API int tsb_version_number(void);
 
 /* ---- Error codes ------------------------------------------------------ */
 
@@ -49,14 +62,16 @@ enum {
     TSB_E_INPUT = -2,           /* the input cannot be used: missing, a directory, not
                                    a regular file, too large */
     TSB_E_IO = -3,              /* a read or a write failed */
-    TSB_E_NOMEM = -4,           /* out of memory */
+    TSB_E_NOMEM = -4,           /* out of memory (tsb_file_errno() gives ENOMEM) */
     TSB_E_STATE = -5,           /* the handle is not ready for this call (no file open) */
     TSB_E_ABSENT = -6,          /* the file has no such part (no weights, no trailer,
                                    no register records, no digest for it) */
     TSB_E_DAMAGED = -7,         /* the part is there but cannot be given whole */
     TSB_E_SPACE = -8,           /* the caller's buffer is too small; the length needed
                                    is reported */
-    TSB_E_CHANGED = -9,         /* the file changed while it was read */
+    TSB_E_CHANGED = -9,         /* the file changed (was rewritten, cut short or grown)
+                                   after the open; the handle drops it and holds no
+                                   file until the next open */
     TSB_E_PARAMETER = -10,      /* a build refused its options ("Parameter Error") */
     TSB_E_PARAMETER_FILE = -11, /* a build refused its parameter file
                                    ("Parameter File Error") */
@@ -79,6 +94,37 @@ TSB_API void tsb_file_free(tsb_file* file);
 
 /* The one-line message of the handle's last failure; "" when none. */
 TSB_API const char* tsb_file_error(const tsb_file* file);
+/* The errno behind the handle's last failure (ENOENT for a missing file,
+ * ENOMEM without memory, EFBIG for an input over the size limit, ETIMEDOUT
+ * for a descriptor that gave nothing in time, ECANCELED for an open the
+ * read callback cancelled); 0 when the system refused nothing (a damaged
+ * part, an index out of range) or there was no failure. */
+TSB_API int tsb_file_errno(const tsb_file* file);
+
+/*
+ * Settings of a handle, kept across its opens.
+ * - tsb_file_set_size_limit: the most bytes an input may hold, for every
+ *   kind of open: 64 MiB unless set, more than any .tsb file holds. A
+ *   larger regular file is refused (TSB_E_INPUT, errno EFBIG) before any
+ *   of it is read; a pipe, a callback or a block of memory once it gives
+ *   more.
+ * - tsb_file_set_wait: how long tsb_open_fd waits for the next bytes of a
+ *   descriptor the caller set non-blocking (O_NONBLOCK), with poll(2):
+ *   10000 ms unless set; -1 waits without end. When nothing comes in that
+ *   time the open fails (TSB_E_INPUT, errno ETIMEDOUT). A blocking
+ *   descriptor is read as the caller made it: a read that blocks waits;
+ *   tsb_open_callbacks gives a caller a read it can cancel.
+ * - tsb_file_set_helper_thread: with allow 1, tsb_get_digest may work on a
+ *   second thread it starts and joins within the call, for digests over
+ *   more than a few MiB. That thread is placed (sched_setaffinity) on the
+ *   processors the calling thread may use but the one it runs on, when
+ *   there are two or more; the calling thread's own placement is never
+ *   changed. Unless allowed (the default), every digest is worked out on
+ *   the calling thread and the library starts no thread.
+ */
+TSB_API int tsb_file_set_size_limit(tsb_file* file, uint64_t bytes);
+TSB_API int tsb_file_set_wait(tsb_file* file, int milliseconds);
+TSB_API int tsb_file_set_helper_thread(tsb_file* file, int allow);
 
 /*
  * Opens a file and reads its structure, as tsbinfo reads FILE. A damaged
@@ -86,13 +132,34 @@ TSB_API const char* tsb_file_error(const tsb_file* file);
  * again replaces what the handle held.
  * - tsb_open_path: a regular file by name, read where it lies.
  * - tsb_open_fd: an open descriptor, read through a duplicate (the caller
- *   keeps fd): a regular file by offset, a pipe read whole.
- * - tsb_open_memory: size bytes at data, copied.
- * A pipe or a block of memory is taken up to 64 MiB (TSB_E_INPUT beyond).
+ *   keeps fd and its offset): a regular file from byte 0, by offset,
+ *   whatever the descriptor's offset; a pipe, a FIFO or a socket read
+ *   whole from where it stands. One that gives no bytes at all (a FIFO
+ *   without a writer, opened non-blocking, reads as ended at once) is
+ *   refused (TSB_E_INPUT).
+ * - tsb_open_memory: size bytes at data, copied; size 0 (data may then be
+ *   null) opens an empty file, which tsb_check() finds holds no package.
+ * - tsb_open_callbacks: the bytes read calls give, read whole (see below).
+ * Every input is taken up to the handle's size limit (TSB_E_INPUT beyond).
+ * A failed open leaves no file open.
  */
 TSB_API int tsb_open_path(tsb_file* file, const char* path);
 TSB_API int tsb_open_fd(tsb_file* file, int fd);
 TSB_API int tsb_open_memory(tsb_file* file, const void* data, size_t size);
+
+/*
+ * Reads the file from callbacks, as an archive library opens one: read is
+ * called, on the calling thread, until it returns 0 at the end; it fills
+ * at most size bytes at buffer and returns how many it gave, or -1 with
+ * errno set when it fails (TSB_E_IO; errno ECANCELED cancels the open, with
+ * a message saying so). close, when not null, is called once before the
+ * call returns, whatever happened (a close that returns non-zero fails an
+ * open that had succeeded). Neither is called after the open.
+ */
+typedef ptrdiff_t (*tsb_read_fn)(void* context, void* buffer, size_t size);
+typedef int (*tsb_close_fn)(void* context);
+TSB_API int tsb_open_callbacks(tsb_file* file, tsb_read_fn read, tsb_close_fn close,
+                               void* context);
 
 /* ---- What the file holds ---------------------------------------------- */
 
@@ -149,6 +216,22 @@ typedef struct tsb_weights {
     char version[17];
     int whole; /* 1: every chunk is there and sound */
 } tsb_weights;
+
+/*
+ * The bytes of package index: TSB_ORDER_STORED as the file stores them (a
+ * .tsb file with every 4-byte word reversed; a plain package file as it
+ * is), TSB_ORDER_PLAIN in plain byte order, as a plain package file holds
+ * them. TSB_E_DAMAGED for a package that cannot be read to its end.
+ */
+typedef enum tsb_byte_order { TSB_ORDER_STORED = 0, TSB_ORDER_PLAIN = 1 } tsb_byte_order;
+TSB_API int tsb_read_package(tsb_file* file, size_t package, tsb_byte_order order, void* dst,
+                             size_t capacity, size_t* length);
+
+/* The plain package file (.lvq) of the file: every package in plain byte
+ * order, one after the other, the file tsbinfo --extract writes as
+ * packages.lvq and the converter takes. TSB_E_ABSENT without packages,
+ * TSB_E_DAMAGED when a package cannot be read to its end. */
+TSB_API int tsb_read_package_file(tsb_file* file, void* dst, size_t capacity, size_t* length);
 
 /* TSB_E_ABSENT for a set without weights. */
 TSB_API int tsb_get_weights(const tsb_file* file, tsb_weights* info);
@@ -212,8 +295,11 @@ typedef enum tsb_digest_kind {
 } tsb_digest_kind;
 
 /* Sets *hex to 64 lower-case hexadecimal digits. The digests of a kind are
- * worked out at the first call for that kind, each costing a pass over its
- * own bytes. TSB_E_ABSENT where tsbinfo gives no digest. */
+ * worked out together at the first call for that kind (all packages' at the
+ * first TSB_DIGEST_PACKAGE call, say), each costing a pass over its own
+ * bytes, on the calling thread unless a helper thread is allowed
+ * (tsb_file_set_helper_thread()). TSB_E_ABSENT where tsbinfo gives no
+ * digest; TSB_E_ARGUMENT for a kind not listed. */
 TSB_API int tsb_get_digest(tsb_file* file, tsb_digest_kind kind, size_t index, size_t sub,
                            const char** hex);
 
