@@ -71,6 +71,12 @@ void reset(tsb_file* file, std::string shown) {
     file->check = CheckResult{};
     file->digested = DigestChoice{false, false, false, false, false, false};
     file->digests = TsbDigests{};
+    file->headroom = Headroom{};
+    file->headroom_made = false;
+    file->compared = false;
+    file->differences.clear();
+    file->damage[0] = SideDamage{};
+    file->damage[1] = SideDamage{};
     file->error.clear();
     file->error_number = 0;
 }

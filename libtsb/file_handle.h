@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "headroom.h"
 #include "input_file.h"
 #include "register_record.h"
 #include "tsb.h"
 #include "tsb_check.h"
+#include "tsb_diff.h"
 #include "tsb_digests.h"
 #include "tsb_model.h"
 
@@ -23,6 +25,12 @@ struct tsb_file {
     CheckResult check;
     DigestChoice digested{false, false, false, false, false, false};  // kinds worked out
     TsbDigests digests;
+    Headroom headroom;  // of the checked file, once asked for
+    bool headroom_made = false;
+    // The last comparison with this file as side a.
+    bool compared = false;
+    std::vector<Difference> differences;
+    SideDamage damage[2];
     // The caller's settings, kept across opens.
     uint64_t size_limit = kStandardInputLimit;  // bytes an input may hold
     int wait_ms = 10000;                        // for a non-blocking descriptor's bytes

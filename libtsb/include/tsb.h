@@ -303,6 +303,134 @@ typedef enum tsb_digest_kind {
 TSB_API int tsb_get_digest(tsb_file* file, tsb_digest_kind kind, size_t index, size_t sub,
                            const char** hex);
 
+/* ---- Analysis ---------------------------------------------------------- */
+
+/* The figures tsbinfo reports of a file, with the same answers. The calls
+ * that take a non-const handle check the file first when tsb_check() has
+ * not run on it (the register groups and the register network need no
+ * check). */
+
+typedef enum tsb_headroom_edge {
+    TSB_EDGE_NEXT_PACKAGE = 0, /* one byte more needs one more package */
+    TSB_EDGE_REFUSED = 1       /* one byte more and the packager refuses the set */
+} tsb_headroom_edge;
+
+/* How much a set may grow before the packager, rebuilding it with larger
+ * inputs, needs one more package or refuses it ("headroom" of tsbinfo). */
+typedef struct tsb_headroom {
+    int given;                  /* 1: the weights figures are given */
+    uint64_t weights;           /* more weights bytes the set's packages take */
+    tsb_headroom_edge weights_edge;
+    uint64_t weights_to_limit;  /* more weights bytes before the set is full */
+    int firmware_given;         /* 1: the firmware figure is given */
+    uint64_t firmware;          /* more firmware bytes the first package takes */
+    tsb_headroom_edge firmware_edge;
+    const char* note;           /* why a figure is not given; NULL when all are */
+} tsb_headroom;
+
+TSB_API int tsb_get_headroom(tsb_file* file, tsb_headroom* info);
+
+/* What the embedded network_info.txt describes ("network_info" of tsbinfo
+ * --json): its networks with their input and output tensors. TSB_E_ABSENT
+ * when the file carries none the loader takes. */
+typedef struct tsb_network_info {
+    size_t network_count;
+    const char* network_id;    /* the networkID value as written; NULL without the key */
+    const char* ap_param_size; /* the apParamSize value as written; NULL without it */
+} tsb_network_info;
+
+typedef struct tsb_network {
+    uint16_t width; /* the input tensor */
+    uint16_t height;
+    uint32_t aligned_width;
+    uint32_t aligned_height;
+    const char* format; /* the inputTensorFormat word */
+    int32_t format_code;
+    uint32_t input_size; /* bytes */
+    uint16_t dnn_header_size;
+    size_t output_count;
+} tsb_network;
+
+typedef struct tsb_tensor {
+    uint32_t dimension_size;
+    uint8_t padding;
+    uint8_t bytes_per_element;
+    uint32_t size; /* (dimension_size + padding) * bytes_per_element */
+} tsb_tensor;
+
+TSB_API int tsb_get_network_info(tsb_file* file, tsb_network_info* info);
+TSB_API int tsb_get_network(tsb_file* file, size_t network, tsb_network* info);
+TSB_API int tsb_get_output_tensor(tsb_file* file, size_t network, size_t output,
+                                  tsb_tensor* info);
+
+/* The group of register record index in the project's register list ("?"
+ * when the record's slot does not match the list), as tsbinfo names it. */
+TSB_API int tsb_get_register_group(const tsb_file* file, size_t record, const char** group);
+
+/* The network the register records imply ("network" of tsbinfo --json):
+ * TSB_E_ABSENT unless the mode record and both size records are there. */
+typedef struct tsb_register_network {
+    const char* sequence; /* "three-channel", "single-channel", "Bayer" or "unknown" */
+    uint32_t mode;
+    uint32_t input_units;  /* of unit_size bytes */
+    uint32_t output_units;
+    uint32_t unit_size;
+} tsb_register_network;
+
+TSB_API int tsb_get_register_network(const tsb_file* file, tsb_register_network* info);
+
+/*
+ * Compares the files open on a and b as tsbinfo --diff A B does, by what
+ * they carry: the result and the differences are kept on a until its next
+ * open or comparison. same is 1 when there is no difference (tsbinfo's exit
+ * status 0); first_byte is the first offset where the bytes differ, -1 when
+ * they are the same bytes. A side that --check finds damaged is compared as
+ * far as it can be read, its first problem kept (tsb_get_comparison_damage,
+ * side 0 for a, 1 for b: TSB_E_ABSENT when that side is not damaged).
+ * TSB_E_INPUT when a file cannot be compared at all.
+ */
+typedef struct tsb_comparison {
+    int same;
+    int64_t first_byte;
+    size_t difference_count;
+    int a_damaged;
+    int b_damaged;
+} tsb_comparison;
+
+typedef enum tsb_value_kind {
+    TSB_VALUE_ABSENT = 0, /* the item is not on that side */
+    TSB_VALUE_NUMBER = 1,
+    TSB_VALUE_TEXT = 2,   /* bytes as the file holds them (text, text_length) */
+    TSB_VALUE_DIGEST = 3  /* 64 lower-case hexadecimal digits in text */
+} tsb_value_kind;
+
+typedef struct tsb_value {
+    tsb_value_kind kind;
+    uint64_t number;
+    const char* text; /* NUL-terminated; NULL unless a text or digest */
+    size_t text_length;
+} tsb_value;
+
+/* One difference, in tsbinfo --json's terms ("what", "target", ...): the
+ * numbers that do not apply are -1 (occurrence 0), the texts NULL. */
+typedef struct tsb_difference {
+    const char* what; /* the item and field, "image.sha256", "file", ... */
+    int64_t target;   /* image differences: the target id */
+    int64_t index;    /* register differences: the record's number from 1 */
+    int64_t addr;     /* register differences: the record's address */
+    const char* group; /* register differences: its group; NULL off the list */
+    const char* key;   /* network_info.txt differences: the key's bytes */
+    size_t key_length;
+    uint32_t occurrence; /* of that key in the file, from 1 */
+    int64_t offset;      /* first differing byte of an image, the weights, the file */
+    tsb_value a;
+    tsb_value b;
+} tsb_difference;
+
+TSB_API int tsb_compare(tsb_file* a, tsb_file* b, tsb_comparison* result);
+TSB_API int tsb_get_difference(const tsb_file* a, size_t difference, tsb_difference* info);
+TSB_API int tsb_get_comparison_damage(const tsb_file* a, int side, tsb_problem* info);
+
 /* ---- Building ---------------------------------------------------------- */
 
 /*

@@ -318,6 +318,94 @@ struct PieceReader {
     }
 };
 
+json edge_json(tsb_headroom_edge edge) {
+    return edge == TSB_EDGE_REFUSED ? "refused" : "one more package";
+}
+
+// The analysis tsbinfo reports: headroom, the network and its tensors, the
+// register records' groups and the network they imply.
+void expect_analysis_as_tsbinfo(tsb_file* file, const json& doc) {
+    tsb_headroom headroom{};
+    ASSERT_EQ(tsb_get_headroom(file, &headroom), TSB_OK) << tsb_file_error(file);
+    const json& room = doc["headroom"];
+    EXPECT_EQ(headroom.given ? json(headroom.weights) : json(nullptr), room["weights"]);
+    EXPECT_EQ(headroom.given ? edge_json(headroom.weights_edge) : json(nullptr),
+              room["weights_edge"]);
+    EXPECT_EQ(headroom.given ? json(headroom.weights_to_limit) : json(nullptr),
+              room["weights_to_limit"]);
+    EXPECT_EQ(headroom.firmware_given ? json(headroom.firmware) : json(nullptr), room["firmware"]);
+    EXPECT_EQ(headroom.firmware_given ? edge_json(headroom.firmware_edge) : json(nullptr),
+              room["firmware_edge"]);
+    EXPECT_EQ(headroom.note != nullptr ? json(headroom.note) : json(nullptr), room["note"]);
+
+    tsb_network_info info{};
+    const int has_info = tsb_get_network_info(file, &info);
+    const json& described = doc["network_info"];
+    if (described.is_null()) {
+        EXPECT_EQ(has_info, TSB_E_ABSENT);
+        tsb_network network{};
+        EXPECT_EQ(tsb_get_network(file, 0, &network), TSB_E_ABSENT);
+    } else {
+        ASSERT_EQ(has_info, TSB_OK) << tsb_file_error(file);
+        EXPECT_EQ(info.network_id ? json(info.network_id) : json(nullptr), described["networkID"]);
+        EXPECT_EQ(info.ap_param_size ? json(info.ap_param_size) : json(nullptr),
+                  described["apParamSize"]);
+        ASSERT_EQ(info.network_count, described["networks"].size());
+        for (size_t n = 0; n < info.network_count; ++n) {
+            const json& shown = described["networks"][n];
+            tsb_network network{};
+            ASSERT_EQ(tsb_get_network(file, n, &network), TSB_OK);
+            const json input = {{"width", network.width},
+                                {"height", network.height},
+                                {"aligned_width", network.aligned_width},
+                                {"aligned_height", network.aligned_height},
+                                {"format", network.format},
+                                {"format_code", network.format_code},
+                                {"size", network.input_size}};
+            EXPECT_EQ(input, shown["input"]);
+            EXPECT_EQ(network.dnn_header_size, shown["dnn_header_size"].get<uint16_t>());
+            ASSERT_EQ(network.output_count, shown["outputs"].size());
+            for (size_t o = 0; o < network.output_count; ++o) {
+                tsb_tensor tensor{};
+                ASSERT_EQ(tsb_get_output_tensor(file, n, o, &tensor), TSB_OK);
+                const json output = {{"dimension_size", tensor.dimension_size},
+                                     {"padding", tensor.padding},
+                                     {"bytes_per_element", tensor.bytes_per_element},
+                                     {"size", tensor.size}};
+                EXPECT_EQ(output, shown["outputs"][o]);
+            }
+            tsb_tensor tensor{};
+            EXPECT_EQ(tsb_get_output_tensor(file, n, network.output_count, &tensor),
+                      TSB_E_ARGUMENT);
+        }
+        tsb_network network{};
+        EXPECT_EQ(tsb_get_network(file, info.network_count, &network), TSB_E_ARGUMENT);
+    }
+
+    const json registers = doc.contains("registers") ? doc["registers"] : json::array();
+    for (size_t r = 0; r < registers.size(); ++r) {
+        const char* group = nullptr;
+        ASSERT_EQ(tsb_get_register_group(file, r, &group), TSB_OK);
+        EXPECT_EQ(json(group), registers[r]["group"]);
+    }
+    const char* group = nullptr;
+    EXPECT_EQ(tsb_get_register_group(file, registers.size(), &group), TSB_E_ARGUMENT);
+
+    tsb_register_network implied{};
+    const int has_network = tsb_get_register_network(file, &implied);
+    if (doc["network"].is_null()) {
+        EXPECT_EQ(has_network, TSB_E_ABSENT);
+    } else {
+        ASSERT_EQ(has_network, TSB_OK);
+        const json network = {{"sequence", implied.sequence},
+                              {"mode", implied.mode},
+                              {"input_units", implied.input_units},
+                              {"output_units", implied.output_units},
+                              {"unit_size", implied.unit_size}};
+        EXPECT_EQ(network, doc["network"]);
+    }
+}
+
 class EveryFile : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(EveryFile, SaysWhatTsbinfoSaysByPathDescriptorPipeAndMemory) {
@@ -329,6 +417,11 @@ TEST_P(EveryFile, SaysWhatTsbinfoSaysByPathDescriptorPipeAndMemory) {
     FileHandle by_path = new_handle();
     ASSERT_EQ(tsb_open_path(by_path.get(), path.c_str()), TSB_OK) << tsb_file_error(by_path.get());
     expect_as_tsbinfo(by_path.get(), doc);
+    expect_analysis_as_tsbinfo(by_path.get(), doc);
+    // Without tsb_check first, the analysis checks the file itself.
+    FileHandle unchecked = new_handle();
+    ASSERT_EQ(tsb_open_path(unchecked.get(), path.c_str()), TSB_OK);
+    expect_analysis_as_tsbinfo(unchecked.get(), doc);
     // The digests come out the same when a helper thread may share the work.
     FileHandle helped = new_handle();
     ASSERT_EQ(tsb_file_set_helper_thread(helped.get(), 1), TSB_OK);
@@ -943,6 +1036,108 @@ TEST(FileVersion, HeaderAndLibraryGiveTheProjectVersion) {
     int patch = 0;
     ASSERT_EQ(std::sscanf(TSB_PROJECT_VERSION, "%d.%d.%d", &major, &minor, &patch), 3);
     EXPECT_EQ(TSB_VERSION_NUMBER, major * 10000 + minor * 100 + patch);
+}
+
+// A value of a difference as tsbinfo --diff --json gives it.
+json value_json(const tsb_value& value) {
+    switch (value.kind) {
+        case TSB_VALUE_NUMBER:
+            return value.number;
+        case TSB_VALUE_TEXT:
+        case TSB_VALUE_DIGEST:
+            return std::string(value.text, value.text_length);
+        default:
+            return nullptr;
+    }
+}
+
+// Pairs of files compared as tsbinfo --diff compares them.
+TEST(FileComparison, SaysWhatTsbinfoDiffSays) {
+    const auto path = [](size_t k) { return g_set->files.at(k).second; };
+    TempDir dir;
+    // The example with its last byte changed: the same content, other bytes.
+    Bytes bytes = read_file(path(0));
+    bytes.back() ^= 0x01;
+    write_file(dir.path("last_byte.tsb"), bytes);
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {path(0), path(0)},                    // the same file
+        {path(0), path(5)},                    // an image and the trailer flipped
+        {path(0), path(1)},                    // another set altogether
+        {path(0), path(6)},                    // a damaged side
+        {path(7), path(0)},                    // the converter's file and the packager's
+        {path(0), dir.path("last_byte.tsb")},  // only the bytes differ
+    };
+    for (const auto& [a_path, b_path] : pairs) {
+        SCOPED_TRACE(a_path + " " + b_path);
+        const ProcessResult report = run_tsbinfo({"--diff", "--json", a_path, b_path});
+        const json doc = json::parse(report.out, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << report.out << report.err;
+        FileHandle a = new_handle();
+        FileHandle b = new_handle();
+        ASSERT_EQ(tsb_open_path(a.get(), a_path.c_str()), TSB_OK);
+        ASSERT_EQ(tsb_open_path(b.get(), b_path.c_str()), TSB_OK);
+        tsb_comparison result{};
+        ASSERT_EQ(tsb_compare(a.get(), b.get(), &result), TSB_OK) << tsb_file_error(a.get());
+        EXPECT_EQ(result.same == 1, doc["same"].get<bool>());
+        EXPECT_EQ(report.exit_status, result.same ? 0 : 1);
+        // The first byte that differs, from the bytes themselves.
+        const Bytes x = read_file(a_path);
+        const Bytes y = read_file(b_path);
+        int64_t first = -1;
+        for (size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+            if (i >= x.size() || i >= y.size() || x[i] != y[i]) {
+                first = static_cast<int64_t>(i);
+                break;
+            }
+        }
+        EXPECT_EQ(result.first_byte, first);
+        for (int side = 0; side < 2; ++side) {
+            const json& damaged = doc["damaged"][side == 0 ? "a" : "b"];
+            EXPECT_EQ(side == 0 ? result.a_damaged : result.b_damaged, damaged.is_null() ? 0 : 1);
+            tsb_problem problem{};
+            const int status = tsb_get_comparison_damage(a.get(), side, &problem);
+            if (damaged.is_null()) {
+                EXPECT_EQ(status, TSB_E_ABSENT);
+            } else {
+                ASSERT_EQ(status, TSB_OK);
+                EXPECT_EQ(json({{"offset", problem.offset},
+                                {"id", problem.id},
+                                {"message", problem.message}}),
+                          damaged);
+            }
+        }
+        const json& list = doc["differences"];
+        ASSERT_EQ(result.difference_count, list.size());
+        for (size_t d = 0; d < list.size(); ++d) {
+            const json& shown = list[d];
+            tsb_difference difference{};
+            ASSERT_EQ(tsb_get_difference(a.get(), d, &difference), TSB_OK);
+            EXPECT_EQ(json(difference.what), shown["what"]);
+            EXPECT_EQ(difference.target, shown.value("target", int64_t{-1}));
+            EXPECT_EQ(difference.index, shown.value("index", int64_t{-1}));
+            EXPECT_EQ(difference.addr, shown.value("addr", int64_t{-1}));
+            EXPECT_EQ(difference.group ? json(difference.group) : json(nullptr),
+                      shown.value("group", json(nullptr)));
+            EXPECT_EQ(difference.key ? json(std::string(difference.key, difference.key_length))
+                                     : json(nullptr),
+                      shown.value("key", json(nullptr)));
+            EXPECT_EQ(difference.occurrence, shown.value("occurrence", uint32_t{0}));
+            EXPECT_EQ(difference.offset, shown.value("offset", int64_t{-1}));
+            EXPECT_EQ(value_json(difference.a), shown["a"]);
+            EXPECT_EQ(value_json(difference.b), shown["b"]);
+        }
+        tsb_difference beyond{};
+        EXPECT_EQ(tsb_get_difference(a.get(), list.size(), &beyond), TSB_E_ARGUMENT);
+    }
+    // Nothing compared yet, or nothing open on b.
+    FileHandle a = new_handle();
+    FileHandle b = new_handle();
+    tsb_difference difference{};
+    EXPECT_EQ(tsb_get_difference(a.get(), 0, &difference), TSB_E_STATE);
+    ASSERT_EQ(tsb_open_path(a.get(), path(0).c_str()), TSB_OK);
+    tsb_comparison result{};
+    EXPECT_EQ(tsb_compare(a.get(), b.get(), &result), TSB_E_STATE);
+    EXPECT_STREQ(tsb_file_error(a.get()), "tsb_compare: no file is open on b");
 }
 
 }  // namespace
