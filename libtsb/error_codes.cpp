@@ -26,7 +26,7 @@ const char* tsb_strerror(int code) {
         case TSB_E_NOMEM:
             return "out of memory";
         case TSB_E_STATE:
-            return "no file is open";
+            return "the handle is not ready for this call";
         case TSB_E_ABSENT:
             return "the file has no such part";
         case TSB_E_DAMAGED:

@@ -67,7 +67,7 @@ InspectOutcome allocate_pieces(PieceBuffers& buffers) {
     buffers.stored = allocate_bytes(kPiece);
     buffers.plain = allocate_bytes(kPiece);
     if (!buffers.stored || !buffers.plain) {
-        return machine_fault("out of memory while reading the packages for their digests");
+        return machine_fault("out of memory while reading the packages for their digests", ENOMEM);
     }
     return outcome_ok();
 }
