@@ -71,6 +71,8 @@ constexpr double kMinWidth = 1.0;
 constexpr double kBarTop = 14.0;
 constexpr double kBarHeight = 30.0;
 constexpr double kViewHeight = 50.0;
+// Room either side of a bar for a mark at its first or last byte.
+constexpr double kMargin = 8.0;
 // A label is written into a shape at least this wide.
 constexpr double kLabelWidth = 34.0;
 
@@ -329,9 +331,10 @@ std::string html_package_map(const TsbModel& model, const CheckResult& check,
             static_cast<ull>(fill.firmware), static_cast<ull>(fill.weights),
             static_cast<ull>(fill.records), static_cast<ull>(fill.free));
         html += format_text(
-            "<div class=\"scroll\"><svg class=\"package-bar\" viewBox=\"0 0 %s %s\" "
+            "<div class=\"scroll\"><svg class=\"package-bar\" viewBox=\"%s 0 %s %s\" "
             "role=\"img\" aria-label=\"package %zu drawn to scale\">",
-            number(kBarWidth).c_str(), number(kViewHeight).c_str(), i + 1);
+            number(-kMargin).c_str(), number(kBarWidth + 2 * kMargin).c_str(),
+            number(kViewHeight).c_str(), i + 1);
         const std::vector<Shape> shapes = package_shapes(package, marks);
         for (const Shape& shape : shapes) {
             html += shape_svg(shape);
