@@ -12,7 +12,8 @@ namespace {
 using ull = unsigned long long;
 
 // The page's only styles. The maps scroll sideways rather than shrink below
-// a readable width; print gives A4 pages with the tables whole.
+// a readable width; print gives A4 pages with the tables whole and the
+// register groups open (where the browser lets CSS open them).
 constexpr char kStyle[] = R"css(:root{color-scheme:light}
 body{font:14px/1.45 system-ui,sans-serif;color:#111;background:#fff;margin:0 auto;max-width:75rem;padding:1rem}
 h1{font-size:1.35rem;overflow-wrap:anywhere}
@@ -49,6 +50,7 @@ ul.legend svg{vertical-align:middle;margin-right:.3rem}
 .side{font-weight:bold}
 @media (max-width:40rem){body{padding:.5rem;font-size:13px}dl.summary{grid-template-columns:1fr}dl.summary dd{margin-bottom:.3rem}ul.parts{columns:1}}
 @media print{@page{size:A4;margin:12mm}body{max-width:none;padding:0;font-size:9.5pt}.scroll{overflow:visible}svg.package-bar{min-width:0}figure.package,tr{break-inside:avoid}h2{break-after:avoid}pre{white-space:pre-wrap}}
+@media print{details::details-content{content-visibility:visible;display:block}}
 )css";
 
 // The fill of each kind of shape: a colour and a pattern, so that a page
@@ -101,6 +103,7 @@ struct Shape {
     std::string title;   // plain text
     std::string label;   // plain text, drawn inside when the shape is wide enough
     bool differs = false;
+    bool damaged = false;  // a problem lies in it
 };
 
 std::string shape_svg(const Shape& shape) {
@@ -109,12 +112,15 @@ std::string shape_svg(const Shape& shape) {
     if (width < kMinWidth) {
         width = kMinWidth;
     }
+    const char* stroke = shape.differs ? "#b00\" stroke-width=\"2.5"
+                         : shape.damaged ? "#d00\" stroke-width=\"2\" stroke-dasharray=\"4 2"
+                                         : "#000\" stroke-width=\"0.4";
     std::string svg = "<rect class=\"part " + std::string(shape.cls) +
-                      (shape.differs ? " differs" : "") + "\" x=\"" + number(x) + "\" y=\"" +
-                      number(kBarTop) + "\" width=\"" + number(width) + "\" height=\"" +
-                      number(kBarHeight) + "\" fill=\"url(#" + shape.fill +
-                      ")\" stroke=\"" + (shape.differs ? "#b00" : "#000") + "\" stroke-width=\"" +
-                      (shape.differs ? "2.5" : "0.4") + "\"><title>" + html_text(shape.title) +
+                      (shape.differs ? " differs" : "") + (shape.damaged ? " damaged" : "") +
+                      "\" x=\"" + number(x) + "\" y=\"" + number(kBarTop) + "\" width=\"" +
+                      number(width) + "\" height=\"" + number(kBarHeight) + "\" fill=\"url(#" +
+                      shape.fill + ")\" stroke=\"" + stroke + "\"><title>" +
+                      html_text(shape.damaged ? "damaged: " + shape.title : shape.title) +
                       "</title></rect>";
     if (!shape.label.empty() && width >= kLabelWidth) {
         svg += "<text x=\"" + number(x + 3) + "\" y=\"" + number(kBarTop + 19) +
@@ -335,7 +341,14 @@ std::string html_package_map(const TsbModel& model, const CheckResult& check,
             "role=\"img\" aria-label=\"package %zu drawn to scale\">",
             number(-kMargin).c_str(), number(kBarWidth + 2 * kMargin).c_str(),
             number(kViewHeight).c_str(), i + 1);
-        const std::vector<Shape> shapes = package_shapes(package, marks);
+        std::vector<Shape> shapes = package_shapes(package, marks);
+        for (Shape& shape : shapes) {
+            for (const Problem& problem : check.problems) {
+                shape.damaged = shape.damaged ||
+                                (problem.offset >= package.offset + shape.start &&
+                                 problem.offset < package.offset + shape.start + shape.length);
+            }
+        }
         for (const Shape& shape : shapes) {
             html += shape_svg(shape);
         }
@@ -380,7 +393,8 @@ std::string html_package_map(const TsbModel& model, const CheckResult& check,
         }
         html += "</svg></div>\n<ul class=\"parts\">\n";
         for (const Shape& shape : shapes) {
-            html += "<li>" + html_text(shape.title) + "</li>\n";
+            html += "<li>" + html_text(shape.damaged ? "damaged: " + shape.title : shape.title) +
+                    "</li>\n";
         }
         for (const std::string& note : notes) {
             html += "<li><strong>" + html_text(note) + "</strong></li>\n";

@@ -211,8 +211,10 @@ def test_page_draws_what_json_gives(pages, browser, name):
     verdict = browser.find_element(By.CSS_SELECTOR, ".verdict").text
     assert ("sound" in verdict) == document["sound"]
     if not document["sound"]:
-        # The damage is marked on the map where it lies.
+        # The damage is marked on the map where it lies, and the shape it
+        # lies in outlined.
         assert count(browser, "svg.package-bar g.damage") >= 1
+        assert count(browser, "svg.package-bar rect.damaged") >= 1
     # The register groups open on demand: the page opens short.
     assert count(browser, "details[open]") == 0
 
