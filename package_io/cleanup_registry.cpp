@@ -140,6 +140,11 @@ DeadlySignalsHeld::~DeadlySignalsHeld() {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+void DeadlySignalsHeld::keep_held() {
+    const sigset_t set = deadly_set();
+    sigorset(&previous, &previous, &set);
+}
+
 int register_cleanup(int dir_fd, const char* name, const char* hidden, CleanupAction action) {
     install_handlers();
     const DeadlySignalsHeld held;
