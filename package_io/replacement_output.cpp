@@ -359,7 +359,15 @@ RunStatus check_output(const char* path, const RunInputs& inputs) {
 
 RunStatus refuse_special_output_input(const char* path, const char* const* named, size_t count) {
     struct stat output {};
-    if (path == nullptr || ::stat(path, &output) != 0 || S_ISREG(output.st_mode)) {
+    if (path == nullptr) {
+        return RunStatus::Ok;
+    }
+    if (::stat(path, &output) != 0) {
+        // A missing output is made later; one that cannot be looked at could
+        // not be opened either.
+        return errno == ENOENT ? RunStatus::Ok : cannot_open(path);
+    }
+    if (S_ISREG(output.st_mode)) {
         return RunStatus::Ok;
     }
     for (size_t i = 0; i < count; ++i) {
