@@ -172,6 +172,11 @@ DeadlySignalsHeld::~DeadlySignalsHeld() {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+void DeadlySignalsHeld::keep_held() {
+    const sigset_t set = deadly_set();
+    sigorset(&previous, &previous, &set);
+}
+
 int register_cleanup(int dir_fd, const char* name, const char* hidden, CleanupAction action) {
     CleanupList& list = current_list();
     if (&list == &g_process) {

@@ -90,6 +90,10 @@ struct DeadlySignalsHeld {
     sigset_t previous;
     DeadlySignalsHeld();
     ~DeadlySignalsHeld();
+    // Keeps the signals held after the scope too, for the rest of the
+    // process: one that comes is never handled, and the process ends as it
+    // goes on to end (for a run past a step that cannot be taken back).
+    void keep_held();
     DeadlySignalsHeld(const DeadlySignalsHeld&) = delete;
     DeadlySignalsHeld& operator=(const DeadlySignalsHeld&) = delete;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "input_snapshot.h"
 #include "package_output.h"
@@ -17,8 +18,23 @@ namespace {
 // Planning, output and commit, within the run's input snapshot.
 RunStatus package_entries(const PackagerOptions& options, const ImageEntry* entries,
                           RunOutput& output) {
+    // Built on the stack: naming the output must not fail for want of memory.
+    char output_path[kOutputPrefixCapacity + sizeof ".tsb"];
+    std::snprintf(output_path, sizeof output_path, "%s.tsb", options.output_prefix);
+    // An output that is a FIFO or device named as an input is refused before
+    // any image is read: read first, it could never be opened for writing.
+    const char* named[kImageEntryCount + 2] = {options.parameter_file, options.network_info_file};
+    for (size_t i = 0; i < kImageEntryCount; ++i) {
+        named[i + 2] = entries[i].file_name;
+    }
+    // An output with no name of its own (memory) stands at no path.
+    RunStatus status = refuse_special_output_input(output.unnamed ? nullptr : output_path, named,
+                                                   std::size(named));
+    if (status != RunStatus::Ok) {
+        return status;
+    }
     PackagePlan plan{};
-    RunStatus status = plan_packages(entries, options, plan);
+    status = plan_packages(entries, options, plan);
     if (status != RunStatus::Ok) {
         return status;
     }
@@ -28,9 +44,6 @@ RunStatus package_entries(const PackagerOptions& options, const ImageEntry* entr
         return status;
     }
 
-    // Built on the stack: naming the output must not fail for want of memory.
-    char output_path[kOutputPrefixCapacity + sizeof ".tsb"];
-    std::snprintf(output_path, sizeof output_path, "%s.tsb", options.output_prefix);
     // The output is replaced whole at the end, or left as it was; an adopted
     // output is only judged by its name.
     status = open_run_output(output, output_path, packaging_inputs(plan, entries, options));

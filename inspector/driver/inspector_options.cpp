@@ -135,7 +135,7 @@ int sbom_value(const char* option, const char* value, std::string& field, std::s
             error =
                 "--license takes an SPDX license expression (MIT, Apache-2.0 OR MIT, "
                 "LicenseRef-NAME), not '" +
-                escape_controls(field) + "'";
+                escape_text(field) + "'";
             return -1;
         }
     } else if (std::strcmp(option, "name") != 0 && utf8_text(field) != field) {
@@ -463,7 +463,7 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
                                 "--target takes a target id in hexadecimal, as the "
                                 "parameter file gives it (4, 0x0C, 10 for the weights), "
                                 "not '") +
-                            optarg + "'";
+                            escape_text(optarg) + "'";
                     return -1;
                 }
                 break;
@@ -510,16 +510,17 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
                 options.version = true;
                 break;
             case ':':
-                error = std::string("option '") + argv[optind - 1] + "' needs a value";
+                error = "option '" + escape_text(argv[optind - 1]) + "' needs a value";
                 return -1;
             default:
                 if (const char* name = valued_flag(optopt, argv[optind - 1])) {
                     error = std::string("option '--") + name + "' takes no value, but '" +
-                            argv[optind - 1] + "' gives one";
+                            escape_text(argv[optind - 1]) + "' gives one";
                 } else if (optopt != 0) {
-                    error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+                    error = "unknown option '-" + escape_text(std::string(1, static_cast<char>(optopt))) +
+                            "'";
                 } else {
-                    error = std::string("unknown option '") + argv[optind - 1] + "'";
+                    error = "unknown option '" + escape_text(argv[optind - 1]) + "'";
                 }
                 return -1;
         }

@@ -113,6 +113,10 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
     for (const std::string& warning : report.warnings) {
         std::fprintf(stderr, "tsbinfo: warning: %s\n", escape_controls(warning).c_str());
     }
+    // Once every name is given the run only finishes: a stopping signal
+    // from then on is held back, and the exit status says the new set is in
+    // place.
+    dir.group.hold_signals_once_committed = true;
     const InspectOutcome committed = as_output_fault(commit_staged_files(dir));
     if (!committed.ok()) {
         return report_fault(committed, "");

@@ -88,6 +88,25 @@ bool ProvenanceCheck::holds() const {
                        [](const DependencyCheck& d) { return d.state == DependencyState::Same; });
 }
 
+bool ProvenanceCheck::inputs_differ() const {
+    return !subject_matches ||
+           std::any_of(dependencies.begin(), dependencies.end(),
+                       [](const DependencyCheck& d) { return d.state != DependencyState::Same; });
+}
+
+ProvenanceVerdict ProvenanceCheck::verdict() const {
+    if (holds()) {
+        return ProvenanceVerdict::Holds;
+    }
+    if (inputs_unreadable()) {
+        return ProvenanceVerdict::InputsUnread;
+    }
+    if (!verify.compared && !inputs_differ()) {
+        return ProvenanceVerdict::CommandFailed;
+    }
+    return ProvenanceVerdict::Differs;
+}
+
 InspectOutcome check_provenance(const std::string& path, const ProvenanceRecord& record,
                                 ProvenanceCheck& check) {
     InspectOutcome outcome;
