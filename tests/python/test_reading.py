@@ -71,6 +71,17 @@ def test_the_file_reads_as_tsbinfo_reads_it(sets, name):
         assert digests.members == [m["sha256"] for m in members]
 
 
+def test_text_fields_that_are_not_utf8_read_as_tsbinfo_shows_them(sets):
+    # The table above compares them with tsbinfo; here, that the fixture is
+    # hostile: each byte that begins no sequence, or a sequence cut short or
+    # not allowed, is a U+FFFD of its own, well-formed sequences are kept.
+    with tsb.open(sets.hostile) as f:
+        assert f.packet_version == "V\ufffd\ufffd\ufffdZ"
+        image = f.images[0]
+        assert image.version == "A\ufffd\ufffd\ufffdB\ufffd\ufffd\ufffd\u00e9\U0001f600"
+        assert image.version_raw.startswith(b"A\xff\xe2\x82B")
+
+
 def sha256sum(path):
     done = subprocess.run(["sha256sum", str(path)], check=True, capture_output=True, text=True)
     return done.stdout.split()[0]
