@@ -1,7 +1,6 @@
 #include "file_object.h"
 
-#include <climits>
-#include <cstring>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <string>
