@@ -11,6 +11,7 @@
 #include "input_snapshot.h"
 #include "package_format.h"
 #include "package_writer.h"
+#include "run_context.h"
 #include "run_messages.h"
 #include "scoped_resources.h"
 #include "sensor_param_manager.h"
@@ -50,10 +51,10 @@ struct FormatNotice {
         if (!printed) {
             printed = true;
             if (run_output_is_open_as(output, STDOUT_FILENO)) {
-                run_error("format ok\n");
+                run_say_on(MessageKind::FormatOk, MessageStream::Error, "format ok\n");
                 return;
             }
-            run_output("format ok\n");
+            run_say(MessageKind::FormatOk, "format ok\n");
             flush_run_output();
         }
     }
@@ -92,8 +93,8 @@ RunStatus convert_blocks(const InputFile& input, RunOutput& output, FormatNotice
 
 RunStatus convert_lvq(const char* input_path, const char* network_info, const char* output_path,
                       RunOutput& output) {
-    // Every input is opened once and read through that descriptor.
-    const InputSnapshotScope snapshot;
+    // Every input is opened once, in the run's snapshot, and read through
+    // that descriptor.
     struct stat input_status {};
     const int fd = open_input_file(input_path, kStreamInputLimit, input_status);
     if (fd < 0) {
@@ -154,6 +155,9 @@ RunStatus convert_lvq(const char* input_path, const char* network_info, const ch
 }
 
 RunStatus convert_lvq_file(const char* input_path, const char* output, const char* network_info) {
+    RunContext context;
+    context.messages = current_message_sink();
+    const RunContextScope scope(context);
     RunOutput run_output;
     const RunStatus status = convert_lvq(input_path, network_info, output, run_output);
     if (status != RunStatus::Ok) {

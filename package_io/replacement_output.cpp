@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cleanup_registry.h"
+#include "input_snapshot.h"
 #include "run_messages.h"
 #include "scoped_resources.h"
 
@@ -29,11 +30,13 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when the regular file described by output is one of the inputs.
+// True when the regular file described by output is one of the inputs
+// (named, as the run opens them, from the run's base folder).
 bool is_an_input(const struct stat& output, const RunInputs& inputs) {
+    const int base = current_input_snapshot().base_dir_fd;
     for (size_t i = 0; i < inputs.count; ++i) {
         struct stat input {};
-        if (::stat(inputs.paths[i], &input) == 0 && same_file(input, output)) {
+        if (::fstatat(base, inputs.paths[i], &input, 0) == 0 && same_file(input, output)) {
             return true;
         }
     }

@@ -37,6 +37,8 @@ constexpr int kLicenseOption = 273;
 constexpr int kSourceOption = 264;
 constexpr int kSourceCommitOption = 265;
 constexpr int kBuildTimesOption = 266;
+// Nor has --html.
+constexpr int kHtmlOption = 274;
 
 // The name under which standard input is given as a FILE argument.
 constexpr char kStandardInputName[] = "-";
@@ -64,6 +66,8 @@ const struct option kLongOptions[] = {
     {"source", required_argument, nullptr, kSourceOption},
     {"source-commit", required_argument, nullptr, kSourceCommitOption},
     {"build-times", no_argument, nullptr, kBuildTimesOption},
+    {"html", no_argument, nullptr, kHtmlOption},
+    {"output", required_argument, nullptr, 'o'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -348,6 +352,35 @@ int signing_options(const InspectorOptions& options, bool sign, std::string& err
     return 0;
 }
 
+// --html makes one page of one FILE (or, with --diff, of two); -o goes only
+// with it. Returns 0, or -1 with the reason in error.
+int html_options(const InspectorOptions& options, std::string& error) {
+    if (options.output_given && !options.html) {
+        error = "-o goes only with --html: the page's file";
+        return -1;
+    }
+    if (!options.html) {
+        return 0;
+    }
+    const char* other = options.json         ? "--json"
+                        : options.extract    ? "--extract"
+                        : options.sbom       ? "--sbom"
+                        : options.verify     ? "--verify"
+                        : options.plan       ? "--plan"
+                        : options.provenance ? "--provenance"
+                        : options.force      ? "--force"
+                        : options.target     ? "--target"
+                                             : nullptr;
+    if (other == nullptr && options.diff && options.check) {
+        other = "--check";
+    }
+    if (other != nullptr) {
+        error = std::string("--html cannot be combined with ") + other;
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int parse_inspector_options(int argc, char** argv, InspectorOptions& options, std::string& error) {
@@ -357,7 +390,7 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     const std::vector<char*> given(argv, argv + argc);
     bool sign = false;
     for (;;) {
-        const int option = getopt_long(argc, argv, ":cjx:hVC:", kLongOptions, nullptr);
+        const int option = getopt_long(argc, argv, ":cjx:hVC:o:", kLongOptions, nullptr);
         if (option == -1) {
             break;
         }
@@ -459,6 +492,17 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
             case kBuildTimesOption:
                 options.build_times = true;
                 break;
+            case kHtmlOption:
+                options.html = true;
+                break;
+            case 'o':
+                options.output_given = true;
+                options.output = optarg;
+                if (options.output.empty()) {
+                    error = "-o needs a file name";
+                    return -1;
+                }
+                break;
             case 'h':
                 options.help = true;
                 break;
@@ -491,6 +535,9 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         return -1;
     }
     if (command_run_options(options, error) != 0) {
+        return -1;
+    }
+    if (html_options(options, error) != 0) {
         return -1;
     }
     if (options.plan) {
@@ -544,6 +591,10 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
         return -1;
     }
     options.files.assign(argv + optind, argv + argc);
+    if (options.html && options.files.size() > 1) {
+        error = "--html takes one FILE (two with --diff)";
+        return -1;
+    }
     if (std::count(options.files.begin(), options.files.end(), kStandardInputName) > 1) {
         error = "standard input ('-') can be read only once";
         return -1;
@@ -572,6 +623,8 @@ void print_inspector_usage(FILE* out) {
     std::fputs(
         "Usage: tsbinfo [OPTION]... FILE...\n"
         "  or:  tsbinfo --diff [--json] FILE_A FILE_B\n"
+        "  or:  tsbinfo --html [--check] [-o PAGE] FILE\n"
+        "  or:  tsbinfo --html --diff [-o PAGE] FILE_A FILE_B\n"
         "  or:  tsbinfo [-C DIR] --verify FILE [--json] -- COMMAND...\n"
         "  or:  tsbinfo --sbom FILE\n"
         "  or:  tsbinfo [-C DIR] --plan [--json] -- COMMAND...\n"
@@ -591,6 +644,10 @@ void print_inspector_usage(FILE* out) {
         "                      as the parameter file gives it (4, 0x0C, 10: the weights)\n"
         "      --diff          compare two files by their contents: one line per\n"
         "                      difference; exit 0 same, 1 different, 2 trouble\n"
+        "      --html          print one self-contained HTML page of FILE (with --diff:\n"
+        "                      of FILE_A and FILE_B): its packages drawn to scale, its\n"
+        "                      tables and the check's verdict\n"
+        "  -o, --output PAGE   with --html: write the page to PAGE, whole or not at all\n"
         "      --verify FILE   run COMMAND (a Vendrak or Ostrel command line) in memory\n"
         "                      and compare what it makes with FILE as --diff does;\n"
         "                      exit 0 made by it, 1 different, 2 trouble\n"

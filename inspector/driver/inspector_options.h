@@ -65,6 +65,12 @@ struct InspectorOptions {
     std::string source_commit;
     // --build-times: --provenance records the real start and end of the run.
     bool build_times = false;
+    // --html: one self-contained HTML page of FILE, or of FILE_A and FILE_B
+    // with --diff; -o PAGE writes it to PAGE, whole or not at all, instead
+    // of to standard output.
+    bool html = false;
+    bool output_given = false;
+    std::string output;
 };
 
 // Reads the command line. Returns 0, or -1 with a one-line reason in error.

@@ -9,8 +9,10 @@
 
 #include "exit_status.h"
 #include "extract.h"
+#include "html_report.h"
 #include "input_file.h"
 #include "json_report.h"
+#include "page_output.h"
 #include "sbom_document.h"
 #include "source_date_epoch.h"
 #include "staged_output.h"
@@ -123,6 +125,21 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
     return kExitSound;
 }
 
+// The rebuild commands that --extract into a directory DIR would print, for
+// the page.
+HtmlRebuild html_rebuild(const TsbModel& model, const CheckResult& check) {
+    ExtractReport report;
+    preview_rebuild_commands(model, check.layout_problem, "DIR", report);
+    HtmlRebuild rebuild;
+    rebuild.given = report.commands_ready;
+    rebuild.note = "no rebuild commands: " + report.damage;
+    rebuild.network_info_needed = report.network_info_needed;
+    rebuild.vendrak_problem = report.vendrak_problem;
+    rebuild.vendrak = report.vendrak_command;
+    rebuild.ostrel = report.ostrel_command;
+    return rebuild;
+}
+
 // Runs the actions the options ask for on one file, open as input. With
 // documents, the JSON document is added there instead of printed.
 int inspect_input(const InspectorOptions& options, const std::string& path, const InputFile& input,
@@ -152,7 +169,7 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
     const bool readable = tsb_readable(model);
     // The digests cost a pass over the file: only the reports show them.
     TsbDigests digests;
-    if ((options.json || (!options.check && !options.extract)) &&
+    if ((options.json || options.html || (!options.check && !options.extract)) &&
         failed(digest_tsb(source, model, digests), fault)) {
         return report_fault(fault, shown);
     }
@@ -169,6 +186,18 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
             std::fflush(stdout);
             const std::string prefix = "tsbinfo: " + shown + ": ";
             print_problems(stderr, prefix.c_str(), model.problems);
+            exit_status = kExitUnsound;
+        }
+    } else if (options.html) {
+        const std::string page =
+            html_report(path, model, check, digests, html_rebuild(model, check));
+        if (failed(write_page(page, options.output_given, options.output, {path}), fault)) {
+            return report_fault(fault, "");
+        }
+        if (options.check ? !check.sound() : !readable) {
+            std::fflush(stdout);
+            const std::string prefix = "tsbinfo: " + shown + ": ";
+            print_problems(stderr, prefix.c_str(), options.check ? check.problems : model.problems);
             exit_status = kExitUnsound;
         }
     } else if (options.json) {

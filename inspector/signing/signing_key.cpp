@@ -99,7 +99,7 @@ InspectOutcome read_key(const std::string& path, bool private_key, SigningKey& k
     std::unique_ptr<BIO, BioRelease> bio(
         crypto->BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
     if (!bio) {
-        return machine_fault(kOutOfMemory);
+        return out_of_memory_fault();
     }
     bool asked = false;
     key.key.reset(
@@ -144,7 +144,7 @@ InspectOutcome sign_message(const SigningKey& key, const std::string& message,
     const CryptoLibrary& crypto = loaded_library();
     std::unique_ptr<EVP_MD_CTX, DigestContextRelease> context(crypto.EVP_MD_CTX_new());
     if (!context) {
-        return machine_fault(kOutOfMemory);
+        return out_of_memory_fault();
     }
     const int largest = crypto.EVP_PKEY_get_size(key.key.get());
     size_t length = largest > 0 ? static_cast<size_t>(largest) : 0;
@@ -170,7 +170,7 @@ InspectOutcome check_signature(const SigningKey& key, const std::string& message
     const CryptoLibrary& crypto = loaded_library();
     std::unique_ptr<EVP_MD_CTX, DigestContextRelease> context(crypto.EVP_MD_CTX_new());
     if (!context) {
-        return machine_fault(kOutOfMemory);
+        return out_of_memory_fault();
     }
     if (crypto.EVP_DigestVerifyInit(context.get(), nullptr, digest_of(crypto, key), nullptr,
                                     key.key.get()) != 1) {

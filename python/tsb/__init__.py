@@ -451,7 +451,8 @@ def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLi
     images, a version of more than 16 bytes, a name too long) raises
     ArgumentError, a ValueError; a target or address outside 0 to 0xFFFFFFFF
     OutOfRangeError, both a ValueError and an OverflowError.
-    Builds run one at a time in the process; another waits for the first.
+    Builds on different threads run at the same time; each has its own
+    messages, inputs and files.
     """
     if (params is None) == (images is None):
         raise ArgumentError("build takes either params or images")
