@@ -1,15 +1,18 @@
 #include "build_runs.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "error_raise.h"
+#include "input_errno.h"
 #include "text.h"
 #include "tsb.h"
 
 namespace py = pybind11;
+using namespace pybind11::literals;
 
 namespace {
 
@@ -57,11 +60,14 @@ struct BuildHandle {
     ~BuildHandle() { tsb_build_free(build); }
 };
 
-// Runs the steps on a new handle without the GIL; returns the built bytes
-// (None for a file written) and the messages, or raises the run's error with
-// the messages on it.
+// Runs the steps on a new handle without the GIL; returns {"output": the
+// built bytes (None for a file written), "messages": [Message fields]}, or
+// raises the run's error with the messages on it. A parameter file the
+// system cannot open (input_path, "" for none) is the cause of the run's
+// failure: the error is the input error for its errno, naming the file (the
+// packager says only "file open failed").
 template <class Steps>
-py::tuple run(Steps&& steps, bool in_memory) {
+py::dict run(Steps&& steps, bool in_memory, const std::string& input_path = "") {
     Messages messages;
     Failure failure;
     std::string output;
@@ -87,16 +93,24 @@ py::tuple run(Steps&& steps, bool in_memory) {
                 failure = failure_of(code, tsb_build_error(handle.build));
             }
         }
+        if (failure.code != TSB_OK && !input_path.empty()) {
+            if (const int found = path_errno(input_path); found != 0) {
+                failure.code = TSB_E_INPUT;
+                failure.message = input_path + ": cannot open: " + std::strerror(found);
+                failure.os_errno = found;
+                failure.filename = input_path;
+            }
+        }
     }
     py::list lines;
     for (const auto& [stream, text] : messages.lines) {
-        lines.append(py::make_tuple(stream, text_of(text)));
+        lines.append(py::dict("stream"_a = stream, "text"_a = text_of(text)));
     }
     if (failure.code != TSB_OK) {
         raise_failure(failure, lines);
     }
     py::object built = in_memory ? py::object(py::bytes(output)) : py::object(py::none());
-    return py::make_tuple(built, lines);
+    return py::dict("output"_a = built, "messages"_a = lines);
 }
 
 int set_common(tsb_build* build, const Name& network_info, const Name& version) {
@@ -119,17 +133,17 @@ void bind_build_runs(py::module_& module) {
            const py::object& version, const py::object& output) {
             const Name params_name = name_of(params);
             std::vector<ImageEntry> entries;
+            // Each image a dict of path, target_id, target_addr and version,
+            // its numbers already checked for range by the package.
             for (const py::handle item : images) {
-                const auto entry = py::cast<py::tuple>(item);
-                if (entry.size() != 4) {
-                    throw py::value_error("an image is (path, target_id, target_addr, version)");
-                }
-                Name path = name_of(entry[0]);
+                const auto entry = py::cast<py::dict>(item);
+                Name path = name_of(entry["path"]);
                 if (!path) {
                     throw py::value_error("an image needs a path");
                 }
-                entries.push_back(ImageEntry{*path, py::cast<uint32_t>(entry[1]),
-                                             py::cast<uint32_t>(entry[2]), name_of(entry[3])});
+                entries.push_back(ImageEntry{*path, py::cast<uint32_t>(entry["target_id"]),
+                                             py::cast<uint32_t>(entry["target_addr"]),
+                                             name_of(entry["version"])});
             }
             const Name network_name = name_of(network_info);
             const Name version_text = name_of(version);
@@ -150,12 +164,12 @@ void bind_build_runs(py::module_& module) {
                     }
                     return code == TSB_OK ? tsb_build_run(build, c_name(output_name)) : code;
                 },
-                !output_name);
+                !output_name, params_name.value_or(""));
         },
         py::arg("params"), py::arg("images"), py::arg("network_info"), py::arg("version"),
         py::arg("output"),
-        "Runs the packager; names as bytes or None. Returns (bytes or None, "
-        "[(stream, text)]).");
+        "Runs the packager; names as bytes or None. Returns {\"output\": bytes or None, "
+        "\"messages\": [{\"stream\", \"text\"}]}.");
     module.def(
         "run_convert",
         [](const py::object& package_file, const py::object& network_info,
@@ -176,6 +190,6 @@ void bind_build_runs(py::module_& module) {
                 !output_name);
         },
         py::arg("package_file"), py::arg("network_info"), py::arg("output"),
-        "Runs the converter; names as bytes or None. Returns (bytes or None, "
-        "[(stream, text)]).");
+        "Runs the converter; names as bytes or None. Returns {\"output\": bytes or None, "
+        "\"messages\": [{\"stream\", \"text\"}]}.");
 }

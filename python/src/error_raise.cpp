@@ -1,5 +1,6 @@
 #include "error_raise.h"
 
+#include "text.h"
 #include "tsb.h"
 
 namespace py = pybind11;
@@ -12,14 +13,11 @@ Failure failure_of(int code, const char* message) {
 }
 
 void raise_failure(const Failure& failure, py::object messages) {
-    // The message may hold bytes of a path that are not UTF-8.
-    py::object text = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
-        failure.message.data(), static_cast<Py_ssize_t>(failure.message.size()), "replace"));
-    if (!text) {
-        throw py::error_already_set();
-    }
-    py::object error =
-        py::module_::import("tsb._errors").attr("error_from")(failure.code, text, messages);
+    py::object filename = failure.filename.empty() ? py::object(py::none())
+                                                   : py::object(file_name_text(failure.filename));
+    py::object error = py::module_::import("tsb._errors")
+                           .attr("error_from")(failure.code, text_of(failure.message), messages,
+                                               failure.os_errno, filename);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }

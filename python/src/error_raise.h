@@ -12,12 +12,14 @@
 struct Failure {
     int code = 0;  // TSB_OK: no failure
     std::string message;
+    int os_errno = 0;      // the C library's errno behind it; 0 for none
+    std::string filename;  // the file it concerns, in the file system's encoding; "" for none
 };
 
 // A failure of code with the handle's message ("" gives tsb_strerror's text).
 Failure failure_of(int code, const char* message);
 
-// Raises the exception for failure; messages is a build's list of Message
-// tuples, or None.
+// Raises the exception for failure; messages is a build's list of message
+// dicts, or None.
 [[noreturn]] void raise_failure(const Failure& failure,
                                 pybind11::object messages = pybind11::none());

@@ -1,57 +1,29 @@
 #include "file_object.h"
 
-#include <cstring>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "error_raise.h"
+#include "input_errno.h"
 #include "text.h"
 #include "tsb.h"
 
 namespace py = pybind11;
+using namespace pybind11::literals;
 
 namespace {
 
 // A version field: all 16 bytes (the text ends at the last one not NUL).
 constexpr size_t kVersionBytes = 16;
 
-py::bytes version_bytes(const char (&field)[17]) {
-    return py::bytes(field, kVersionBytes);
-}
-
-struct PackageInfo {
-    tsb_package info;
-    std::vector<tsb_image> images;
-};
-
-struct MemberInfo {
-    std::string name;
-    tsb_member info;
-};
-
-struct ProblemInfo {
-    uint64_t offset;
-    std::string id;
-    std::string message;
-};
-
-struct CheckInfo {
-    bool sound = false;
-    std::vector<ProblemInfo> problems;
-    std::vector<ProblemInfo> warnings;
-};
-
-struct DigestInfo {
-    std::optional<std::string> file;
-    std::optional<std::string> package_set;
-    std::vector<std::optional<std::string>> packages;
-    std::vector<std::vector<std::optional<std::string>>> images;
-    std::optional<std::string> weights;
-    std::vector<std::optional<std::string>> members;
-};
+// Why a Handle has no file: closed by the caller, or dropped by libtsb
+// because the file changed after the open.
+constexpr const char* kClosed = "the file is closed";
+constexpr const char* kClosedChanged =
+    "the file is closed: it changed after it was opened, and nothing more is read from it";
 
 class Handle {
   public:
@@ -65,19 +37,27 @@ class Handle {
     Handle& operator=(const Handle&) = delete;
 
     // Runs call(file) with the GIL released and the handle locked; the
-    // failure it reports, if any, is raised once both are given back.
-    template <class Call>
-    void locked(Call&& call) {
+    // failure it reports, if any, is raised once both are given back. For
+    // an input that cannot be used, errno_of() says what the system says of
+    // it. A file that changed is dropped by libtsb: the handle closes with
+    // it, so that every later call says so alike.
+    template <class Call, class Errno>
+    void locked(Call&& call, Errno&& errno_of) {
         Failure failure;
         {
             py::gil_scoped_release released;
             std::lock_guard<std::mutex> guard(lock_);
             if (file_ == nullptr) {
-                failure = failure_of(TSB_E_STATE, "the file is closed");
+                failure = failure_of(TSB_E_STATE, closed_reason_);
             } else {
                 const int code = call(file_);
                 if (code != TSB_OK) {
                     failure = failure_of(code, tsb_file_error(file_));
+                }
+                if (code == TSB_E_INPUT) {
+                    failure.os_errno = errno_of();
+                } else if (code == TSB_E_CHANGED) {
+                    drop(kClosedChanged);
                 }
             }
         }
@@ -86,11 +66,15 @@ class Handle {
         }
     }
 
+    template <class Call>
+    void locked(Call&& call) {
+        locked(call, [] { return 0; });
+    }
+
     void close() {
         py::gil_scoped_release released;
         std::lock_guard<std::mutex> guard(lock_);
-        tsb_file_free(file_);
-        file_ = nullptr;
+        drop(kClosed);
     }
 
     bool closed() {
@@ -99,8 +83,18 @@ class Handle {
     }
 
   private:
+    // Called with the lock held.
+    void drop(const char* reason) {
+        if (file_ != nullptr) {
+            tsb_file_free(file_);
+            file_ = nullptr;
+            closed_reason_ = reason;
+        }
+    }
+
     std::mutex lock_;
     tsb_file* file_;
+    const char* closed_reason_ = kClosed;
 };
 
 // A Py_buffer of C-contiguous bytes, released on every path.
@@ -145,6 +139,12 @@ py::bytes read_bytes(Handle& handle, Read&& read) {
     return result;
 }
 
+// A version field as the records give it: its text, and all its bytes.
+void add_version(py::dict& record, const char* key, const char (&field)[17]) {
+    record[key] = field_text(field, kVersionBytes);
+    record[(std::string(key) + "_raw").c_str()] = py::bytes(field, kVersionBytes);
+}
+
 py::object text_or_none(const std::optional<std::string>& text) {
     return text ? py::object(py::str(*text)) : py::object(py::none());
 }
@@ -162,6 +162,22 @@ int digest_into(tsb_file* file, tsb_digest_kind kind, size_t index, size_t sub,
     return TSB_OK;
 }
 
+struct PackageInfo {
+    tsb_package info;
+    std::vector<tsb_image> images;
+};
+
+struct MemberInfo {
+    std::string name;
+    tsb_member info;
+};
+
+struct ProblemInfo {
+    uint64_t offset;
+    std::string id;
+    std::string message;
+};
+
 int collect_problems(const tsb_file* file, size_t count,
                      int (*get)(const tsb_file*, size_t, tsb_problem*),
                      std::vector<ProblemInfo>& list) {
@@ -175,11 +191,61 @@ int collect_problems(const tsb_file* file, size_t count,
     return TSB_OK;
 }
 
-py::list problem_tuples(const std::vector<ProblemInfo>& list) {
+py::list problem_records(const std::vector<ProblemInfo>& list) {
     py::list result;
     for (const ProblemInfo& problem : list) {
-        result.append(
-            py::make_tuple(problem.offset, text_of(problem.id), text_of(problem.message)));
+        result.append(py::dict("offset"_a = problem.offset, "id"_a = text_of(problem.id),
+                               "message"_a = text_of(problem.message)));
+    }
+    return result;
+}
+
+struct DigestInfo {
+    std::optional<std::string> file;
+    std::optional<std::string> package_set;
+    std::vector<std::optional<std::string>> packages;
+    std::vector<std::vector<std::optional<std::string>>> images;
+    std::optional<std::string> weights;
+    std::vector<std::optional<std::string>> members;
+};
+
+int collect_digests(tsb_file* file, DigestInfo& digests) {
+    int code = digest_into(file, TSB_DIGEST_FILE, 0, 0, digests.file);
+    if (code == TSB_OK) {
+        code = digest_into(file, TSB_DIGEST_PACKAGE_SET, 0, 0, digests.package_set);
+    }
+    tsb_summary summary{};
+    if (code == TSB_OK) {
+        code = tsb_get_summary(file, &summary);
+    }
+    for (size_t k = 0; code == TSB_OK && k < summary.package_count; ++k) {
+        digests.packages.emplace_back();
+        digests.images.emplace_back();
+        code = digest_into(file, TSB_DIGEST_PACKAGE, k, 0, digests.packages.back());
+        tsb_package package{};
+        if (code == TSB_OK) {
+            code = tsb_get_package(file, k, &package);
+        }
+        for (size_t i = 0; code == TSB_OK && i < package.image_count; ++i) {
+            digests.images.back().emplace_back();
+            code = digest_into(file, TSB_DIGEST_IMAGE, k, i, digests.images.back().back());
+        }
+    }
+    if (code == TSB_OK) {
+        code = digest_into(file, TSB_DIGEST_WEIGHTS, 0, 0, digests.weights);
+    }
+    const size_t members = tsb_member_count(file);
+    for (size_t m = 0; code == TSB_OK && m < members; ++m) {
+        digests.members.emplace_back();
+        code = digest_into(file, TSB_DIGEST_MEMBER, m, 0, digests.members.back());
+    }
+    return code;
+}
+
+py::list text_list(const std::vector<std::optional<std::string>>& list) {
+    py::list result;
+    for (const auto& text : list) {
+        result.append(text_or_none(text));
     }
     return result;
 }
@@ -187,6 +253,8 @@ py::list problem_tuples(const std::vector<ProblemInfo>& list) {
 }  // namespace
 
 void bind_file_handle(py::module_& module) {
+    // Each record goes to Python as a dict keyed by the names of the fields
+    // of its class in tsb._records.
     py::class_<Handle>(module, "Handle",
                        "One libtsb file handle (low level; use tsb.open). Every call takes "
                        "the handle's lock and runs without the GIL.")
@@ -199,40 +267,53 @@ void bind_file_handle(py::module_& module) {
                     throw py::value_error("embedded null byte in the path");
                 }
                 handle.locked(
-                    [&](tsb_file* file) -> int { return tsb_open_path(file, name.c_str()); });
+                    [&](tsb_file* file) -> int { return tsb_open_path(file, name.c_str()); },
+                    [&] { return path_errno(name); });
             },
             py::arg("path"), "Opens the file at path (bytes in the file system's encoding).")
         .def(
             "open_fd",
             [](Handle& handle, int fd) {
-                handle.locked([&](tsb_file* file) -> int { return tsb_open_fd(file, fd); });
+                handle.locked([&](tsb_file* file) -> int { return tsb_open_fd(file, fd); },
+                              [&] { return descriptor_errno(fd); });
             },
             py::arg("fd"), "Opens what the descriptor fd reads (a duplicate of it is read).")
         .def(
             "open_memory",
             [](Handle& handle, const py::object& data) {
                 ByteView view(data);
-                handle.locked([&](tsb_file* file) -> int {
-                    return tsb_open_memory(file, view.data(), view.size());
-                });
+                handle.locked(
+                    [&](tsb_file* file) -> int {
+                        return tsb_open_memory(file, view.data(), view.size());
+                    },
+                    [] { return EFBIG; });
             },
             py::arg("data"),
             "Opens a copy of the bytes of a buffer (bytes, bytearray, memoryview).")
         .def("close", &Handle::close, "Frees the handle; later calls raise StateError.")
-        .def_property_readonly("closed", &Handle::closed, "Whether close() was called.")
+        .def_property_readonly("closed", &Handle::closed,
+                               "Whether the handle is closed (by close(), or because the file "
+                               "changed after the open).")
+        .def(
+            "ensure_open",
+            [](Handle& handle) { handle.locked([](tsb_file*) { return TSB_OK; }); },
+            "Raises the StateError every call raises once the handle is closed.")
         .def(
             "summary",
             [](Handle& handle) {
                 tsb_summary summary{};
                 handle.locked(
                     [&](tsb_file* file) -> int { return tsb_get_summary(file, &summary); });
-                return py::make_tuple(summary.file_size, summary.plain != 0, summary.package_count,
-                                      summary.packages_complete != 0, summary.packages_end,
-                                      summary.has_trailer != 0, summary.trailer_offset,
-                                      version_bytes(summary.packet_version));
+                py::dict record("file_size"_a = summary.file_size, "plain"_a = summary.plain != 0,
+                                "package_count"_a = summary.package_count,
+                                "packages_complete"_a = summary.packages_complete != 0,
+                                "packages_end"_a = summary.packages_end,
+                                "has_trailer"_a = summary.has_trailer != 0,
+                                "trailer_offset"_a = summary.trailer_offset);
+                add_version(record, "packet_version", summary.packet_version);
+                return record;
             },
-            "(file_size, plain, package_count, packages_complete, packages_end, has_trailer, "
-            "trailer_offset, packet_version_raw)")
+            "The Summary's fields.")
         .def(
             "packages",
             [](Handle& handle) {
@@ -260,24 +341,33 @@ void bind_file_handle(py::module_& module) {
                     return TSB_OK;
                 });
                 py::list result;
-                for (const PackageInfo& package : packages) {
+                for (size_t k = 0; k < packages.size(); ++k) {
+                    const tsb_package& info = packages[k].info;
                     py::list images;
-                    for (const tsb_image& image : package.images) {
-                        images.append(py::make_tuple(image.target_id, image.target_addr,
-                                                     image.image_size, version_bytes(image.version),
-                                                     image.data_offset, image.data_length,
-                                                     image.chunk_index, image.whole != 0));
+                    for (size_t i = 0; i < packages[k].images.size(); ++i) {
+                        const tsb_image& image = packages[k].images[i];
+                        py::dict block(
+                            "package"_a = k, "index"_a = i, "target_id"_a = image.target_id,
+                            "target_addr"_a = image.target_addr,
+                            "image_size"_a = image.image_size,
+                            "data_offset"_a = image.data_offset,
+                            "data_length"_a = image.data_length,
+                            "chunk_index"_a = image.chunk_index >= 0
+                                                  ? py::object(py::int_(image.chunk_index))
+                                                  : py::object(py::none()),
+                            "whole"_a = image.whole != 0);
+                        add_version(block, "version", image.version);
+                        images.append(block);
                     }
-                    const tsb_package& info = package.info;
-                    result.append(py::make_tuple(info.index, info.offset, info.length,
-                                                 info.download_size, info.current_num,
-                                                 info.total_num, info.flag, images));
+                    result.append(py::dict(
+                        "index"_a = info.index, "offset"_a = info.offset, "length"_a = info.length,
+                        "download_size"_a = info.download_size,
+                        "current_num"_a = info.current_num, "total_num"_a = info.total_num,
+                        "flag"_a = info.flag, "images"_a = images));
                 }
                 return result;
             },
-            "[(index, offset, length, download_size, current_num, total_num, flag, "
-            "[(target_id, target_addr, image_size, version_raw, data_offset, data_length, "
-            "chunk_index, whole)])]")
+            "The Packages' fields, each with its Images' fields under \"images\".")
         .def(
             "read_image",
             [](Handle& handle, size_t package, size_t image) {
@@ -303,10 +393,12 @@ void bind_file_handle(py::module_& module) {
                 if (!present) {
                     return py::none();
                 }
-                return py::make_tuple(weights.chunk_count, weights.size,
-                                      version_bytes(weights.version), weights.whole != 0);
+                py::dict record("chunk_count"_a = weights.chunk_count, "size"_a = weights.size,
+                                "whole"_a = weights.whole != 0);
+                add_version(record, "version", weights.version);
+                return py::object(std::move(record));
             },
-            "(chunk_count, size, version_raw, whole), or None without weights")
+            "The Weights' fields, or None without weights.")
         .def(
             "read_weights",
             [](Handle& handle) {
@@ -332,14 +424,17 @@ void bind_file_handle(py::module_& module) {
                     return TSB_OK;
                 });
                 py::list result;
-                for (const MemberInfo& member : members) {
-                    result.append(py::make_tuple(py::bytes(member.name), member.info.size,
-                                                 member.info.mode, member.info.data_offset,
-                                                 member.info.readable != 0));
+                for (size_t m = 0; m < members.size(); ++m) {
+                    const MemberInfo& member = members[m];
+                    result.append(py::dict(
+                        "index"_a = m, "name"_a = text_of(member.name),
+                        "name_raw"_a = py::bytes(member.name), "size"_a = member.info.size,
+                        "mode"_a = member.info.mode, "data_offset"_a = member.info.data_offset,
+                        "readable"_a = member.info.readable != 0));
                 }
                 return result;
             },
-            "[(name_raw, size, mode, data_offset, readable)]")
+            "The Members' fields.")
         .def(
             "read_member",
             [](Handle& handle, size_t member) {
@@ -365,86 +460,50 @@ void bind_file_handle(py::module_& module) {
                 });
                 py::list result;
                 for (const tsb_register& record : records) {
-                    result.append(py::make_tuple(record.address, record.size, record.value));
+                    result.append(py::dict("address"_a = record.address, "size"_a = record.size,
+                                           "value"_a = record.value));
                 }
                 return result;
             },
-            "[(address, size, value)]")
+            "The Registers' fields.")
         .def(
             "check",
             [](Handle& handle) {
-                CheckInfo check;
+                bool sound = false;
+                std::vector<ProblemInfo> problems;
+                std::vector<ProblemInfo> warnings;
                 handle.locked([&](tsb_file* file) -> int {
-                    int sound = 0;
-                    if (const int code = tsb_check(file, &sound); code != TSB_OK) {
+                    int verdict = 0;
+                    if (const int code = tsb_check(file, &verdict); code != TSB_OK) {
                         return code;
                     }
-                    check.sound = sound != 0;
+                    sound = verdict != 0;
                     if (const int code = collect_problems(file, tsb_problem_count(file),
-                                                          tsb_get_problem, check.problems);
+                                                          tsb_get_problem, problems);
                         code != TSB_OK) {
                         return code;
                     }
                     return collect_problems(file, tsb_warning_count(file), tsb_get_warning,
-                                            check.warnings);
+                                            warnings);
                 });
-                return py::make_tuple(check.sound, problem_tuples(check.problems),
-                                      problem_tuples(check.warnings));
+                return py::dict("sound"_a = sound, "problems"_a = problem_records(problems),
+                                "warnings"_a = problem_records(warnings));
             },
-            "(sound, [(offset, id, message)] problems, [(offset, id, message)] warnings)")
+            "The CheckResult's fields, each problem and warning a Problem's.")
         .def(
             "digests",
             [](Handle& handle) {
                 DigestInfo digests;
-                handle.locked([&](tsb_file* file) -> int {
-                    int code = digest_into(file, TSB_DIGEST_FILE, 0, 0, digests.file);
-                    if (code == TSB_OK) {
-                        code = digest_into(file, TSB_DIGEST_PACKAGE_SET, 0, 0, digests.package_set);
-                    }
-                    tsb_summary summary{};
-                    if (code == TSB_OK) {
-                        code = tsb_get_summary(file, &summary);
-                    }
-                    for (size_t k = 0; code == TSB_OK && k < summary.package_count; ++k) {
-                        digests.packages.emplace_back();
-                        digests.images.emplace_back();
-                        code = digest_into(file, TSB_DIGEST_PACKAGE, k, 0, digests.packages.back());
-                        tsb_package package{};
-                        if (code == TSB_OK) {
-                            code = tsb_get_package(file, k, &package);
-                        }
-                        for (size_t i = 0; code == TSB_OK && i < package.image_count; ++i) {
-                            digests.images.back().emplace_back();
-                            code = digest_into(file, TSB_DIGEST_IMAGE, k, i,
-                                               digests.images.back().back());
-                        }
-                    }
-                    if (code == TSB_OK) {
-                        code = digest_into(file, TSB_DIGEST_WEIGHTS, 0, 0, digests.weights);
-                    }
-                    const size_t members = tsb_member_count(file);
-                    for (size_t m = 0; code == TSB_OK && m < members; ++m) {
-                        digests.members.emplace_back();
-                        code = digest_into(file, TSB_DIGEST_MEMBER, m, 0, digests.members.back());
-                    }
-                    return code;
-                });
-                py::list packages;
+                handle.locked([&](tsb_file* file) -> int { return collect_digests(file, digests); });
                 py::list images;
-                for (size_t k = 0; k < digests.packages.size(); ++k) {
-                    packages.append(text_or_none(digests.packages[k]));
-                    py::list of_package;
-                    for (const auto& image : digests.images[k]) {
-                        of_package.append(text_or_none(image));
-                    }
-                    images.append(of_package);
+                for (const auto& of_package : digests.images) {
+                    images.append(text_list(of_package));
                 }
-                py::list members;
-                for (const auto& member : digests.members) {
-                    members.append(text_or_none(member));
-                }
-                return py::make_tuple(text_or_none(digests.file), text_or_none(digests.package_set),
-                                      packages, images, text_or_none(digests.weights), members);
+                return py::dict("file"_a = text_or_none(digests.file),
+                                "package_set"_a = text_or_none(digests.package_set),
+                                "packages"_a = text_list(digests.packages), "images"_a = images,
+                                "weights"_a = text_or_none(digests.weights),
+                                "members"_a = text_list(digests.members));
             },
-            "(file, package_set, [package], [[image]], weights, [member]); None where absent");
+            "The Digests' fields; None where absent.");
 }

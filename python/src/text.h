@@ -2,15 +2,21 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <string>
 
-// Text libtsb hands out (ids, messages) as str; a byte that is not UTF-8
-// becomes U+FFFD rather than an error.
+// Text libtsb hands out (fields, names, ids, messages) as str, by the rule
+// tsbinfo --json follows: every well-formed UTF-8 sequence as it is, every
+// other byte as U+FFFD (the reporting library's utf8_text, so that the two
+// cannot drift apart).
+pybind11::str text_of(const char* bytes, size_t length);
+
 inline pybind11::str text_of(const std::string& text) {
-    PyObject* decoded =
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-    if (decoded == nullptr) {
-        throw pybind11::error_already_set();
-    }
-    return pybind11::reinterpret_steal<pybind11::str>(decoded);
+    return text_of(text.data(), text.size());
 }
+
+// A fixed-size text field (a version): up to its last byte that is not NUL.
+pybind11::str field_text(const char* field, size_t size);
+
+// A name in the file system's encoding, as os.fsdecode gives it.
+pybind11::str file_name_text(const std::string& name);

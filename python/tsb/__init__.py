@@ -11,38 +11,79 @@ Ostrel and tsbinfo are built on, so a file means the same here as there:
         assert f.check().sound
         print(f.weights.size, f.digests().weights)
 
-Objects handed out (packages, images, ...) are plain read-only records; their
-``data()`` reads bytes through the File, which must still be open. Opening,
-checking, digests, data reads and builds run without the GIL; a File may be
-shared by threads (its calls take turns).
+Bytes always mean content (a file's bytes), never a name: paths are str or
+os.PathLike. Objects handed out (packages, images, ...) are plain read-only
+records; their ``data()`` reads bytes through the File, which must still be
+open. Opening, checking, digests, data reads and builds run without the GIL;
+a File may be shared by threads (its calls take turns).
 """
 
 from __future__ import annotations
 
-import functools
 import os
-from dataclasses import dataclass, field
-from typing import (Any, Callable, Iterable, List, Mapping, NamedTuple, Optional,
-                    Sequence, Tuple, Union)
 
-from . import _tsb
-from ._errors import (STREAM_ERROR, STREAM_OUTPUT, AbsentError, ArgumentError, BuildError,
-                      ChangedError, DamagedError, DataError, Error, InputError,
-                      InputOutputError, InternalError, Message, NoMemoryError,
-                      ParameterError, ParameterFileError, StateError)
+from ._errors import (AbsentError, ArgumentError, BuildError, ChangedError, DamagedError,
+                      DataError, Error, InputError, InputIsADirectoryError, InputNotFoundError,
+                      InputOutputError, InputPermissionError, InternalError, NoMemoryError,
+                      OutOfRangeError, ParameterError, ParameterFileError, SpaceError,
+                      StateError)
+from ._records import (CheckResult, Digests, Image, Member, Message, Package, Problem,
+                       Register, Summary, Weights, _TupleRecord)
+
+# typing is imported only by a type checker: ``import tsb`` stays quick.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import (IO, Any, Callable, Dict, Iterable, List, Mapping, Optional, Protocol,
+                        Tuple, TypeVar, Union, overload)
+
+    T = TypeVar("T")
+
+    StrPath = Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+    class _Readable(Protocol):
+        def read(self, size: int = ...) -> Optional[bytes]: ...
+
+    Source = Union[StrPath, bytes, bytearray, memoryview, int, IO[bytes], _Readable]
+    MessageSink = Callable[[Message], object]
+    ImageLike = Union["ImageFile", Tuple[Any, ...], Mapping[str, Any]]
+
+    STREAM_OUTPUT: int
+    STREAM_ERROR: int
+else:
+    def overload(function):
+        return function
 
 __all__ = [
     "open", "build", "convert", "library_version",
     "File", "Summary", "Package", "Image", "Weights", "Member", "Register", "Problem",
     "CheckResult", "Digests", "ImageFile", "Message", "STREAM_OUTPUT", "STREAM_ERROR",
-    "Error", "ArgumentError", "InputError", "InputOutputError", "NoMemoryError",
-    "StateError", "AbsentError", "DamagedError", "ChangedError", "BuildError",
+    "Error", "ArgumentError", "OutOfRangeError", "InputError", "InputNotFoundError",
+    "InputPermissionError", "InputIsADirectoryError", "InputOutputError", "NoMemoryError",
+    "StateError", "AbsentError", "DamagedError", "SpaceError", "ChangedError", "BuildError",
     "ParameterError", "ParameterFileError", "DataError", "InternalError",
 ]
 
-StrPath = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes]
-Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview,
-               int, Any]
+# The extension (and libtsb with it) is loaded at the first use of a name in
+# it: until then _tsb stands for it, and importing it puts the module itself
+# in its place (the import system sets the package's attribute _tsb).
+if TYPE_CHECKING:
+    from . import _tsb
+else:
+    class _Extension:
+        __slots__ = ()
+
+        def __getattr__(self, name):
+            import sys
+            __import__(__name__ + "._tsb")
+            return getattr(sys.modules[__name__ + "._tsb"], name)
+
+    _tsb = _Extension()
+
+
+def __getattr__(name: str) -> Any:
+    if name in ("STREAM_OUTPUT", "STREAM_ERROR"):
+        return getattr(_tsb, name)
+    raise AttributeError(f"module 'tsb' has no attribute {name!r}")
 
 
 def library_version() -> str:
@@ -50,207 +91,117 @@ def library_version() -> str:
     return _tsb.version()
 
 
-def _text(raw: bytes) -> str:
-    """A text field as tsbinfo --json gives it: up to its last byte that is not
-    NUL, each maximal part of a sequence that is not valid UTF-8 as one U+FFFD
-    (Python's own "replace")."""
-    return raw.rstrip(b"\0").decode("utf-8", "replace")
+def _number(value: Any, what: str) -> int:
+    """A 32-bit unsigned field's value, refused by name when out of range."""
+    try:
+        number: int = value.__index__()
+    except AttributeError:
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}") from None
+    if not 0 <= number <= 0xFFFFFFFF:
+        raise OutOfRangeError(f"{what} {number} is out of range (0 to 0xFFFFFFFF)")
+    return number
 
 
-def _fsname(name: StrPath) -> bytes:
-    return os.fsencode(os.fspath(name))
+def _path(value: Any, what: str) -> bytes:
+    """A path as the bytes of the file system's encoding; bytes are refused,
+    since bytes mean a file's content."""
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        raise TypeError(f"{what} takes a path (str or os.PathLike); bytes would be the file's "
+                        "content, and this libtsb builds from files only")
+    if not isinstance(value, (str, os.PathLike)):
+        raise TypeError(f"{what} takes a path (str or os.PathLike), not {type(value).__name__}")
+    return os.fsencode(os.fspath(value))
 
 
-@dataclass(frozen=True)
-class Summary:
-    """What the reader found in the file as a whole."""
-
-    file_size: int
-    plain: bool
-    """True for a plain package file (.lvq): packages without a trailer."""
-    package_count: int
-    packages_complete: bool
-    """True when every package could be read to its end."""
-    packages_end: int
-    """The offset where the packages end."""
-    has_trailer: bool
-    trailer_offset: int
-    packet_version: str
-    """The first package's version field as text."""
-    packet_version_raw: bytes
-    """All 16 bytes of that field."""
+def _optional_path(value: Any, what: str) -> Optional[bytes]:
+    return None if value is None else _path(value, what)
 
 
-@dataclass(frozen=True)
-class Image:
-    """An image block of a package: a firmware image or a chunk of the weights."""
-
-    package: int
-    """The index of its package, from 0."""
-    index: int
-    """Its place in the package, from 0."""
-    target_id: int
-    """16 (0x10) for a weights chunk."""
-    target_addr: int
-    image_size: int
-    """As its header gives it, pad bytes included."""
-    version: str
-    version_raw: bytes
-    data_offset: int
-    """Where its data begins in the file."""
-    data_length: int
-    """The bytes of data, without the pad bytes."""
-    chunk_index: Optional[int]
-    """The weights chunk's number from 0; None for a firmware image."""
-    whole: bool
-    """Whether its data can be read (its image_size leads to the next record)."""
-    _file: "File" = field(repr=False, compare=False)
-
-    @property
-    def is_weights(self) -> bool:
-        """Whether the block is a chunk of the weights."""
-        return self.chunk_index is not None
-
-    def data(self) -> bytes:
-        """The image's bytes in plain byte order, without pad bytes.
-
-        Raises DamagedError when the image is not whole, StateError when the
-        File is closed.
-        """
-        return self._file._handle.read_image(self.package, self.index)
+def _text_arg(value: Any, what: str) -> Optional[bytes]:
+    if value is None:
+        return None
+    if not isinstance(value, str):
+        raise TypeError(f"{what} must be a str, not {type(value).__name__}")
+    return value.encode("utf-8")
 
 
-@dataclass(frozen=True)
-class Package:
-    """A download package, in the file's order."""
-
-    index: int
-    """From 0."""
-    offset: int
-    """In the file."""
-    length: int
-    """Its bytes in the file."""
-    download_size: int
-    current_num: int
-    total_num: int
-    flag: int
-    """The header's hdr_flag."""
-    images: Tuple[Image, ...]
+# A pipe or block of memory is taken up to 64 MiB (tsb.h); a stream read for
+# it stops one byte beyond, which libtsb refuses as too large.
+_MEMORY_LIMIT = 64 * 1024 * 1024
+_READ_SIZE = 1024 * 1024
 
 
-@dataclass(frozen=True)
-class Weights:
-    """The network weights, put together from their chunks."""
-
-    chunk_count: int
-    size: int
-    """Bytes of weights, all chunks together."""
-    version: str
-    version_raw: bytes
-    whole: bool
-    """Whether every chunk is there and sound."""
-    _file: "File" = field(repr=False, compare=False)
-
-    def data(self) -> bytes:
-        """The weights' bytes (as weights.bin). Raises DamagedError unless whole."""
-        return self._file._handle.read_weights()
-
-
-@dataclass(frozen=True)
-class Member:
-    """A member of the trailer archive."""
-
-    index: int
-    name: str
-    name_raw: bytes
-    size: int
-    mode: int
-    """File type and permission bits."""
-    data_offset: int
-    readable: bool
-    """Whether data() gives its bytes."""
-    _file: "File" = field(repr=False, compare=False)
-
-    def data(self) -> bytes:
-        """The member's bytes. Raises DamagedError unless readable."""
-        return self._file._handle.read_member(self.index)
+def _read_whole(stream: Any, name: str) -> bytes:
+    chunks = []
+    total = 0
+    while total <= _MEMORY_LIMIT:
+        chunk = stream.read(min(_READ_SIZE, _MEMORY_LIMIT + 1 - total))
+        if chunk is None:
+            import errno
+            raise InputError(f"{name}: no data to read now (a non-blocking stream)",
+                             errno.EAGAIN, name)
+        if not isinstance(chunk, (bytes, bytearray)):
+            raise TypeError(f"tsb.open reads bytes from a stream; {name} gave "
+                            f"{type(chunk).__name__}")
+        if not chunk:
+            break
+        chunks.append(chunk)
+        total += len(chunk)
+    return b"".join(chunks)
 
 
-class Register(NamedTuple):
-    """A register-write record of the trailer."""
-
-    address: int
-    size: int
-    """The access width in bytes."""
-    value: int
-
-
-class Problem(NamedTuple):
-    """A problem or warning of the check, as tsbinfo --check reports it."""
-
-    offset: int
-    """In the file."""
-    id: str
-    """The stable name of its kind (tsbinfo --json's "id"); key on this."""
-    message: str
-
-
-@dataclass(frozen=True)
-class CheckResult:
-    """The check's verdict: sound, or the problems that make the file unsound."""
-
-    sound: bool
-    problems: List[Problem]
-    """Sorted by offset."""
-    warnings: List[Problem]
-    """Sorted by offset; they do not make the file unsound."""
-
-
-@dataclass(frozen=True)
-class Digests:
-    """SHA-256 digests (64 lower-case hex digits) as tsbinfo reports them, each
-    what sha256sum prints for the file tsbinfo --extract writes for that part;
-    None where tsbinfo gives none."""
-
-    file: Optional[str]
-    """The whole file."""
-    package_set: Optional[str]
-    """All packages in plain byte order (packages.lvq)."""
-    packages: List[Optional[str]]
-    """Each package's part of packages.lvq."""
-    images: List[List[Optional[str]]]
-    """Per package, each image without pad bytes."""
-    weights: Optional[str]
-    """weights.bin."""
-    members: List[Optional[str]]
-    """Each trailer member."""
+def _descriptor(source: Any) -> Optional[int]:
+    """The descriptor a file object reads, or None when it has none."""
+    fileno = getattr(source, "fileno", None)
+    if fileno is None:
+        return None
+    try:
+        fd: int = fileno()
+        return fd
+    except OSError:  # io.UnsupportedOperation: BytesIO and the like
+        return None
 
 
 class File:
     """An open ``.tsb`` or ``.lvq`` file (see :func:`open`).
 
     A damaged file opens: what is wrong with it is what :meth:`check` says.
-    Use it as a context manager, or call :meth:`close`; the records it handed
-    out stay readable, their ``data()`` does not.
+    Use it as a context manager, or call :meth:`close`. Once closed (by
+    close(), or because the file changed after the open: ChangedError), every
+    property and call raises the same StateError; the records it handed out
+    stay readable, their ``data()`` does not.
     """
+
+    __slots__ = ("_handle", "name", "_cache", "__weakref__")
 
     def __init__(self, source: Source) -> None:
         """Opens source as :func:`open` does."""
+        self._cache: Dict[str, Any] = {}
         self._handle = _tsb.Handle()
         if isinstance(source, bool):
             raise TypeError("tsb.open takes a path, bytes or a descriptor, not a bool")
         if isinstance(source, int):
             self.name = f"<descriptor {source}>"
+            if source > 0x7FFFFFFF:
+                raise OutOfRangeError(f"descriptor {source} is out of range")
             self._handle.open_fd(source)
         elif isinstance(source, (bytes, bytearray, memoryview)):
             self.name = "<memory>"
             self._handle.open_memory(source)
         elif isinstance(source, (str, os.PathLike)):
             self.name = os.fsdecode(os.fspath(source))
-            self._handle.open_path(_fsname(source))
-        elif hasattr(source, "fileno"):
-            self.name = str(getattr(source, "name", "<file object>"))
-            self._handle.open_fd(source.fileno())
+            try:
+                self._handle.open_path(os.fsencode(os.fspath(source)))
+            except InputError as error:
+                error.filename = self.name
+                raise
+        elif hasattr(source, "read") or hasattr(source, "fileno"):
+            self.name = str(getattr(source, "name", "<stream>"))
+            fd = _descriptor(source)
+            if fd is not None:
+                self._handle.open_fd(fd)
+            else:
+                self._handle.open_memory(_read_whole(source, self.name))
         else:
             raise TypeError(
                 "tsb.open takes a path, bytes, bytearray, memoryview, a descriptor or a "
@@ -260,7 +211,7 @@ class File:
         state = "closed" if self.closed else "open"
         return f"<tsb.File {self.name!r} {state}>"
 
-    def __enter__(self) -> "File":
+    def __enter__(self) -> File:
         return self
 
     def __exit__(self, *exc_info: object) -> None:
@@ -272,16 +223,25 @@ class File:
 
     @property
     def closed(self) -> bool:
-        """Whether the file was closed."""
-        return self._handle.closed
+        """Whether the file is closed (by close(), or because it changed)."""
+        closed: bool = self._handle.closed
+        return closed
 
-    @functools.cached_property
+    def _cached(self, key: str, make: Callable[[], T]) -> T:
+        # Asked every time, so that a closed File refuses alike whatever
+        # it read before.
+        self._handle.ensure_open()
+        try:
+            cached: T = self._cache[key]
+            return cached
+        except KeyError:
+            made = self._cache[key] = make()
+            return made
+
+    @property
     def summary(self) -> Summary:
         """What the reader found in the file as a whole."""
-        (file_size, plain, package_count, complete, packages_end, has_trailer, trailer_offset,
-         version) = self._handle.summary()
-        return Summary(file_size, plain, package_count, complete, packages_end, has_trailer,
-                       trailer_offset, _text(version), version)
+        return self._cached("summary", lambda: Summary(**self._handle.summary()))
 
     @property
     def file_size(self) -> int:
@@ -303,64 +263,59 @@ class File:
         """Whether a trailer archive follows the packages."""
         return self.summary.has_trailer
 
-    @functools.cached_property
+    def _make_packages(self) -> List[Package]:
+        packages = []
+        for fields in self._handle.packages():
+            images = tuple(Image(_file=self, **image) for image in fields.pop("images"))
+            packages.append(Package(_file=self, images=images, **fields))
+        return packages
+
+    @property
     def packages(self) -> List[Package]:
         """The packages the reader found, in order, with their image blocks."""
-        packages = []
-        for index, offset, length, download_size, current, total, flag, images in (
-                self._handle.packages()):
-            blocks = tuple(
-                Image(index, position, target_id, target_addr, image_size, _text(version),
-                      version, data_offset, data_length, chunk if chunk >= 0 else None, whole,
-                      self)
-                for position, (target_id, target_addr, image_size, version, data_offset,
-                               data_length, chunk, whole) in enumerate(images))
-            packages.append(
-                Package(index, offset, length, download_size, current, total, flag, blocks))
-        return packages
+        return self._cached("packages", self._make_packages)
 
     @property
     def images(self) -> List[Image]:
         """Every image block of every package, in the file's order."""
         return [image for package in self.packages for image in package.images]
 
-    @functools.cached_property
+    def _make_weights(self) -> Optional[Weights]:
+        fields = self._handle.weights()
+        return None if fields is None else Weights(_file=self, **fields)
+
+    @property
     def weights(self) -> Optional[Weights]:
         """The weights, or None for a set without weights."""
-        found = self._handle.weights()
-        if found is None:
-            return None
-        chunk_count, size, version, whole = found
-        return Weights(chunk_count, size, _text(version), version, whole, self)
+        return self._cached("weights", self._make_weights)
 
-    @functools.cached_property
+    @property
     def members(self) -> List[Member]:
         """The trailer's members in order; empty without a trailer."""
-        return [
-            Member(index, _text(name), name, size, mode, data_offset, readable, self)
-            for index, (name, size, mode, data_offset, readable) in enumerate(
-                self._handle.members())
-        ]
+        return self._cached(
+            "members", lambda: [Member(_file=self, **m) for m in self._handle.members()])
 
     def member(self, name: str) -> Optional[Member]:
         """The first trailer member of that name, or None."""
         return next((member for member in self.members if member.name == name), None)
 
-    @functools.cached_property
+    @property
     def registers(self) -> List[Register]:
         """The register-write records of the trailer: 56 in a sound file."""
-        return [Register(*record) for record in self._handle.registers()]
+        return self._cached(
+            "registers", lambda: [Register(**r) for r in self._handle.registers()])
 
     def check(self) -> CheckResult:
         """Checks the file as tsbinfo --check does: the verdict, and the problems
         and warnings with the same offsets, ids and messages."""
-        sound, problems, warnings = self._handle.check()
-        return CheckResult(sound, [Problem(*p) for p in problems],
-                           [Problem(*w) for w in warnings])
+        fields = self._handle.check()
+        return CheckResult(sound=fields["sound"],
+                           problems=[Problem(**p) for p in fields["problems"]],
+                           warnings=[Problem(**w) for w in fields["warnings"]])
 
     def digests(self) -> Digests:
-        """The SHA-256 digests tsbinfo reports (worked out at the first call)."""
-        return Digests(*self._handle.digests())
+        """The SHA-256 digests tsbinfo reports (each kind worked out at its first call)."""
+        return Digests(**self._handle.digests())
 
 
 def open(source: Source) -> File:  # noqa: A001 - tsb.open, as gzip.open
@@ -368,62 +323,104 @@ def open(source: Source) -> File:  # noqa: A001 - tsb.open, as gzip.open
 
     source is a path (str or os.PathLike), the file's bytes (bytes, bytearray,
     memoryview: copied; up to 64 MiB), a descriptor (int: read through a
-    duplicate from its start; a pipe is read whole, up to 64 MiB) or a binary
-    file object with fileno(). A bytes path can be given as
-    ``os.fsdecode(path)``.
+    duplicate from its start; a pipe is read whole, up to 64 MiB), a binary
+    file object with a descriptor (fileno()) or any object with read() giving
+    bytes (io.BytesIO, a socket's file: read whole from where it stands, up
+    to 64 MiB). A bytes path can be given as ``os.fsdecode(path)``.
 
-    Raises InputError (missing, a directory, too large: an OSError),
-    InputOutputError, ChangedError, NoMemoryError.
+    Raises InputError, an OSError carrying errno and filename (as
+    InputNotFoundError, a FileNotFoundError, for a missing file;
+    InputPermissionError; InputIsADirectoryError), InputOutputError,
+    ChangedError, NoMemoryError.
     """
     return File(source)
 
 
-class ImageFile(NamedTuple):
-    """An image for :func:`build`, as a parameter file's [IMAGE_FILE] section names it."""
+class ImageFile(_TupleRecord):
+    """An image for :func:`build`, as a parameter file's [IMAGE_FILE] section
+    names it: (path, target_id, target_addr, version); target_id 16 (0x10)
+    for the weights; version the version_str (up to 16 bytes), None for
+    none."""
 
-    path: StrPath
-    target_id: int
-    """16 (0x10) for the weights."""
-    target_addr: int
-    version: Optional[str] = None
-    """The version_str (up to 16 bytes); None for none."""
+    __slots__ = ()
+    _fields = ("path", "target_id", "target_addr", "version")
+
+    def __new__(cls, path: StrPath, target_id: int, target_addr: int,
+                version: Optional[str] = None) -> ImageFile:
+        return tuple.__new__(cls, (path, target_id, target_addr, version))
+
+    @property
+    def path(self) -> StrPath:
+        """The image file's path."""
+        value: StrPath = self[0]
+        return value
+
+    @property
+    def target_id(self) -> int:
+        """16 (0x10) for the weights."""
+        value: int = self[1]
+        return value
+
+    @property
+    def target_addr(self) -> int:
+        """The target address."""
+        value: int = self[2]
+        return value
+
+    @property
+    def version(self) -> Optional[str]:
+        """The version_str; None for none."""
+        value: Optional[str] = self[3]
+        return value
 
 
-ImageLike = Union[ImageFile, Tuple[Any, ...], Mapping[str, Any]]
-MessageSink = Callable[[Message], object]
+ImageFile.__module__ = "tsb"
 
 
-def _image_entry(image: ImageLike) -> Tuple[bytes, int, int, Optional[bytes]]:
-    if isinstance(image, Mapping):
-        image = ImageFile(**image)
-    elif not isinstance(image, ImageFile):
-        image = ImageFile(*image)
-    version = None if image.version is None else image.version.encode("utf-8")
-    return (_fsname(image.path), int(image.target_id), int(image.target_addr), version)
+def _image_entry(position: int, image: ImageLike) -> Dict[str, Any]:
+    if isinstance(image, ImageFile):
+        entry = image
+    elif isinstance(image, tuple):
+        entry = ImageFile(*image)
+    else:
+        entry = ImageFile(**image)
+    what = f"image {position}"
+    return {"path": _path(entry.path, f"{what}'s path"),
+            "target_id": _number(entry.target_id, f"{what}'s target_id"),
+            "target_addr": _number(entry.target_addr, f"{what}'s target_addr"),
+            "version": _text_arg(entry.version, f"{what}'s version")}
 
 
-def _optional_name(name: Optional[StrPath]) -> Optional[bytes]:
-    return None if name is None else _fsname(name)
-
-
-def _finish(result: Tuple[Optional[bytes], list], output: Optional[StrPath],
-            messages: Optional[MessageSink]) -> Union[bytes, str]:
-    built, lines = result
-    if messages is not None:
-        for stream, text in lines:
-            messages(Message(stream, text))
-    return built if output is None else os.fsdecode(os.fspath(output))
-
-
-def _run(call: Callable[[], Tuple[Optional[bytes], list]],
-         messages: Optional[MessageSink]) -> Tuple[Optional[bytes], list]:
+def _run(call: Callable[[], Dict[str, Any]], output: Any,
+         messages: Optional[MessageSink]) -> Union[bytes, str]:
+    """Runs a build or conversion, hands its messages to the sink (also when
+    it fails) and gives the bytes built, or the output's path."""
     try:
-        return call()
+        result = call()
     except Error as error:
         if messages is not None:
             for message in getattr(error, "messages", []):
                 messages(message)
         raise
+    if messages is not None:
+        for line in result["messages"]:
+            messages(Message(**line))
+    if output is None:
+        built: bytes = result["output"]
+        return built
+    return os.fsdecode(os.fspath(output))
+
+
+@overload
+def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLike]] = None,
+          network_info: Optional[StrPath] = None, version: Optional[str] = None,
+          output: None = None, messages: Optional[MessageSink] = None) -> bytes: ...
+
+
+@overload
+def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLike]] = None,
+          network_info: Optional[StrPath] = None, version: Optional[str] = None,
+          output: StrPath, messages: Optional[MessageSink] = None) -> str: ...
 
 
 def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLike]] = None,
@@ -436,7 +433,8 @@ def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLi
     taken relative to the current directory, as Vendrak takes them), or images,
     a list of ImageFile (or (path, target_id, target_addr, version) tuples, or
     dicts of those keys). network_info is the network_info.txt file (Vendrak's
-    -r), version the packet version (-v).
+    -r), version the packet version (-v). Inputs are paths (str or
+    os.PathLike); bytes are refused with TypeError.
 
     With output None the file's bytes are returned. With output (a path
     ending in ".tsb"), the file is written whole (it takes the name only once
@@ -446,22 +444,38 @@ def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLi
     messages, when given, is called with each Message the run printed, in
     order, once the run ends (also when it fails). A refused run raises a
     BuildError subclass (ParameterError, ParameterFileError, DataError,
-    InternalError) with ``verdict`` and every line on ``messages``; a value
-    no run could take (both params and images, a version of more than 16
-    bytes, a name too long) raises ArgumentError, a ValueError.
+    InternalError) with ``verdict`` and every line on ``messages``; a
+    parameter file that cannot be opened raises InputError for its errno
+    (InputNotFoundError, a FileNotFoundError, when missing), naming it, with
+    the run's ``messages``. A value no run could take (both params and
+    images, a version of more than 16 bytes, a name too long) raises
+    ArgumentError, a ValueError; a target or address outside 0 to 0xFFFFFFFF
+    OutOfRangeError, both a ValueError and an OverflowError.
     Builds on different threads run at the same time; each has its own
     messages, inputs and files.
     """
     if (params is None) == (images is None):
         raise ArgumentError("build takes either params or images")
-    entries = [] if images is None else [_image_entry(image) for image in images]
+    params_name = _optional_path(params, "build(params=...)")
+    entries = [] if images is None else [
+        _image_entry(position, image) for position, image in enumerate(images)]
     if images is not None and not entries:
         raise ArgumentError("build needs at least one image")
-    version_bytes = None if version is None else version.encode("utf-8")
-    result = _run(lambda: _tsb.run_build(_optional_name(params), entries,
-                                         _optional_name(network_info), version_bytes,
-                                         _optional_name(output)), messages)
-    return _finish(result, output, messages)
+    network_name = _optional_path(network_info, "build(network_info=...)")
+    version_bytes = _text_arg(version, "build(version=...)")
+    output_name = _optional_path(output, "build(output=...)")
+    return _run(lambda: _tsb.run_build(params_name, entries, network_name, version_bytes,
+                                       output_name), output, messages)
+
+
+@overload
+def convert(package_file: StrPath, *, network_info: Optional[StrPath] = None,
+            output: None = None, messages: Optional[MessageSink] = None) -> bytes: ...
+
+
+@overload
+def convert(package_file: StrPath, *, network_info: Optional[StrPath] = None,
+            output: StrPath, messages: Optional[MessageSink] = None) -> str: ...
 
 
 def convert(package_file: StrPath, *, network_info: Optional[StrPath] = None,
@@ -473,6 +487,8 @@ def convert(package_file: StrPath, *, network_info: Optional[StrPath] = None,
     and the errors are as for :func:`build`: bytes are returned without
     output, the path with it.
     """
-    result = _run(lambda: _tsb.run_convert(_fsname(package_file), _optional_name(network_info),
-                                           _optional_name(output)), messages)
-    return _finish(result, output, messages)
+    package_name = _path(package_file, "convert(package_file=...)")
+    network_name = _optional_path(network_info, "convert(network_info=...)")
+    output_name = _optional_path(output, "convert(output=...)")
+    return _run(lambda: _tsb.run_convert(package_name, network_name, output_name), output,
+                messages)

@@ -1,88 +1,140 @@
-"""The exceptions of the package tsb, one class per family of libtsb's codes."""
+"""The exceptions of the package tsb: one class per libtsb error code, and
+the input errors as the OSError subclass their errno calls for."""
 
-from __future__ import annotations
+import errno as _errno
 
-from typing import List, NamedTuple, Optional
+from ._records import Message
 
-from . import _tsb
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
 
-STREAM_OUTPUT: int = _tsb.STREAM_OUTPUT
-STREAM_ERROR: int = _tsb.STREAM_ERROR
+    def _code(name: str) -> int: ...
+else:
+    class _code:
+        """A class's libtsb error code, taken from the extension when first
+        asked for: importing tsb does not load libtsb."""
 
+        __slots__ = ("name",)
 
-class Message(NamedTuple):
-    """One line a build printed, line break included, and its stream."""
+        def __init__(self, name):
+            self.name = name
 
-    stream: int
-    """STREAM_OUTPUT (the program's standard output) or STREAM_ERROR."""
-    text: str
-
-    @property
-    def is_error(self) -> bool:
-        """Whether the program prints it on standard error."""
-        return self.stream == STREAM_ERROR
+        def __get__(self, instance, owner):
+            from . import _tsb
+            return getattr(_tsb, self.name)
 
 
 class Error(Exception):
     """A failed call of libtsb: ``code`` is its negative error code, ``str()`` its message."""
 
     code: int = 0
+    messages: "list[Message]"
+    """A build's printed lines, in order (on BuildError and the errors of a build)."""
 
     @property
     def message(self) -> str:
         """The one-line message of the failure."""
-        return str(self.args[0]) if self.args else ""
+        return self._message
+
+    def __init__(self, message: str = "") -> None:
+        Exception.__init__(self, message)
+        self._message = message
 
     def __str__(self) -> str:
-        return self.message
+        return self._message
 
 
 class ArgumentError(Error, ValueError):
     """A value libtsb refuses (an index out of range, a string too long)."""
 
-    code = _tsb.E_ARGUMENT
+    code = _code("E_ARGUMENT")
 
 
-class InputError(Error, OSError):
-    """The input cannot be used: missing, a directory, not a regular file, too large."""
+class OutOfRangeError(ArgumentError, OverflowError):
+    """A number outside what its field holds (a negative target address, one
+    of 2**32 or more): both a ValueError and an OverflowError."""
 
-    code = _tsb.E_INPUT
+
+class _OSError(Error, OSError):
+    """An Error that is an OSError: ``errno`` as the C library reported it
+    (None when it reported none), ``filename`` the file it concerns."""
+
+    def __init__(self, message: str = "", errno: "int | None" = None,
+                 filename: "str | None" = None) -> None:
+        if errno:
+            OSError.__init__(self, errno, message)
+        else:
+            OSError.__init__(self, message)
+        self._message = message
+        self.filename = filename
+
+    def __str__(self) -> str:
+        return self._message
 
 
-class InputOutputError(Error, OSError):
+class InputError(_OSError):
+    """The input cannot be used: missing, a directory, not a regular file,
+    too large. Raised as InputNotFoundError, InputPermissionError or
+    InputIsADirectoryError where its errno says so."""
+
+    code = _code("E_INPUT")
+
+
+class InputNotFoundError(InputError, FileNotFoundError):
+    """The input does not exist (ENOENT)."""
+
+
+class InputPermissionError(InputError, PermissionError):
+    """The input may not be read (EACCES, EPERM)."""
+
+
+class InputIsADirectoryError(InputError, IsADirectoryError):
+    """The input is a directory (EISDIR)."""
+
+
+class InputOutputError(_OSError):
     """A read or a write failed."""
 
-    code = _tsb.E_IO
+    code = _code("E_IO")
 
 
 class NoMemoryError(Error, MemoryError):
     """libtsb ran out of memory."""
 
-    code = _tsb.E_NOMEM
+    code = _code("E_NOMEM")
 
 
 class StateError(Error, ValueError):
-    """The file is closed (or no file is open on the handle)."""
+    """The file is closed (by close(), or because it changed after the open)."""
 
-    code = _tsb.E_STATE
+    code = _code("E_STATE")
 
 
 class AbsentError(Error, LookupError):
     """The file has no such part."""
 
-    code = _tsb.E_ABSENT
+    code = _code("E_ABSENT")
 
 
 class DamagedError(Error):
     """The part is there but cannot be given whole (a damaged image, weights or member)."""
 
-    code = _tsb.E_DAMAGED
+    code = _code("E_DAMAGED")
+
+
+class SpaceError(Error):
+    """A buffer was too small for the data (the package sizes its own; this
+    shows only a fault of the package)."""
+
+    code = _code("E_SPACE")
 
 
 class ChangedError(Error):
-    """The file changed while it was read; nothing is said of the new bytes."""
+    """The file changed while it was read; nothing is said of the new bytes,
+    and the File is closed."""
 
-    code = _tsb.E_CHANGED
+    code = _code("E_CHANGED")
 
 
 class BuildError(Error):
@@ -93,69 +145,72 @@ class BuildError(Error):
     first diagnostic.
     """
 
-    messages: List[Message]
-
     @property
     def verdict(self) -> str:
         """The program's verdict for the code, as it prints it."""
+        from . import _tsb
         return _tsb.strerror(self.code)
 
 
 class ParameterError(BuildError):
     """The run refused its options ("Parameter Error")."""
 
-    code = _tsb.E_PARAMETER
+    code = _code("E_PARAMETER")
 
 
 class ParameterFileError(BuildError):
     """The run refused its parameter file ("Parameter File Error")."""
 
-    code = _tsb.E_PARAMETER_FILE
+    code = _code("E_PARAMETER_FILE")
 
 
 class DataError(BuildError):
     """The run refused its input data ("Data Error")."""
 
-    code = _tsb.E_DATA
+    code = _code("E_DATA")
 
 
 class InternalError(BuildError):
     """The run failed for a reason of the machine ("Internal Error")."""
 
-    code = _tsb.E_INTERNAL
+    code = _code("E_INTERNAL")
 
 
-_CLASSES = {
-    cls.code: cls
-    for cls in (
-        ArgumentError,
-        InputError,
-        InputOutputError,
-        NoMemoryError,
-        StateError,
-        AbsentError,
-        DamagedError,
-        ChangedError,
-        ParameterError,
-        ParameterFileError,
-        DataError,
-        InternalError,
-    )
+# One class per code.
+_CODED: "tuple[type[Error], ...]" = (ArgumentError, InputError, InputOutputError, NoMemoryError, StateError, AbsentError,
+          DamagedError, SpaceError, ChangedError, ParameterError, ParameterFileError, DataError,
+          InternalError)
+_CLASSES: "dict[int, type[Error]]" = {}
+
+_INPUT_CLASSES = {
+    _errno.ENOENT: InputNotFoundError,
+    _errno.EACCES: InputPermissionError,
+    _errno.EPERM: InputPermissionError,
+    _errno.EISDIR: InputIsADirectoryError,
 }
 
-
 # Shown as the package names them (tsb.DataError), not by this file.
-for _cls in (Message, Error, *_CLASSES.values()):
+for _cls in (Error, OutOfRangeError, InputNotFoundError, InputPermissionError,
+             InputIsADirectoryError, *_CODED):
     _cls.__module__ = "tsb"
 del _cls
 
 
-def error_from(code: int, message: str, messages: Optional[list] = None) -> Error:
-    """The exception for a libtsb code and message (called by the extension)."""
+def error_from(code: int, message: str, messages: "list[dict[str, Any]] | None" = None,
+               errno: int = 0,
+               filename: "str | None" = None) -> Error:
+    """The exception for a libtsb failure (called by the extension): its code,
+    message, the build's (stream, text) lines, the errno and the file."""
+    if not _CLASSES:
+        _CLASSES.update((coded.code, coded) for coded in _CODED)
     cls = _CLASSES.get(code, Error)
-    # One argument only: OSError takes two as (errno, strerror).
-    error = cls(message)
+    if cls is InputError:
+        cls = _INPUT_CLASSES.get(errno, InputError)
+    if issubclass(cls, _OSError):
+        error: Error = cls(message, errno or None, filename)
+    else:
+        error = cls(message)
     error.code = code
     if issubclass(cls, BuildError) or messages is not None:
-        error.messages = [Message(stream, text) for stream, text in (messages or [])]
+        error.messages = [Message(**line) for line in (messages or [])]
     return error

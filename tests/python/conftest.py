@@ -10,6 +10,8 @@ from pathlib import Path
 
 import pytest
 
+import tsb
+
 BIN = Path(os.environ.get("TSB_TEST_BIN", "build/bin")).resolve()
 EXAMPLES = Path(os.environ.get("TSB_TEST_EXAMPLES", Path(__file__).parents[2] / "examples"))
 
@@ -77,6 +79,21 @@ class Sets:
         # The file ends inside the second package.
         self.truncated = root / "truncated.tsb"
         self.truncated.write_bytes(data[:1200000])
+        # Version fields that are not UTF-8 text: bytes that begin no
+        # sequence, a sequence cut short, an encoded surrogate, beside
+        # well-formed two- and four-byte sequences.
+        hostile_dir = root / "hostile"
+        hostile_dir.mkdir()
+        shutil.copy(EXAMPLES / "network_info.txt", hostile_dir / "network_info.txt")
+        (hostile_dir / "fw.bin").write_bytes(repeat("hostile firmware", 3000))
+        (hostile_dir / "params.txt").write_bytes(
+            b"[IMAGE_FILE]\ntarget_id: 4\nfile_name: fw.bin\ntarget_addr: 0x100000\n"
+            b"version_str: A\xff\xe2\x82B\xed\xa0\x80\xc3\xa9\xf0\x9f\x98\x80\n")
+        subprocess.run([str(BIN / "Vendrak"), "-r", "network_info.txt", "-v", b"V\xfe\xc0\xafZ",
+                        "-o", "hostile", "params.txt"], cwd=hostile_dir, check=True,
+                       capture_output=True)
+        self.hostile = hostile_dir / "hostile.tsb"
+
         self.not_tsb = root / "not_tsb.bin"
         self.not_tsb.write_bytes(b"garbage, not a package")
 
@@ -84,9 +101,27 @@ class Sets:
         return getattr(self, name)
 
 
-SET_NAMES = ["example", "weights_only", "ostrel", "lvq", "damaged", "truncated", "not_tsb"]
+SET_NAMES = ["example", "weights_only", "ostrel", "lvq", "damaged", "truncated", "hostile",
+             "not_tsb"]
 
 
 @pytest.fixture(scope="session")
 def sets(tmp_path_factory):
     return Sets(tmp_path_factory.mktemp("sets"))
+
+
+@pytest.fixture
+def work(sets, tmp_path, monkeypatch):
+    """A copy of the example's inputs as the current directory."""
+    folder = tmp_path / "work"
+    shutil.copytree(sets.example_dir, folder)
+    (folder / "network.tsb").unlink()
+    monkeypatch.chdir(folder)
+    try:
+        tsb.build("params.txt", network_info="network_info.txt")
+    except tsb.InternalError as error:
+        if not error.messages and str(error) == error.verdict:
+            pytest.skip("this libtsb does not build yet (its build calls refuse every run)")
+    except tsb.Error:
+        pass
+    return folder

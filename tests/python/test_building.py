@@ -2,8 +2,6 @@
 Ostrel run on the same inputs: the same bytes, the same messages on the same
 streams, the same verdict when refused."""
 
-import shutil
-
 import pytest
 
 import tsb
@@ -12,23 +10,6 @@ from conftest import run
 
 def printed(messages, stream):
     return "".join(m.text for m in messages if m.stream == stream)
-
-
-@pytest.fixture
-def work(sets, tmp_path, monkeypatch):
-    """A copy of the example's inputs as the current directory."""
-    folder = tmp_path / "work"
-    shutil.copytree(sets.example_dir, folder)
-    (folder / "network.tsb").unlink()
-    monkeypatch.chdir(folder)
-    try:
-        tsb.build("params.txt", network_info="network_info.txt")
-    except tsb.InternalError as error:
-        if not error.messages and str(error) == error.verdict:
-            pytest.skip("this libtsb does not build yet (its build calls refuse every run)")
-    except tsb.Error:
-        pass
-    return folder
 
 
 def test_a_build_gives_vendraks_bytes_and_messages(sets, work):
@@ -74,9 +55,6 @@ def test_a_conversion_gives_ostrels_bytes_and_messages(sets, work):
 
 
 REFUSED = [
-    ("no parameter file", ["Vendrak", "-r", "network_info.txt", "-o", "out", "nothere.txt"],
-     lambda m: tsb.build("nothere.txt", network_info="network_info.txt", output="out.tsb",
-                         messages=m)),
     ("missing image", ["Vendrak", "-r", "network_info.txt", "-o", "out", "missing.txt"],
      lambda m: tsb.build("missing.txt", network_info="network_info.txt", output="out.tsb",
                          messages=m)),

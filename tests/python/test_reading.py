@@ -2,8 +2,10 @@
 says of the same files."""
 
 import hashlib
+import io
 import os
 import pathlib
+import socket
 import subprocess
 import threading
 
@@ -69,6 +71,17 @@ def test_the_file_reads_as_tsbinfo_reads_it(sets, name):
         assert digests.members == [m["sha256"] for m in members]
 
 
+def test_text_fields_that_are_not_utf8_read_as_tsbinfo_shows_them(sets):
+    # The table above compares them with tsbinfo; here, that the fixture is
+    # hostile: each byte that begins no sequence, or a sequence cut short or
+    # not allowed, is a U+FFFD of its own, well-formed sequences are kept.
+    with tsb.open(sets.hostile) as f:
+        assert f.packet_version == "V\ufffd\ufffd\ufffdZ"
+        image = f.images[0]
+        assert image.version == "A\ufffd\ufffd\ufffdB\ufffd\ufffd\ufffd\u00e9\U0001f600"
+        assert image.version_raw.startswith(b"A\xff\xe2\x82B")
+
+
 def sha256sum(path):
     done = subprocess.run(["sha256sum", str(path)], check=True, capture_output=True, text=True)
     return done.stdout.split()[0]
@@ -107,6 +120,25 @@ def test_every_kind_of_source_opens_the_same_file(sets):
         for source in sources:
             with tsb.open(source) as f:
                 assert f.digests() == expected, source
+    # Objects with read() alone: read whole from where they stand.
+    class Trickle:
+        """A stream that gives at most 1000 bytes a read."""
+
+        def __init__(self, data):
+            self.stream = io.BytesIO(data)
+
+        def read(self, size=-1):
+            return self.stream.read(min(size, 1000) if size >= 0 else 1000)
+
+    positioned = io.BytesIO(b"leading bytes" + data)
+    positioned.seek(len(b"leading bytes"))
+    sender, receiver = socket.socketpair()
+    with sender, receiver, receiver.makefile("rb") as socket_file:
+        threading.Thread(target=lambda: (sender.sendall(data), sender.shutdown(socket.SHUT_WR)),
+                         daemon=True).start()
+        for source in (io.BytesIO(data), positioned, Trickle(data), socket_file):
+            with tsb.open(source) as f:
+                assert f.digests() == expected, source
     read, write = os.pipe()
     with os.fdopen(write, "wb") as pipe_end:
         pipe_end.write(data[:60000])
@@ -138,7 +170,29 @@ def test_damaged_parts_raise_and_the_rest_reads(sets):
         assert [p.id for p in f.check().problems] == ["file.not_tsb"]
 
 
+class Endless:
+    """A stream that never ends."""
+
+    def read(self, size=-1):
+        return bytes(max(size, 1))
+
+
+class NotYet:
+    """A non-blocking stream with nothing to read now."""
+
+    def read(self, size=-1):
+        return None
+
+
+class Text:
+    def read(self, size=-1):
+        return "text"
+
+
 @pytest.mark.parametrize("name, source, error, base", [
+    ("stream over 64 MiB", lambda: Endless(), tsb.InputError, OSError),
+    ("stream with no data now", lambda: NotYet(), tsb.InputError, OSError),
+    ("text stream", lambda: Text(), TypeError, TypeError),
     ("missing", lambda: "missing.tsb", tsb.InputError, OSError),
     ("directory", lambda: ".", tsb.InputError, OSError),
     ("over 64 MiB", lambda: bytes(64 * 1024 * 1024 + 1), tsb.InputError, OSError),
