@@ -10,7 +10,8 @@
 // Opening and checking the file through the C library (and through the Python
 // module, when it can be imported) is timed inside a process of its own in
 // each round, against tsbinfo --check less the start of a process (and the
-// Python call against the C call).
+// Python call against the C call). tsbinfo --html is timed against the text
+// report of the same file, and the size of its page is given.
 
 #include <sys/stat.h>
 
@@ -44,6 +45,10 @@ constexpr long kVerifyRssSlackKib = 8 * 1024;
 // call.
 constexpr double kApiMedianTarget = 1.00;
 constexpr double kPythonMedianTarget = 2.00;
+// tsbinfo --html at most 1.2 times as slow as the text report of the same
+// file, and its page of the largest set at most 300 kB.
+constexpr double kHtmlMedianTarget = 1.20;
+constexpr long kHtmlPageTargetBytes = 300 * 1000;
 // Repeats of the open and check inside each process that times it; the
 // median of them is that round's figure.
 constexpr int kInProcessRepeats = 5;
@@ -272,6 +277,11 @@ int main(int argc, char** argv) {
     const Command digest_run{"sha256sum", sha256sum, {"sha256sum", "max_set.tsb"}, set_dir};
     const Command nettle_run{
         "nettle-hash", nettle_hash, {"nettle-hash", "-a", "sha256", "max_set.tsb"}, set_dir};
+    const Command html_run{"tsbinfo --html", tsbinfo, {"tsbinfo", "--html", "max_set.tsb"}, set_dir};
+    const Command html_page_run{"tsbinfo --html -o",
+                                tsbinfo,
+                                {"tsbinfo", "--html", "-o", "max_set.html", "max_set.tsb"},
+                                set_dir};
     const Command version_run{"tsbinfo --version", tsbinfo, {"tsbinfo", "--version"}, set_dir};
     const Command digest_version_run{
         "sha256sum --version", sha256sum, {"sha256sum", "--version"}, set_dir};
@@ -306,6 +316,7 @@ int main(int argc, char** argv) {
         run_checked(digest_run, nullptr) != 0 || run_checked(verify_run, nullptr) != 0 ||
         run_checked(rebuild_run, nullptr) != 0 || run_checked(nettle_run, nullptr) != 0 ||
         run_checked(version_run, nullptr) != 0 || run_checked(digest_version_run, nullptr) != 0 ||
+        run_checked(html_run, nullptr) != 0 || run_checked(html_page_run, nullptr) != 0 ||
         run_in_process(api_run, nullptr) != 0) {
         return 1;
     }
@@ -325,13 +336,13 @@ int main(int argc, char** argv) {
         Samples tool_samples;
         Samples baseline_samples;
     };
-    Pairing pairings[11] = {
+    Pairing pairings[12] = {
         {&vendrak_run, &vendrak_copy, {}, {}},      {&ostrel_run, &ostrel_copy, {}, {}},
         {&check_run, &digest_run, {}, {}},          {&report_run, &digest_run, {}, {}},
         {&vendrak_run, &vendrak_durable, {}, {}},   {&ostrel_run, &ostrel_durable, {}, {}},
         {&vendrak_unsynced, &vendrak_copy, {}, {}}, {&ostrel_unsynced, &ostrel_copy, {}, {}},
         {&verify_run, &rebuild_run, {}, {}},        {&report_run, &nettle_run, {}, {}},
-        {&version_run, &digest_version_run, {}, {}}};
+        {&version_run, &digest_version_run, {}, {}}, {&html_run, &report_run, {}, {}}};
     Samples api_samples;
     Samples python_samples;
     for (int i = 0; i < runs; ++i) {
@@ -382,11 +393,15 @@ int main(int argc, char** argv) {
         results.push_back(
             summarise("Python open+check / C API", vendrak_bytes, python_samples, api_samples));
     }
+    const Result html_result = summarise("tsbinfo --html / report", vendrak_bytes,
+                                         pairings[11].tool_samples, pairings[11].baseline_samples);
+    results.push_back(html_result);
     std::printf(
         "runs: %d of each command, alternating with its baseline: dd bs=64k copying the same "
         "bytes or the durable replacement reference (Vendrak, Ostrel), sha256sum of the same "
         "file (tsbinfo), nettle-hash of the same file (tsbinfo report), sha256sum --version "
-        "(tsbinfo --version), Vendrak rebuilding the file and cmp (tsbinfo --verify); the C API "
+        "(tsbinfo --version), Vendrak rebuilding the file and cmp (tsbinfo --verify), "
+        "tsbinfo's text report (tsbinfo --html); the C API "
         "row is timed inside its process (median of %d repeats a round) against the median of "
         "tsbinfo --check less that of tsbinfo --version, the Python row likewise against the "
         "C API's\n\n",
@@ -424,6 +439,13 @@ int main(int argc, char** argv) {
     } else {
         std::printf("Python open and check: skipped (the module tsb cannot be imported)\n");
     }
+    struct stat page {};
+    const long page_bytes =
+        stat((set_dir + "/max_set.html").c_str(), &page) == 0 ? static_cast<long>(page.st_size) : -1;
+    std::printf("tsbinfo --html median at most %.2f x the text report's: %s\n", kHtmlMedianTarget,
+                verdict(html_result.median_ratio <= kHtmlMedianTarget));
+    std::printf("tsbinfo --html page of the largest set: %ld bytes, at most %ld: %s\n", page_bytes,
+                kHtmlPageTargetBytes, verdict(page_bytes >= 0 && page_bytes <= kHtmlPageTargetBytes));
     const long verify_rss_target_kib = 2 * vendrak_bytes / 1024 + kVerifyRssSlackKib;
     std::printf("tsbinfo --verify median at most %.2f x Vendrak and cmp: %s\n", kVerifyMedianTarget,
                 verdict(results[8].median_ratio <= kVerifyMedianTarget));

@@ -11,6 +11,7 @@
 #include "input_snapshot.h"
 #include "package_format.h"
 #include "package_writer.h"
+#include "run_context.h"
 #include "run_messages.h"
 #include "scoped_resources.h"
 #include "sensor_param_manager.h"
@@ -22,9 +23,9 @@ namespace {
 // the same whatever the input's size.
 constexpr size_t kInputBlockSize = 65536;
 
-// An input that comes as a stream (a pipe, a FIFO, /dev/stdin) is held in
-// memory whole, so it is bounded: a whole package set, seven packages of
-// 1 MiB, is the most a .lvq file holds.
+// A whole package set, seven packages of 1 MiB, is the most a .lvq file
+// holds: a longer input is refused, and one that comes as a stream (a pipe,
+// a FIFO, /dev/stdin), held in memory whole, is read no further.
 constexpr uint64_t kStreamInputLimit = uint64_t{kMaxPackageCount} * kPackageMaxSize;
 
 // The open input, its length (from its status when it was opened) and the
@@ -50,10 +51,10 @@ struct FormatNotice {
         if (!printed) {
             printed = true;
             if (run_output_is_open_as(output, STDOUT_FILENO)) {
-                run_error("format ok\n");
+                run_say_on(MessageKind::FormatOk, MessageStream::Error, "format ok\n");
                 return;
             }
-            run_output("format ok\n");
+            run_say(MessageKind::FormatOk, "format ok\n");
             flush_run_output();
         }
     }
@@ -92,14 +93,23 @@ RunStatus convert_blocks(const InputFile& input, RunOutput& output, FormatNotice
 
 RunStatus convert_lvq(const char* input_path, const char* network_info, const char* output_path,
                       RunOutput& output) {
-    // Every input is opened once and read through that descriptor.
-    const InputSnapshotScope snapshot;
+    // Every input is opened once, in the run's snapshot, and read through
+    // that descriptor.
+    // A FIFO or device that is both the input (or the network information
+    // file) and the output is refused before it is read.
+    const char* const named[] = {input_path, network_info};
+    if (const RunStatus refused = refuse_special_output_input(
+            output.unnamed ? nullptr : output_path, named, 2);
+        refused != RunStatus::Ok) {
+        return refused;
+    }
     struct stat input_status {};
     const int fd = open_input_file(input_path, kStreamInputLimit, input_status);
     if (fd < 0) {
         return RunStatus::DataError;
     }
-    if (run_input_is_copy(fd) && static_cast<uint64_t>(input_status.st_size) > kStreamInputLimit) {
+    // From a file as from a stream: no package set is longer.
+    if (static_cast<uint64_t>(input_status.st_size) > kStreamInputLimit) {
         run_error("error: input %s is larger than 7 MiB\n", input_path);
         return RunStatus::DataError;
     }
@@ -154,6 +164,9 @@ RunStatus convert_lvq(const char* input_path, const char* network_info, const ch
 }
 
 RunStatus convert_lvq_file(const char* input_path, const char* output, const char* network_info) {
+    RunContext context;
+    context.messages = current_message_sink();
+    const RunContextScope scope(context);
     RunOutput run_output;
     const RunStatus status = convert_lvq(input_path, network_info, output, run_output);
     if (status != RunStatus::Ok) {

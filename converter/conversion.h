@@ -3,7 +3,8 @@
 #include "replacement_output.h"
 #include "run_status.h"
 
-// Converts one plain package file into a .tsb file. The input is read once,
+// Converts one plain package file into a .tsb file, within the calling
+// thread's run context (run_context.h). The input is read once,
 // block by block: its magic is checked on the first block, every block is
 // written with each 32-bit word byte-reversed as it is read, and the register
 // trailer built from the network information file follows. "format ok" is
@@ -19,7 +20,8 @@
 RunStatus convert_lvq(const char* input_path, const char* network_info, const char* output_path,
                       RunOutput& output);
 
-// The whole conversion of one run: convert_lvq to a replacement of output
+// The whole conversion of one run, in a run context of its own (messages to
+// the calling thread's sink): convert_lvq to a replacement of output
 // (or, for a device, pipe or FIFO, the output written directly), committed
 // when everything was written.
 RunStatus convert_lvq_file(const char* input_path, const char* output, const char* network_info);

@@ -1,4 +1,4 @@
-#include "converter_options.h"
+#include "converter_command.h"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -9,23 +9,6 @@
 #include "long_options.h"
 #include "option_errors.h"
 #include "run_messages.h"
-
-void print_converter_usage() {
-    run_output("Usage: %s [option] network_lvq_file \n", kConverterName);
-    run_output("\n");
-    run_output("Options:\n");
-    run_output("  -o OUTPUT PREFIX    Path or filename for Output\n");
-    run_output("  -r FILE             Network information filename\n");
-    run_output("  -v                  Display tool Version\n");
-    run_output("  -h                  Display help message\n");
-    run_output("\n");
-}
-
-void print_converter_version() {
-    run_output("%s version: v%02d.%02d.%02d\n", kConverterName, kConverterVersionMajor,
-               kConverterVersionMinor, kConverterVersionPatch);
-    run_output("\n");
-}
 
 RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& options, bool& stop) {
     stop = false;
@@ -85,11 +68,8 @@ RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& optio
         print_converter_usage();
         return RunStatus::ParameterError;
     }
-    if (options.network_info_path == nullptr) {
-        run_error("%s: no network information data file\n", argv[0]);
-        print_converter_usage();
-        return RunStatus::ParameterError;
-    }
+    // A missing -r is the run's to refuse (run_ostrel), as for every other
+    // asker.
 
     options.input_path = argv[expected];
     if (options.output_path[0] == '\0') {

@@ -25,11 +25,3 @@ void print_converter_usage();
 
 // Version line and an empty line on standard output.
 void print_converter_version();
-
-// Reads the command line into options (which must start zero-filled).
-// Returns Ok with stop == false when the conversion should run, Ok with
-// stop == true when the version line (or, for --help, the usage text) has been
-// printed and the run is over, and
-// ParameterError (after the usage text and diagnostics, where due) when the
-// command line cannot be used.
-RunStatus read_converter_options(int argc, char* argv[], ConverterOptions& options, bool& stop);

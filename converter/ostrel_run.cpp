@@ -1,43 +1,50 @@
 #include "ostrel_run.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <cerrno>
 
 #include "conversion.h"
-#include "converter_options.h"
+#include "input_snapshot.h"
 #include "run_messages.h"
 
 namespace {
 
-struct OptionsDeleter {
-    void operator()(ConverterOptions* p) const { std::free(p); }
-};
+// Enters an input given as bytes in the run's snapshot, under its name.
+RunStatus enter_input(const BuildInput& input) {
+    if (!input.in_memory ||
+        add_input_bytes(current_input_snapshot(), input.name, input.data, input.size) == 0 ||
+        errno == EEXIST) {
+        return RunStatus::Ok;
+    }
+    run_error("error: malloc\n");
+    return RunStatus::InternalError;
+}
 
 }  // namespace
 
-RunStatus run_ostrel_into(int argc, char* argv[], RunOutput& output) {
-    std::unique_ptr<ConverterOptions, OptionsDeleter> options(
-        static_cast<ConverterOptions*>(std::calloc(1, sizeof(ConverterOptions))));
-    if (!options) {
-        run_error("error: malloc\n");
-        return RunStatus::InternalError;
+RunStatus run_ostrel(const ConverterRequest& request, RunContext& context, RunOutput& output) {
+    const RunContextScope scope(context);
+    if (!build_input_given(request.package_file)) {
+        run_error("%s: no network lvq data file\n", request.program_name);
+        print_converter_usage();
+        return RunStatus::ParameterError;
     }
-
-    bool stop = false;
-    const RunStatus parsed = read_converter_options(argc, argv, *options, stop);
-    if (parsed != RunStatus::Ok || stop) {
-        return parsed;
+    if (!build_input_given(request.network_info)) {
+        run_error("%s: no network information data file\n", request.program_name);
+        print_converter_usage();
+        return RunStatus::ParameterError;
     }
-    const RunStatus status =
-        convert_lvq(options->input_path, options->network_info_path, options->output_path, output);
+    RunStatus status = enter_input(request.package_file);
+    if (status == RunStatus::Ok) {
+        status = enter_input(request.network_info);
+    }
+    if (status != RunStatus::Ok) {
+        return status;
+    }
+    status = convert_lvq(request.package_file.name, request.network_info.name,
+                         request.output_path[0] != '\0' ? request.output_path : kDefaultOutputPath,
+                         output);
     if (status != RunStatus::Ok) {
         return status;  // the output is discarded with it
     }
     return commit_run_output(output);
-}
-
-RunStatus run_ostrel(int argc, char* argv[]) {
-    RunOutput output;
-    return run_ostrel_into(argc, argv, output);
 }

@@ -1,20 +1,19 @@
 #pragma once
 
+#include "converter_request.h"
 #include "replacement_output.h"
+#include "run_context.h"
 #include "run_status.h"
 
-// Ostrel's run: the command line, then the conversion it asks for. Every
-// message goes to the run's message sink (run_messages.h); the caller turns
-// the status into the verdict and exit status.
-
-// The run that writes the output the command line names (-o, or the
-// default), replaced whole when everything was written.
-RunStatus run_ostrel(int argc, char* argv[]);
-
-// The same run, and the same checks, into output. An empty output is opened
-// on the name -o gives; one with a descriptor the caller adopted (a memory
-// file, adopt_output_descriptor) receives the bytes while that name is only
-// judged (an input, a file that cannot be written: refused as the run into
-// it would be) and neither opened nor created. A command line that asks only
-// for the version or the usage text returns Ok with nothing written.
-RunStatus run_ostrel_into(int argc, char* argv[], RunOutput& output);
+// Ostrel's run on a request: the conversion it asks for. Everything the run
+// has (its messages, the inputs it read, what to remove if it fails) is
+// context's; nothing is kept for the process. The caller turns the status
+// into the verdict and exit status.
+//
+// output is where the bytes go: an empty output is opened on the request's
+// output path; one with a descriptor the caller adopted
+// (adopt_output_descriptor) receives the bytes while that name is only
+// judged and neither opened nor created; an unnamed one
+// (adopt_unnamed_descriptor) judges no name at all. The output is committed
+// when everything was written, else discarded.
+RunStatus run_ostrel(const ConverterRequest& request, RunContext& context, RunOutput& output);

@@ -22,7 +22,7 @@
 #include "register_trailer_format.h"
 #include "tsb_check.h"
 #include "tsb_reader.h"
-#include "vendrak_steps.h"
+#include "packager_command.h"
 
 namespace {
 

@@ -1,11 +1,16 @@
 #include "tsb.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "error_text.h"
 
 const char* tsb_version(void) {
     return kLibraryVersion;
+}
+
+int tsb_version_number(void) {
+    return TSB_VERSION_NUMBER;
 }
 
 const char* tsb_strerror(int code) {
@@ -21,7 +26,7 @@ const char* tsb_strerror(int code) {
         case TSB_E_NOMEM:
             return "out of memory";
         case TSB_E_STATE:
-            return "no file is open";
+            return "the handle is not ready for this call";
         case TSB_E_ABSENT:
             return "the file has no such part";
         case TSB_E_DAMAGED:
@@ -58,7 +63,7 @@ int code_of_fault(const InspectOutcome& fault) {
         case FaultKind::Machine:
             break;
     }
-    return fault.message.find(kOutOfMemory) != std::string::npos ? TSB_E_NOMEM : TSB_E_IO;
+    return fault.error_number == ENOMEM ? TSB_E_NOMEM : TSB_E_IO;
 }
 
 int code_of_status(RunStatus status) {

@@ -5,11 +5,18 @@
 #include "inspect_outcome.h"
 #include "run_status.h"
 
-// The library's version string, as tsb_version() gives it.
-inline constexpr char kLibraryVersion[] = "1.1.1";
+#include "tsb.h"
+
+#define TSB_TEXT_OF(x) #x
+#define TSB_TEXT(x) TSB_TEXT_OF(x)
+
+// The library's version string, as tsb_version() gives it, from tsb.h's
+// numbers (which the build checks against the project's version).
+inline constexpr char kLibraryVersion[] =
+    TSB_TEXT(TSB_VERSION_MAJOR) "." TSB_TEXT(TSB_VERSION_MINOR) "." TSB_TEXT(TSB_VERSION_PATCH);
 
 // The code of an inspector fault: input faults TSB_E_INPUT, machine faults
-// TSB_E_NOMEM when the message says so, else TSB_E_IO.
+// TSB_E_NOMEM for want of memory (ENOMEM), else TSB_E_IO.
 int code_of_fault(const InspectOutcome& fault);
 
 // The code of a build's status (0 for Ok).

@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -15,6 +15,8 @@ constexpr int kDeadlySignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT,
                                   SIGUSR1, SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF};
 constexpr size_t kDeadlyCount = sizeof kDeadlySignals / sizeof kDeadlySignals[0];
 
+}  // namespace
+
 struct CleanupEntry {
     int dir_fd;
     char name[NAME_MAX + 1];
@@ -22,12 +24,24 @@ struct CleanupEntry {
     volatile sig_atomic_t action;
 };
 
-// Entries below g_top are in use or released; the handler walks them from
+// Entries below top are in use or released; the handler walks them from
 // the top down, so a directory entered before its files is removed last.
-CleanupEntry g_entries[kCleanupCapacity];
-volatile sig_atomic_t g_top = 0;
+struct CleanupList {
+    CleanupEntry entries[kCleanupCapacity];
+    volatile sig_atomic_t top = 0;
+};
 
-std::atomic<bool> g_handlers_allowed{true};
+namespace {
+
+// The process's registry, which the signal handlers carry out.
+CleanupList g_process;
+// The calling thread's list; null: the process's.
+thread_local CleanupList* g_thread_list = nullptr;
+
+CleanupList& current_list() {
+    return g_thread_list != nullptr ? *g_thread_list : g_process;
+}
+
 bool g_installed = false;
 bool g_handled[kDeadlyCount] = {};
 struct sigaction g_previous[kDeadlyCount] {};
@@ -63,19 +77,19 @@ void carry_out(CleanupEntry& entry) {
     entry.action = static_cast<sig_atomic_t>(CleanupAction::None);
 }
 
-void shrink_top() {
-    while (g_top > 0 &&
-           g_entries[g_top - 1].action == static_cast<sig_atomic_t>(CleanupAction::None)) {
-        g_top = g_top - 1;
+void shrink_top(CleanupList& list) {
+    while (list.top > 0 &&
+           list.entries[list.top - 1].action == static_cast<sig_atomic_t>(CleanupAction::None)) {
+        list.top = list.top - 1;
     }
 }
 
 extern "C" void clean_up_and_pass_on(int signal_number) {
     const int saved = errno;
-    for (sig_atomic_t i = g_top; i-- > 0;) {
-        carry_out(g_entries[i]);
+    for (sig_atomic_t i = g_process.top; i-- > 0;) {
+        carry_out(g_process.entries[i]);
     }
-    g_top = 0;
+    g_process.top = 0;
     // Hand the signal on to what was there before: it runs once this
     // handler has unblocked it.
     for (size_t i = 0; i < kDeadlyCount; ++i) {
@@ -93,7 +107,7 @@ extern "C" void clean_up_and_pass_on(int signal_number) {
 }
 
 void install_handlers() {
-    if (g_installed || !g_handlers_allowed.load()) {
+    if (g_installed) {
         return;
     }
     g_installed = true;
@@ -127,8 +141,26 @@ bool copy_name(char (&to)[NAME_MAX + 1], const char* from) {
 
 }  // namespace
 
-void allow_cleanup_handlers(bool allowed) {
-    g_handlers_allowed.store(allowed);
+CleanupList* new_cleanup_list() {
+    return new (std::nothrow) CleanupList;
+}
+
+void free_cleanup_list(CleanupList* list) {
+    if (list == nullptr) {
+        return;
+    }
+    for (sig_atomic_t i = list->top; i-- > 0;) {
+        carry_out(list->entries[i]);
+    }
+    delete list;
+}
+
+CleanupListScope::CleanupListScope(CleanupList* list) : previous(g_thread_list) {
+    g_thread_list = list;
+}
+
+CleanupListScope::~CleanupListScope() {
+    g_thread_list = previous;
 }
 
 DeadlySignalsHeld::DeadlySignalsHeld() {
@@ -140,35 +172,45 @@ DeadlySignalsHeld::~DeadlySignalsHeld() {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+void DeadlySignalsHeld::keep_held() {
+    const sigset_t set = deadly_set();
+    sigorset(&previous, &previous, &set);
+}
+
 int register_cleanup(int dir_fd, const char* name, const char* hidden, CleanupAction action) {
-    install_handlers();
+    CleanupList& list = current_list();
+    if (&list == &g_process) {
+        install_handlers();
+    }
     const DeadlySignalsHeld held;
-    shrink_top();
-    if (static_cast<size_t>(g_top) >= kCleanupCapacity) {
+    shrink_top(list);
+    if (static_cast<size_t>(list.top) >= kCleanupCapacity) {
         return -1;
     }
-    CleanupEntry& entry = g_entries[g_top];
+    CleanupEntry& entry = list.entries[list.top];
     entry.action = static_cast<sig_atomic_t>(CleanupAction::None);
     if (!copy_name(entry.name, name) || !copy_name(entry.hidden, hidden)) {
         return -1;
     }
     entry.dir_fd = dir_fd;
     entry.action = static_cast<sig_atomic_t>(action);
-    g_top = g_top + 1;
-    return g_top - 1;
+    list.top = list.top + 1;
+    return list.top - 1;
 }
 
 void set_cleanup(int entry, CleanupAction action) {
-    if (entry < 0 || entry >= g_top) {
+    CleanupList& list = current_list();
+    if (entry < 0 || entry >= list.top) {
         return;
     }
     const DeadlySignalsHeld held;
-    g_entries[entry].action = static_cast<sig_atomic_t>(action);
-    shrink_top();
+    list.entries[entry].action = static_cast<sig_atomic_t>(action);
+    shrink_top(list);
 }
 
 int reset_cleanup(int entry, const char* name, const char* hidden, CleanupAction action) {
-    if (entry < 0 || entry >= g_top) {
+    CleanupList& list = current_list();
+    if (entry < 0 || entry >= list.top) {
         return -1;
     }
     char new_name[NAME_MAX + 1];
@@ -177,19 +219,20 @@ int reset_cleanup(int entry, const char* name, const char* hidden, CleanupAction
         return -1;
     }
     const DeadlySignalsHeld held;
-    CleanupEntry& changed = g_entries[entry];
+    CleanupEntry& changed = list.entries[entry];
     std::memcpy(changed.name, new_name, sizeof new_name);
     std::memcpy(changed.hidden, new_hidden, sizeof new_hidden);
     changed.action = static_cast<sig_atomic_t>(action);
-    shrink_top();
+    shrink_top(list);
     return 0;
 }
 
 void run_cleanup(int entry) {
-    if (entry < 0 || entry >= g_top) {
+    CleanupList& list = current_list();
+    if (entry < 0 || entry >= list.top) {
         return;
     }
     const DeadlySignalsHeld held;
-    carry_out(g_entries[entry]);
-    shrink_top();
+    carry_out(list.entries[entry]);
+    shrink_top(list);
 }

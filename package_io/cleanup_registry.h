@@ -31,24 +31,42 @@ enum class CleanupAction : int {
                       // entry, and so its directory, until it is closed)
 };
 
-// Whether a registration may install the handlers; on unless turned off.
-// The switch is for the whole process: a library that runs these steps inside
-// another program turns it off before its first run, so that it installs no
-// handler the program did not ask for (the programs keep theirs). The
-// registry still undoes its entries when a run ends, on every path; only a
-// deadly signal then ends the process as its own disposition says, without
-// the entries being carried out. What that can leave: a new file that is
-// unnamed (O_TMPFILE) leaves nothing; a hidden ".NAME.XXXXXXXX" file stands
-// beside the output from the moment the commit names it until the rename,
-// or for the whole run where the file system has no unnamed files, and is
-// what a signal in that window leaves, as SIGKILL would with the handlers.
-// Handlers installed before the switch was turned off stay.
-void allow_cleanup_handlers(bool allowed);
-
 // Entries the registry holds at once; a registration beyond fails.
 inline constexpr size_t kCleanupCapacity = 256;
 
-// Installs the handlers (once per process, where allowed) and returns the number of an
+// A run's own list of what to undo, apart from the process's registry: a
+// library that runs these steps inside another program gives each run one
+// (through its RunContext, run_context.h), so that runs on different threads
+// never share entries and no handler is installed that the program did not
+// ask for. The list is carried out when a run ends, on every path, as the
+// registry is; only a deadly signal then ends the process as its own
+// disposition says, without the entries being carried out. What that can
+// leave: a new file that is unnamed (O_TMPFILE) leaves nothing; a hidden
+// ".NAME.XXXXXXXX" file stands beside the output from the moment the commit
+// names it until the rename, or for the whole run where the file system has
+// no unnamed files, and is what a signal in that window leaves, as SIGKILL
+// would with the handlers.
+struct CleanupList;
+
+// A new empty list, and its end (whatever it still holds is carried out).
+CleanupList* new_cleanup_list();
+void free_cleanup_list(CleanupList* list);
+
+// Makes list the calling thread's list for as long as the scope lives (null:
+// the process's registry, which installs the handlers).
+struct CleanupListScope {
+    CleanupList* previous;
+    explicit CleanupListScope(CleanupList* list);
+    ~CleanupListScope();
+    CleanupListScope(const CleanupListScope&) = delete;
+    CleanupListScope& operator=(const CleanupListScope&) = delete;
+};
+
+// The functions below work on the calling thread's list: a run's own, or the
+// process's registry. Only a registration in the process's registry installs
+// the handlers.
+
+// Installs the handlers (once per process, for the process's registry) and returns the number of an
 // entry with the given action, names copied; -1 when the registry is full or
 // a name does not fit. hidden may be null for actions that do not use it.
 // Call with the signals held (DeadlySignalsHeld) when the entry must appear
@@ -72,6 +90,10 @@ struct DeadlySignalsHeld {
     sigset_t previous;
     DeadlySignalsHeld();
     ~DeadlySignalsHeld();
+    // Keeps the signals held after the scope too, for the rest of the
+    // process: one that comes is never handled, and the process ends as it
+    // goes on to end (for a run past a step that cannot be taken back).
+    void keep_held();
     DeadlySignalsHeld(const DeadlySignalsHeld&) = delete;
     DeadlySignalsHeld& operator=(const DeadlySignalsHeld&) = delete;
 };

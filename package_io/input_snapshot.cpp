@@ -9,25 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-struct OpenInput {
-    char path[PATH_MAX];
-    int fd;
-    int error;  // errno of a failed open or fstat
-    bool fstat_failed;
-    bool copy;  // fd is the in-memory copy of a pipe or a device
-    struct stat status;
-};
-
-// One table for the process, used as a stack: each scope owns the entries
-// from its first to the end, so nothing is allocated while a run reads.
-OpenInput g_inputs[kMaxSnapshotInputs];
-unsigned g_count = 0;
-unsigned g_first = 0;  // the first entry of the snapshot in force
-RunInputObserverSlot g_observer;
-RunInputAdmission g_admission;
+// The snapshot in force on this thread, and the one that serves when none is.
+thread_local InputSnapshot* g_current = nullptr;
+thread_local std::unique_ptr<InputSnapshot> g_thread_snapshot;
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -94,101 +82,139 @@ int copy_stream(int fd, uint64_t limit) {
     return copy;
 }
 
-int answer(const OpenInput& input, struct stat& status, bool& fstat_failed) {
-    status = input.status;
-    fstat_failed = input.fstat_failed;
-    errno = input.error;
-    return input.fd;
-}
-
 }  // namespace
 
-InputSnapshotScope::InputSnapshotScope() : first(g_first) {
-    g_first = g_count;
+InputSnapshot::~InputSnapshot() {
+    for (unsigned i = 0; i < count; ++i) {
+        if (inputs[i].fd >= 0) {
+            ::close(inputs[i].fd);
+        }
+    }
+}
+
+InputSnapshotScope::InputSnapshotScope() : previous(g_current) {
+    g_current = &own;
+}
+
+InputSnapshotScope::InputSnapshotScope(InputSnapshot& snapshot) : previous(g_current) {
+    g_current = &snapshot;
 }
 
 InputSnapshotScope::~InputSnapshotScope() {
-    for (unsigned i = g_first; i < g_count; ++i) {
-        if (g_inputs[i].fd >= 0 && g_observer.observer != nullptr) {
-            g_observer.observer(g_observer.context, g_inputs[i].path, g_inputs[i].fd);
-        }
-        if (g_inputs[i].fd >= 0) {
-            ::close(g_inputs[i].fd);
-        }
+    g_current = previous;
+}
+
+InputSnapshot& current_input_snapshot() {
+    if (g_current != nullptr) {
+        return *g_current;
     }
-    g_count = g_first;
-    g_first = first;
+    // Made at its first use: a run with a context of its own never needs it.
+    if (!g_thread_snapshot) {
+        g_thread_snapshot = std::make_unique<InputSnapshot>();
+    }
+    return *g_thread_snapshot;
 }
 
 RunInputAdmission set_run_input_admission(RunInputAdmission admission) {
-    const RunInputAdmission previous = g_admission;
-    g_admission = admission;
+    InputSnapshot& snapshot = current_input_snapshot();
+    const RunInputAdmission previous = snapshot.admission;
+    snapshot.admission = admission;
     return previous;
 }
 
-RunInputObserverSlot set_run_input_observer(RunInputObserverSlot slot) {
-    const RunInputObserverSlot previous = g_observer;
-    g_observer = slot;
-    return previous;
-}
-
-int open_run_input(const char* path, uint64_t limit, struct stat& status, bool& fstat_failed) {
-    for (unsigned i = g_first; i < g_count; ++i) {
-        if (std::strcmp(g_inputs[i].path, path) == 0) {
-            return answer(g_inputs[i], status, fstat_failed);
+int add_input_bytes(InputSnapshot& snapshot, const char* name, const void* data, size_t size) {
+    for (unsigned i = 0; i < snapshot.count; ++i) {
+        if (std::strcmp(snapshot.inputs[i].path, name) == 0) {
+            errno = EEXIST;
+            return -1;
         }
     }
-    const size_t length = std::strlen(path);
-    if (g_count == kMaxSnapshotInputs || length >= PATH_MAX) {
-        fstat_failed = false;
+    const size_t length = std::strlen(name);
+    if (snapshot.count >= kMaxSnapshotInputs || length >= PATH_MAX) {
         errno = length >= PATH_MAX ? ENAMETOOLONG : EMFILE;
         return -1;
     }
-    OpenInput& input = g_inputs[g_count];
-    std::memcpy(input.path, path, length + 1);
-    input.error = 0;
-    input.fstat_failed = false;
+    const int fd = ::memfd_create("run-input", MFD_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    SnapshotInput& input = snapshot.inputs[snapshot.count];
+    input.fd = fd;
+    input.copy = true;
+    if (write_all(fd, static_cast<const char*>(data), size, 0) != 0 ||
+        ::fstat(fd, &input.status) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    std::memcpy(input.path, name, length + 1);
+    ++snapshot.count;
+    return 0;
+}
+
+int open_run_input(const char* path, uint64_t limit, struct stat& status, bool& fstat_failed) {
+    InputSnapshot& snapshot = current_input_snapshot();
+    fstat_failed = false;
+    for (unsigned i = 0; i < snapshot.count; ++i) {
+        const SnapshotInput& known = snapshot.inputs[i];
+        if (std::strcmp(known.path, path) == 0) {
+            status = known.status;
+            return known.fd;
+        }
+    }
+    const size_t length = std::strlen(path);
+    if (snapshot.count >= kMaxSnapshotInputs || length >= PATH_MAX) {
+        errno = length >= PATH_MAX ? ENAMETOOLONG : EMFILE;
+        return -1;
+    }
+    const RunInputAdmission& admission = snapshot.admission;
+    SnapshotInput& input = snapshot.inputs[snapshot.count];
     input.copy = false;
     input.status = {};
-    const int nonblocking = g_admission.regular_only ? O_NONBLOCK : 0;
-    input.fd = ::open(path, O_RDONLY | O_CLOEXEC | nonblocking);
+    const int nonblocking = admission.regular_only ? O_NONBLOCK : 0;
+    input.fd = ::openat(snapshot.base_dir_fd, path, O_RDONLY | O_CLOEXEC | nonblocking);
     if (input.fd < 0) {
-        input.error = errno;
-    } else if (::fstat(input.fd, &input.status) != 0) {
-        input.error = errno;
-        input.fstat_failed = true;
-        ::close(input.fd);
-        input.fd = -1;
-    } else if (g_admission.regular_only &&
+        return -1;
+    }
+    int error = 0;
+    if (::fstat(input.fd, &input.status) != 0) {
+        error = errno;
+        fstat_failed = true;
+    } else if (admission.regular_only &&
                (!S_ISREG(input.status.st_mode) ||
-                static_cast<unsigned long long>(input.status.st_size) > g_admission.max_size)) {
-        input.error = S_ISREG(input.status.st_mode) ? EFBIG : EINVAL;
-        ::close(input.fd);
-        input.fd = -1;
+                static_cast<unsigned long long>(input.status.st_size) > admission.max_size)) {
+        error = S_ISREG(input.status.st_mode) ? EFBIG : EINVAL;
     } else if (read_as_stream(input.status)) {
         // Read whole now: its size is what it holds, and every reader, the
         // same path named again included, reads this one copy by offset.
         const int copy = copy_stream(input.fd, limit);
-        input.error = errno;
+        error = copy < 0 ? errno : 0;
         ::close(input.fd);
         input.fd = copy;
         if (copy >= 0 && ::fstat(copy, &input.status) != 0) {
-            input.error = errno;
-            ::close(copy);
-            input.fd = -1;
+            error = errno;
         }
-        input.copy = input.fd >= 0;
+        input.copy = true;
     }
-    if (input.fd >= 0) {
-        ++g_count;  // kept for the run; a failure is not
+    if (error != 0) {
+        if (input.fd >= 0) {
+            ::close(input.fd);
+        }
+        errno = error;
+        return -1;  // a failure is not kept
     }
-    return answer(input, status, fstat_failed);
+    std::memcpy(input.path, path, length + 1);
+    status = input.status;
+    ++snapshot.count;  // kept for the run; a failure is not
+    return input.fd;
 }
 
 bool run_input_is_copy(int fd) {
-    for (unsigned i = g_first; i < g_count; ++i) {
-        if (g_inputs[i].fd == fd) {
-            return g_inputs[i].copy;
+    const InputSnapshot& snapshot = current_input_snapshot();
+    for (unsigned i = 0; i < snapshot.count; ++i) {
+        if (snapshot.inputs[i].fd == fd) {
+            return snapshot.inputs[i].copy;
         }
     }
     return false;
@@ -200,8 +226,9 @@ bool file_changed_since(const struct stat& opened, const struct stat& now) {
 }
 
 RunStatus check_run_inputs() {
-    for (unsigned i = g_first; i < g_count; ++i) {
-        const OpenInput& input = g_inputs[i];
+    const InputSnapshot& snapshot = current_input_snapshot();
+    for (unsigned i = 0; i < snapshot.count; ++i) {
+        const SnapshotInput& input = snapshot.inputs[i];
         if (input.fd < 0 || !S_ISREG(input.status.st_mode)) {
             continue;
         }

@@ -462,7 +462,7 @@ int commit_output_group(OutputGroup& group, GroupCommitStep& step, size_t& index
     // and the earlier entries go.
     bool removed = false;
     {
-        const DeadlySignalsHeld held;
+        DeadlySignalsHeld held;
         for (GroupFile& file : group.files) {
             if (file.earlier[0] != '\0') {
                 ::unlinkat(group.dir_fd, file.earlier, 0);
@@ -475,6 +475,9 @@ int commit_output_group(OutputGroup& group, GroupCommitStep& step, size_t& index
         set_cleanup(group.dir_entry, CleanupAction::None);
         group.dir_entry = -1;
         group.committed = true;
+        if (group.hold_signals_once_committed) {
+            held.keep_held();
+        }
     }
     // Their removal is on the disk too before the run says it is done, so
     // that no hidden earlier file is found after a crash that follows.

@@ -80,6 +80,13 @@ struct OutputGroup {
     std::string base;    // its name in the parent
     int dir_entry = -1;  // registry entry that removes the directory this run created
     bool committed = false;
+    // Set by a program that ends once the group is committed: from the
+    // commit's point of no return (every name given and synced) the deadly
+    // signals stay held for the rest of the process, so that a signal while
+    // the earlier entries are removed neither ends the run as if nothing had
+    // changed nor leaves them; the program finishes and exits as its run
+    // went. Off for a library, whose caller's signals are its own.
+    bool hold_signals_once_committed = false;
     std::deque<GroupFile> files;  // in the order they were staged
 
     OutputGroup() = default;

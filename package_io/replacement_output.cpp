@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cleanup_registry.h"
+#include "input_snapshot.h"
 #include "run_messages.h"
 #include "scoped_resources.h"
 
@@ -29,11 +30,13 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when the regular file described by output is one of the inputs.
+// True when the regular file described by output is one of the inputs
+// (named, as the run opens them, from the run's base folder).
 bool is_an_input(const struct stat& output, const RunInputs& inputs) {
+    const int base = current_input_snapshot().base_dir_fd;
     for (size_t i = 0; i < inputs.count; ++i) {
         struct stat input {};
-        if (::stat(inputs.paths[i], &input) == 0 && same_file(input, output)) {
+        if (::fstatat(base, inputs.paths[i], &input, 0) == 0 && same_file(input, output)) {
             return true;
         }
     }
@@ -318,8 +321,8 @@ RunStatus examine_output(const char* path, const RunInputs& inputs, OutputTarget
         struct stat named {};
         target.direct = ::lstat(resolved, &named) != 0 || !same_file(named, target.existing);
     }
-    // An input is refused however it would be written.
-    if (target.exists && S_ISREG(target.existing.st_mode) && is_an_input(target.existing, inputs)) {
+    // An input is refused however it would be written, whatever it is.
+    if (target.exists && is_an_input(target.existing, inputs)) {
         return refuse(path);
     }
     // A file the run could not have opened for writing stays refused, though
@@ -356,6 +359,29 @@ RunStatus check_output(const char* path, const RunInputs& inputs) {
 }
 
 }  // namespace
+
+RunStatus refuse_special_output_input(const char* path, const char* const* named, size_t count) {
+    struct stat output {};
+    if (path == nullptr) {
+        return RunStatus::Ok;
+    }
+    if (::stat(path, &output) != 0) {
+        // A missing output is made later; one that cannot be looked at could
+        // not be opened either.
+        return errno == ENOENT ? RunStatus::Ok : cannot_open(path);
+    }
+    if (S_ISREG(output.st_mode)) {
+        return RunStatus::Ok;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        struct stat input {};
+        if (named[i] != nullptr && named[i][0] != '\0' && ::stat(named[i], &input) == 0 &&
+            same_file(input, output)) {
+            return refuse(path);
+        }
+    }
+    return RunStatus::Ok;
+}
 
 RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& inputs) {
     if (output.unnamed) {

@@ -92,6 +92,16 @@ struct RunOutput {
 // (adopt_unnamed_descriptor) is not judged at all: Ok.
 RunStatus open_run_output(RunOutput& output, const char* path, const RunInputs& inputs);
 
+// Refuses, as open_run_output refuses an input ("error: output file PATH is
+// also an input file", ParameterError), an output path that names an
+// existing file that is not a regular one (a FIFO, a device, a socket) when
+// that file is one of the count paths of named. Called before any input is
+// opened: a FIFO read as an input and then opened for writing would wait
+// for a reader forever. Opens nothing; an output that cannot be looked at
+// (stat fails but for ENOENT) is "error: fopen PATH" (InternalError), as
+// open_run_output has it; any other output is Ok here.
+RunStatus refuse_special_output_input(const char* path, const char* const* named, size_t count);
+
 // Makes output a direct output on fd, which the caller has opened and keeps
 // (a memory file, say); name is used in messages until open_run_output
 // gives the name the command line asks for.

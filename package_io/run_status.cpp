@@ -24,7 +24,7 @@ int finish_run(RunStatus status) {
     if (verdict == nullptr) {
         return 0;
     }
-    run_output("%s\n", verdict);
+    run_say(MessageKind::Verdict, "%s\n", verdict);
     flush_run_output();
     return 1;
 }

@@ -61,7 +61,7 @@ RunStatus plan_weight_chunks(PackagePlan& plan, const ImageEntry* entries,
     if (!examined) {
         // Left out, as a weights file that cannot be examined is everywhere
         // else; the first package must then not count them either.
-        run_error("WARNING: Network Weight is not included in the package.\n");
+        run_warning("WARNING: Network Weight is not included in the package.\n");
         plan.weights_included = false;
         plan.weights_size = 0;
         uint8_t* info_bytes = plan.package.get() + kInfoOffsetInPackage;

@@ -147,7 +147,7 @@ RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& option
                 continue;
             }
             if (size == 0) {
-                run_error("WARNING: Network Weights Size is Zero.\n");
+                run_warning("WARNING: Network Weights Size is Zero.\n");
                 continue;
             }
             plan.weights_included = true;
@@ -164,7 +164,7 @@ RunStatus plan_packages(const ImageEntry* entries, const PackagerOptions& option
     }
 
     if (!plan.weights_included) {
-        run_error("WARNING: Network Weight is not included in the package.\n");
+        run_warning("WARNING: Network Weight is not included in the package.\n");
     }
     const uint32_t image_count = firmware_count + (plan.weights_included ? 1 : 0);
     if (image_count == 0) {

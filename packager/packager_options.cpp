@@ -1,4 +1,4 @@
-#include "packager_options.h"
+#include "packager_command.h"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -9,24 +9,6 @@
 #include "long_options.h"
 #include "option_errors.h"
 #include "run_messages.h"
-
-void print_packager_usage() {
-    run_output("Usage: %s [option] parameter_file \n", kPackagerName);
-    run_output("\n");
-    run_output("Options:\n");
-    run_output("  -o OUTPUT PREFIX    Prefix for Output filename\n");
-    run_output("  -r FILE             Network information filename\n");
-    run_output("  -v VERSION          Packet version string\n");
-    run_output("  -V                  Display Packager Version\n");
-    run_output("  -h                  Display help message\n");
-    run_output("\n");
-}
-
-void print_packager_version() {
-    run_output("%s version: v%02d.%02d.%02d\n", kPackagerName, kPackagerVersionMajor,
-               kPackagerVersionMinor, kPackagerVersionPatch);
-    run_output("\n");
-}
 
 namespace {
 
@@ -114,12 +96,8 @@ RunStatus read_packager_options(int argc, char* argv[], PackagerOptions& options
         print_packager_usage();
         return RunStatus::ParameterError;
     }
-    // An empty -r value names no file either.
-    if (options.network_info_file == nullptr || options.network_info_file[0] == '\0') {
-        run_error("%s: no network information file\n", argv[0]);
-        print_packager_usage();
-        return RunStatus::ParameterError;
-    }
+    // A missing or empty -r is the run's to refuse (run_vendrak), as for
+    // every other asker.
 
     options.parameter_file = argv[argc - 1];
     if (options.output_prefix[0] == '\0') {

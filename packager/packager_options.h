@@ -14,7 +14,8 @@ inline constexpr size_t kPacketVersionCapacity = 17;  // 16 characters and the N
 inline constexpr size_t kOutputPrefixCapacity = 256;  // 255 characters and the NUL
 inline constexpr int kMaxCommandWords = 7;            // words after the program name
 
-// What the command line of one packaging run asks for. The two strings are
+// What the command line of one packaging run asks for (packager_command.h),
+// before it becomes a request (packager_request.h). The two strings are
 // copied; the two paths point into the command line itself.
 struct PackagerOptions {
     char packet_version[kPacketVersionCapacity];
@@ -28,10 +29,3 @@ void print_packager_usage();
 
 // Version line and an empty line on standard output.
 void print_packager_version();
-
-// Reads the command line into options (which must start zero-filled).
-// Returns Ok with stop == false when the run should go on, Ok with stop == true
-// when the version line or the help text has been printed and the run is over,
-// and ParameterError (after the diagnostics and usage text, where due) when the
-// command line cannot be used.
-RunStatus read_packager_options(int argc, char* argv[], PackagerOptions& options, bool& stop);

@@ -3,7 +3,7 @@
 
 #include "run_status.h"
 #include "standard_descriptors.h"
-#include "vendrak_steps.h"
+#include "packager_command.h"
 
 int main(int argc, char* argv[]) {
     // Before anything is opened: no file of the run may take their numbers.

@@ -1,29 +1,21 @@
 #pragma once
 
-#include "packager_options.h"
-#include "parameter_file.h"
+#include "packager_request.h"
 #include "replacement_output.h"
+#include "run_context.h"
 #include "run_status.h"
 
-// Vendrak's run: the command line, the parameter file, planning and output,
-// in order; the first failure ends the run with its status. Every message
-// goes to the run's message sink (run_messages.h); the caller turns the
-// status into the verdict and exit status.
-RunStatus run_vendrak_steps(int argc, char* argv[]);
-
-// The same run, and the same checks, into output. An empty output is opened
-// on the name -o gives; one with a descriptor the caller adopted (a memory
-// file, adopt_output_descriptor) receives the bytes while that name is only
-// judged (an input, a file that cannot be written: refused as the run into
-// it would be) and neither opened nor created. A command line that asks only
-// for the version or the usage text returns Ok with nothing written.
-RunStatus run_vendrak_steps_into(int argc, char* argv[], RunOutput& output);
-
-// The run after its command line and parameter file, for a caller that has
-// them as records already: options as read_packager_options fills them in
-// (parameter_file may be null) and entries as read_parameter_file reads them
-// (kImageEntryCount entries, unused ones zero-filled). The same steps, the
-// same messages and the same bytes as run_vendrak_steps_into for a parameter
-// file that holds those entries.
-RunStatus run_vendrak_entries_into(const PackagerOptions& options, const ImageEntry* entries,
-                                   RunOutput& output);
+// Vendrak's run on a request: the parameter file (or the images given),
+// planning and output, in order; the first failure ends the run with its
+// status. Everything the run has (its messages, the inputs it read, what to
+// remove if it fails) is context's; nothing is kept for the process, so runs
+// with contexts of their own may run on several threads at once. The caller
+// turns the status into the verdict and exit status.
+//
+// output is where the bytes go: an empty output is opened on PREFIX.tsb; one
+// with a descriptor the caller adopted (adopt_output_descriptor) receives the
+// bytes while that name is only judged (an input, a file that cannot be
+// written: refused as the run into it would be) and neither opened nor
+// created; an unnamed one (adopt_unnamed_descriptor) judges no name at all.
+// The output is committed when everything was written, else discarded.
+RunStatus run_vendrak(const PackagerRequest& request, RunContext& context, RunOutput& output);

@@ -106,7 +106,7 @@ sc_input_tensor_format_t format_from_word(const char* word) {
             return format.code;
         }
     }
-    loader_message("[DNN_LOADER][WARNING] invalid InputTensor format(%s), corrected to RGB\n",
+    loader_warning("[DNN_LOADER][WARNING] invalid InputTensor format(%s), corrected to RGB\n",
                    word);
     return SC_INPUT_TENSOR_FORMAT_RGB;
 }
@@ -400,7 +400,7 @@ int set_nw_info_from_bytes(const char* text, size_t length, const char* name) {
 
 // Reads the file whole into text, then both passes over it.
 int set_nw_info_from_path(const char* path, NetworkInfoText* text) {
-    loader_message("%s", kLoaderStartNotice);
+    loader_notice("%s", kLoaderStartNotice);
     dnn_nw_info_loaded = false;
     if (check_path_length(path) != 0 || read_network_info_text(path, text) != 0) {
         return -1;
@@ -436,7 +436,7 @@ void derive_sizes() {
 }  // namespace
 
 int set_nw_info_from_text(const char* text, size_t length, const char* name) {
-    loader_message("%s", kLoaderStartNotice);
+    loader_notice("%s", kLoaderStartNotice);
     return set_nw_info_from_bytes(text, length, name);
 }
 
@@ -466,7 +466,7 @@ int load_dnn_nw_info_text(const char* text, size_t length, const char* name,
 
 sc_dnn_nw_info_t* get_dnn_nw_info() {
     if (!dnn_nw_info_loaded) {
-        loader_message("[DNN_LOAD] WARNING: dnn_nw_info config params not loaded !!\n");
+        loader_warning("[DNN_LOAD] WARNING: dnn_nw_info config params not loaded !!\n");
         return nullptr;
     }
     return dnn_nw_info;
@@ -474,7 +474,7 @@ sc_dnn_nw_info_t* get_dnn_nw_info() {
 
 uint8_t get_num_of_networks() {
     if (!dnn_nw_info_loaded) {
-        loader_message("[DNN_LOAD] WARNING: dnn_nw_info config params not loaded !!\n");
+        loader_warning("[DNN_LOAD] WARNING: dnn_nw_info config params not loaded !!\n");
         return 0;
     }
     return num_of_networks;

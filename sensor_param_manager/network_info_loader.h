@@ -7,8 +7,9 @@
 #include "network_info_text.h"
 
 // Loader of network_info.txt. Its module state (the registered table, the
-// network count, the BCD network id and the loaded flag) is process-wide and
-// unlocked: one load at a time.
+// network count, the BCD network id and the loaded flag) belongs to the
+// calling thread: one load at a time per thread, and loads on different
+// threads never share it.
 
 // Keys of the first pass that the table does not keep as written.
 inline constexpr char kNetworkIdKey[] = "networkID";

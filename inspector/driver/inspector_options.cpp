@@ -40,6 +40,8 @@ enum Word : unsigned {
     kSource,
     kSourceCommit,
     kBuildTimes,
+    kHtml,
+    kOutput,
     kWordCount,
 };
 using Words = uint32_t;
@@ -106,6 +108,10 @@ std::string source_commit_value(const std::string& value, bool) {
     return value.empty() ? "--source-commit needs a git commit" : "";
 }
 
+std::string output_value(const std::string& value, bool) {
+    return value.empty() ? "-o needs a file name" : "";
+}
+
 std::string target_value(const std::string& value, bool) {
     uint32_t id = 0;
     if (parse_target_id(value, id) == 0) {
@@ -113,7 +119,7 @@ std::string target_value(const std::string& value, bool) {
     }
     return "--target takes a target id in hexadecimal, as the parameter file gives it (4, 0x0C, "
            "10 for the weights), not '" +
-           value + "'";
+           escape_text(value) + "'";
 }
 
 // What a bill of materials says of the file: each at most once and not
@@ -155,7 +161,7 @@ std::string license_value(const std::string& value, bool again) {
         error =
             "--license takes an SPDX license expression (MIT, Apache-2.0 OR MIT, "
             "LicenseRef-NAME), not '" +
-            escape_controls(value) + "'";
+            escape_text(value) + "'";
     }
     return error;
 }
@@ -195,6 +201,8 @@ constexpr OptionRow kOptions[] = {
     {kSource, "source", 0, true, false, source_value},
     {kSourceCommit, "source-commit", 0, true, false, source_commit_value},
     {kBuildTimes, "build-times", 0, false, false, nullptr},
+    {kHtml, "html", 0, false, false, nullptr},
+    {kOutput, "output", 'o', true, false, output_value},
 };
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -218,48 +226,65 @@ int option_code(const OptionRow& row) {
 enum class Operands {
     Files,             // FILE...
     TwoFiles,          // FILE_A FILE_B
+    PageFile,          // FILE, the one a page is made of
     OneFile,           // FILE
     Command,           // -- COMMAND...
     FileAndCommand,    // its option's FILE, then -- COMMAND...
     FileAndStatement,  // --verify FILE --provenance STATEMENT, nothing else
 };
 
+// The words that choose a mode or belong to the runs of each FILE, in the
+// order a mode that does not take them names them; kWordCount ends a list.
+constexpr Word kConflictOrder[] = {kDiff,  kVerify,  kSbom,  kProvenance, kCheck,
+                                   kExtract, kForce, kTarget, kWordCount};
+// The same for a page: every other mode's word and the options of the
+// reports it stands in for.
+constexpr Word kPageConflictOrder[] = {kJson,       kExtract, kSbom,   kVerify, kPlan,
+                                       kProvenance, kForce,   kTarget, kCheck,  kWordCount};
+
 // One mode: the words that choose it, the options it takes beside them and
 // its operands. The first row whose words are all given is the mode; the
 // last, chosen by none, runs each FILE.
 struct ModeRow {
     InspectorMode mode;
-    const char* name;      // the mode as its messages name it
+    const char* name;      // the mode as the messages of its operands name it
     Words chosen_by;
     Words allows;
     Operands operands;
     const char* synopsis;  // a mode that runs a command: its usage line
+    const char* refuser;   // the mode as it refuses another mode's word
+    const Word* conflicts;  // the words it refuses, in the order it names them
 };
 
+// The page modes come first: --html with another mode's word is refused as
+// a page's, once the options that belong to that other mode are judged.
 constexpr ModeRow kModes[] = {
+    {InspectorMode::HtmlDiff, "--diff", bit(kHtml) | bit(kDiff), bit(kOutput), Operands::TwoFiles,
+     nullptr, "--html", kPageConflictOrder},
+    {InspectorMode::Html, "--html", bit(kHtml), bit(kCheck) | bit(kOutput), Operands::PageFile,
+     nullptr, "--html", kPageConflictOrder},
     {InspectorMode::Plan, "--plan", bit(kPlan), bit(kJson) | bit(kDirectory), Operands::Command,
-     "tsbinfo --plan [--json] -- COMMAND..."},
+     "tsbinfo --plan [--json] -- COMMAND...", "--plan", kConflictOrder},
     {InspectorMode::ProvenanceCheck, "--verify --provenance", bit(kVerify) | bit(kProvenance),
-     bit(kJson) | bit(kDirectory) | bit(kKey), Operands::FileAndStatement, nullptr},
+     bit(kJson) | bit(kDirectory) | bit(kKey), Operands::FileAndStatement, nullptr,
+     "--verify --provenance", kConflictOrder},
     {InspectorMode::Provenance, "--provenance", bit(kProvenance),
      bit(kJson) | bit(kDirectory) | bit(kSign) | bit(kSource) | bit(kSourceCommit) |
          bit(kBuildTimes),
-     Operands::FileAndCommand, "tsbinfo --provenance FILE -- COMMAND..."},
+     Operands::FileAndCommand, "tsbinfo --provenance FILE -- COMMAND...", "--provenance",
+     kConflictOrder},
     {InspectorMode::Verify, "--verify", bit(kVerify), bit(kJson) | bit(kDirectory),
-     Operands::FileAndCommand, "tsbinfo --verify FILE -- COMMAND..."},
+     Operands::FileAndCommand, "tsbinfo --verify FILE -- COMMAND...", "--verify",
+     kConflictOrder},
     {InspectorMode::Sbom, "--sbom", bit(kSbom),
      bit(kJson) | bit(kName) | bit(kSupplier) | bit(kManufacturer) | bit(kLicense),
-     Operands::OneFile, nullptr},
-    {InspectorMode::Diff, "--diff", bit(kDiff), bit(kJson), Operands::TwoFiles, nullptr},
+     Operands::OneFile, nullptr, "--sbom", kConflictOrder},
+    {InspectorMode::Diff, "--diff", bit(kDiff), bit(kJson), Operands::TwoFiles, nullptr, "--diff",
+     kConflictOrder},
     {InspectorMode::Files, "", 0,
      bit(kJson) | bit(kCheck) | bit(kExtract) | bit(kForce) | bit(kTarget), Operands::Files,
-     nullptr},
+     nullptr, "", kConflictOrder},
 };
-
-// The words that choose a mode or belong to the runs of each FILE, in the
-// order a mode that does not take them names them.
-constexpr Word kConflictOrder[] = {kDiff,  kVerify,  kSbom,  kProvenance,
-                                   kCheck, kExtract, kForce, kTarget};
 
 // The options that belong to some modes only, in the order they are judged,
 // before the mode's own words and operands: each with the message when it is
@@ -296,9 +321,16 @@ constexpr OptionRule kOptionRules[] = {
      kWordCount},
 };
 
-const ModeRow& chosen_mode(const GivenWords& words) {
+// The options judged once the source's values are: the page's file.
+constexpr OptionRule kPageOptionRules[] = {
+    {kOutput, "-o goes only with --html: the page's file", nullptr, kHtml},
+};
+
+// The mode the words choose; the words in ignored choose nothing.
+const ModeRow& chosen_mode(const GivenWords& words, Words ignored = 0) {
+    const Words given = words.given & ~ignored;
     for (const ModeRow& row : kModes) {
-        if ((words.given & row.chosen_by) == row.chosen_by) {
+        if ((given & row.chosen_by) == row.chosen_by) {
             return row;
         }
     }
@@ -344,7 +376,7 @@ int read_words(int argc, char** argv, GivenWords& words, std::string& error) {
             return 0;
         }
         if (code == ':') {
-            error = std::string("option '") + argv[optind - 1] + "' needs a value";
+            error = "option '" + escape_text(argv[optind - 1]) + "' needs a value";
             return -1;
         }
         const OptionRow* row = nullptr;
@@ -354,11 +386,12 @@ int read_words(int argc, char** argv, GivenWords& words, std::string& error) {
         if (row == nullptr) {
             if (const char* name = valued_flag(optopt, argv[optind - 1])) {
                 error = std::string("option '--") + name + "' takes no value, but '" +
-                        argv[optind - 1] + "' gives one";
+                        escape_text(argv[optind - 1]) + "' gives one";
             } else if (optopt != 0) {
-                error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+                error = "unknown option '-" +
+                        escape_text(std::string(1, static_cast<char>(optopt))) + "'";
             } else {
-                error = std::string("unknown option '") + argv[optind - 1] + "'";
+                error = "unknown option '" + escape_text(argv[optind - 1]) + "'";
             }
             return -1;
         }
@@ -378,10 +411,12 @@ int read_words(int argc, char** argv, GivenWords& words, std::string& error) {
     }
 }
 
-// The options that belong to some modes only, judged by kOptionRules.
-// Returns 0, or -1 with the reason in error.
-int mode_options(const GivenWords& words, const ModeRow& mode, std::string& error) {
-    for (const OptionRule& rule : kOptionRules) {
+// The options that belong to some modes only, judged by rules. Returns 0,
+// or -1 with the reason in error.
+template <size_t kCount>
+int mode_options(const GivenWords& words, const ModeRow& mode, const OptionRule (&rules)[kCount],
+                 std::string& error) {
+    for (const OptionRule& rule : rules) {
         if (!words.has(rule.word)) {
             continue;
         }
@@ -470,6 +505,17 @@ int mode_operands(int argc, char** argv, const std::vector<char*>& given, const 
                 return -1;
             }
             return 0;
+        case Operands::PageFile:
+            if (optind == argc) {
+                error = "no file given";
+                return -1;
+            }
+            if (argc - optind != 1) {
+                error = name + " takes one FILE (two with --diff)";
+                return -1;
+            }
+            options.files.assign(1, argv[optind]);
+            return 0;
         case Operands::OneFile:
             if (argc - optind != 1) {
                 error = name + " takes one FILE";
@@ -534,13 +580,17 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     if (options.help || options.version) {
         return 0;
     }
+    // The options of another mode are judged by that mode even with --html,
+    // which then refuses the mode.
     const ModeRow& mode = chosen_mode(words);
-    if (mode_options(words, mode, error) != 0 || source_values(words, error) != 0) {
+    if (mode_options(words, chosen_mode(words, bit(kHtml)), kOptionRules, error) != 0 ||
+        source_values(words, error) != 0 ||
+        mode_options(words, mode, kPageOptionRules, error) != 0) {
         return -1;
     }
-    for (Word word : kConflictOrder) {
-        if (words.has(word) && ((mode.chosen_by | mode.allows) & bit(word)) == 0) {
-            error = std::string(mode.name) + " cannot be combined with --" + kOptions[word].name;
+    for (const Word* word = mode.conflicts; *word != kWordCount; ++word) {
+        if (words.has(*word) && ((mode.chosen_by | mode.allows) & bit(*word)) == 0) {
+            error = std::string(mode.refuser) + " cannot be combined with --" + kOptions[*word].name;
             return -1;
         }
     }
@@ -564,6 +614,9 @@ int parse_inspector_options(int argc, char** argv, InspectorOptions& options, st
     options.source_uri = words.value(kSource);
     options.source_commit = words.value(kSourceCommit);
     options.build_times = words.has(kBuildTimes);
+    if (words.has(kOutput)) {
+        options.page_file = words.value(kOutput);
+    }
     if (mode_operands(argc, argv, given, mode, words, options, error) != 0) {
         return -1;
     }
@@ -600,6 +653,8 @@ void print_inspector_usage(FILE* out) {
     std::fputs(
         "Usage: tsbinfo [OPTION]... FILE...\n"
         "  or:  tsbinfo --diff [--json] FILE_A FILE_B\n"
+        "  or:  tsbinfo --html [--check] [-o PAGE] FILE\n"
+        "  or:  tsbinfo --html --diff [-o PAGE] FILE_A FILE_B\n"
         "  or:  tsbinfo [-C DIR] --verify FILE [--json] -- COMMAND...\n"
         "  or:  tsbinfo --sbom FILE\n"
         "  or:  tsbinfo [-C DIR] --plan [--json] -- COMMAND...\n"
@@ -619,6 +674,10 @@ void print_inspector_usage(FILE* out) {
         "                      as the parameter file gives it (4, 0x0C, 10: the weights)\n"
         "      --diff          compare two files by their contents: one line per\n"
         "                      difference; exit 0 same, 1 different, 2 trouble\n"
+        "      --html          print one self-contained HTML page of FILE (with --diff:\n"
+        "                      of FILE_A and FILE_B): its packages drawn to scale, its\n"
+        "                      tables and the check's verdict\n"
+        "  -o, --output PAGE   with --html: write the page to PAGE, whole or not at all\n"
         "      --verify FILE   run COMMAND (a Vendrak or Ostrel command line) in memory\n"
         "                      and compare what it makes with FILE as --diff does;\n"
         "                      exit 0 made by it, 1 different, 2 trouble\n"

@@ -19,6 +19,8 @@ enum class InspectorMode {
     Plan,             // --plan -- COMMAND
     Provenance,       // --provenance FILE -- COMMAND: make a statement
     ProvenanceCheck,  // --verify FILE --provenance STATEMENT: check one
+    Html,             // --html FILE: one self-contained HTML page of it
+    HtmlDiff,         // --html --diff FILE_A FILE_B: one page of the two compared
 };
 
 // The command line of tsbinfo. Every text is empty when its option is not
@@ -29,7 +31,7 @@ struct InspectorOptions {
     bool version = false;
     bool check = false;
     bool json = false;
-    // Files: every FILE operand, in order; --sbom: its one FILE. "-" is
+    // Files: every FILE operand, in order; --sbom and --html: its one FILE. "-" is
     // standard input.
     std::vector<std::string> files;
     // --extract DIR: the folder the parts of the one FILE are written into.
@@ -70,6 +72,9 @@ struct InspectorOptions {
     std::string source_commit;
     // --build-times: --provenance records the real start and end of the run.
     bool build_times = false;
+    // -o PAGE: --html writes its page to PAGE, whole or not at all, instead
+    // of to standard output.
+    std::optional<std::string> page_file;
 };
 
 // Reads the command line. Returns 0, or -1 with a one-line reason in error.

@@ -9,8 +9,10 @@
 
 #include "exit_status.h"
 #include "extract.h"
+#include "html_report.h"
 #include "input_file.h"
 #include "json_report.h"
+#include "page_output.h"
 #include "sbom_document.h"
 #include "source_date_epoch.h"
 #include "staged_output.h"
@@ -107,6 +109,10 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
     for (const std::string& warning : report.warnings) {
         std::fprintf(stderr, "tsbinfo: warning: %s\n", escape_controls(warning).c_str());
     }
+    // Once every name is given the run only finishes: a stopping signal
+    // from then on is held back, and the exit status says the new set is in
+    // place.
+    dir.group.hold_signals_once_committed = true;
     const InspectOutcome committed = as_output_fault(commit_staged_files(dir));
     if (!committed.ok()) {
         return report_fault(committed, "");
@@ -117,6 +123,21 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
         return kExitUnsound;
     }
     return kExitSound;
+}
+
+// The rebuild commands that --extract into a directory DIR would print, for
+// the page.
+HtmlRebuild html_rebuild(const TsbModel& model, const CheckResult& check) {
+    ExtractReport report;
+    preview_rebuild_commands(model, check.layout_problem, "DIR", report);
+    HtmlRebuild rebuild;
+    rebuild.given = report.commands_ready;
+    rebuild.note = "no rebuild commands: " + report.damage;
+    rebuild.network_info_needed = report.network_info_needed;
+    rebuild.vendrak_problem = report.vendrak_problem;
+    rebuild.vendrak = report.vendrak_command;
+    rebuild.ostrel = report.ostrel_command;
+    return rebuild;
 }
 
 // Runs the actions the options ask for on one file, open as input. With
@@ -149,7 +170,7 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
     const bool readable = tsb_readable(model);
     // The digests cost a pass over the file: only the reports show them.
     TsbDigests digests;
-    if ((options.json || (!options.check && !extract)) &&
+    if ((options.json || options.mode == InspectorMode::Html || (!options.check && !extract)) &&
         failed(digest_tsb(source, model, digests), fault)) {
         return report_fault(fault, shown);
     }
@@ -166,6 +187,18 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
             std::fflush(stdout);
             const std::string prefix = "tsbinfo: " + shown + ": ";
             print_problems(stderr, prefix.c_str(), model.problems);
+            exit_status = kExitUnsound;
+        }
+    } else if (options.mode == InspectorMode::Html) {
+        const std::string page =
+            html_report(path, model, check, digests, html_rebuild(model, check));
+        if (failed(write_page(page, options.page_file.has_value(), options.page_file.value_or(""), {path}), fault)) {
+            return report_fault(fault, "");
+        }
+        if (options.check ? !check.sound() : !readable) {
+            std::fflush(stdout);
+            const std::string prefix = "tsbinfo: " + shown + ": ";
+            print_problems(stderr, prefix.c_str(), options.check ? check.problems : model.problems);
             exit_status = kExitUnsound;
         }
     } else if (options.json) {

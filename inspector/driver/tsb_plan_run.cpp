@@ -36,8 +36,8 @@ int plan(const InspectorOptions& options, bool& reported) {
     }
     // Standard output carries the report only: what the command said on
     // either stream (its warnings, the loader's line) goes to standard error.
-    std::fputs(run.out.c_str(), stderr);
-    std::fputs(run.err.c_str(), stderr);
+    relay_command_messages(run.out, stderr);
+    relay_command_messages(run.err, stderr);
     ByteSource source;
     source.fd = run.output.fd;
     source.size = run.output_size;

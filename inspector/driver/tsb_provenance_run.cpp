@@ -1,9 +1,9 @@
 #include "tsb_provenance_run.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "byte_source.h"
@@ -160,20 +160,27 @@ int provenance_check(const InspectorOptions& options) {
     if (InspectOutcome read = read_statement(statement, text); !read.ok()) {
         return fault(read);
     }
-    // A signed envelope gives its payload only once a signature holds.
+    // Read once; a signed envelope gives its payload only once a signature
+    // holds.
+    nlohmann::json document;
     bool signature_holds = true;
     if (InspectOutcome opened =
-            open_signed_statement(statement, options.public_keys, text, signature_holds);
+            open_signed_statement(statement, options.public_keys, text, document, signature_holds);
         !opened.ok()) {
         return fault(opened);
     }
     if (!signature_holds) {
+        if (options.json) {
+            const std::string answer =
+                json_text(unsigned_provenance_json(options.built_file, statement));
+            std::fprintf(stdout, "%s\n", answer.c_str());
+        }
         std::fprintf(stderr, "tsbinfo: %s: no signature holds for the given keys\n",
                      escape_text(statement).c_str());
         return kExitUnsound;
     }
     ProvenanceRecord record;
-    if (InspectOutcome parsed = read_provenance_statement(text, record); !parsed.ok()) {
+    if (InspectOutcome parsed = read_provenance_statement(document, record); !parsed.ok()) {
         std::fprintf(stderr, "tsbinfo: %s: %s\n", escape_text(statement).c_str(),
                      parsed.message.c_str());
         return kExitUsage;
@@ -186,45 +193,41 @@ int provenance_check(const InspectorOptions& options) {
     if (InspectOutcome checked = check_provenance(file, record, check); !checked.ok()) {
         return fault(checked);
     }
+    const ProvenanceVerdict verdict = check.verdict();
     if (options.json) {
-        const std::string document =
-            json_text(provenance_check_json(options.built_file, statement, record, check));
-        std::fprintf(stdout, "%s\n", document.c_str());
-    } else if (check.inputs_unreadable()) {
-        print_check_lines(options.built_file, record, check);
-    } else if (check.holds()) {
+        const std::optional<bool> signed_holds =
+            options.public_keys.empty() ? std::nullopt : std::optional<bool>(true);
+        const std::string answer = json_text(
+            provenance_check_json(options.built_file, statement, record, check, signed_holds));
+        std::fprintf(stdout, "%s\n", answer.c_str());
+    } else if (verdict == ProvenanceVerdict::Holds) {
         std::fprintf(stdout, "%s: made by the recorded command, every input as recorded\n",
                      escape_text(options.built_file).c_str());
     } else {
-        if (!check.verify.compared) {
+        if (verdict != ProvenanceVerdict::InputsUnread && !check.verify.compared) {
             // The command's own messages go to standard error.
-            std::fputs(check.verify.command.out.c_str(), stderr);
-            std::fputs(check.verify.command.err.c_str(), stderr);
+            relay_command_messages(check.verify.command.out, stderr);
+            relay_command_messages(check.verify.command.err, stderr);
         }
         print_check_lines(options.built_file, record, check);
     }
-    if (check.holds()) {
-        return kExitSound;
-    }
-    if (check.inputs_unreadable()) {
-        if (options.json) {
-            for (const DependencyCheck& dependency : check.dependencies) {
-                if (dependency.state == DependencyState::Missing) {
-                    print_unreadable(dependency);
+    switch (verdict) {
+        case ProvenanceVerdict::Holds:
+            return kExitSound;
+        case ProvenanceVerdict::InputsUnread:
+            if (options.json) {
+                for (const DependencyCheck& dependency : check.dependencies) {
+                    if (dependency.state == DependencyState::Missing) {
+                        print_unreadable(dependency);
+                    }
                 }
             }
-        }
-        return kExitUsage;  // a recorded input cannot be read: no answer either way
-    }
-    // A recorded command that fails with every input as recorded made no
-    // file to compare: the check could not be made.
-    const bool inputs_differ =
-        !check.subject_matches ||
-        std::any_of(check.dependencies.begin(), check.dependencies.end(),
-                    [](const DependencyCheck& d) { return d.state != DependencyState::Same; });
-    if (!check.verify.compared && !inputs_differ) {
-        std::fputs("tsbinfo: the recorded command failed\n", stderr);
-        return kExitUsage;
+            return kExitUsage;  // a recorded input cannot be read: no answer either way
+        case ProvenanceVerdict::CommandFailed:
+            std::fputs("tsbinfo: the recorded command failed\n", stderr);
+            return kExitUsage;
+        case ProvenanceVerdict::Differs:
+            break;
     }
     return kExitUnsound;
 }

@@ -30,6 +30,7 @@ int run(int argc, char** argv) {
     }
     switch (options.mode) {
         case InspectorMode::Diff:
+        case InspectorMode::HtmlDiff:
             return run_diff(options);
         case InspectorMode::Plan:
             return run_plan(options);
@@ -40,6 +41,7 @@ int run(int argc, char** argv) {
         case InspectorMode::Verify:
             return run_verify(options);
         case InspectorMode::Files:
+        case InspectorMode::Html:
         case InspectorMode::Sbom:
             break;
     }

@@ -255,9 +255,28 @@ InspectOutcome plan_extraction(const TsbModel& model, const std::optional<uint32
     return outcome_ok();
 }
 
+// The parameter file's sections: the images the plan writes, in the order
+// it writes them (the weights where their first chunk lies).
+std::vector<ImageSection> image_sections(const ExtractPlan& plan) {
+    std::vector<ImageSection> sections;
+    for (size_t p = 0; p < plan.read.size(); ++p) {
+        const PackageRecord& package = *plan.read[p];
+        for (size_t i = 0; i < package.images.size(); ++i) {
+            const ImageRecord& image = package.images[i];
+            const std::string& name = plan.image_files[p][i];
+            if (name.empty() || (image.chunk_index > 0)) {
+                continue;
+            }
+            const uint32_t target = image.chunk_index == 0 ? kWeightsTargetId : image.fields.target_id;
+            sections.push_back({target, name, image.fields.target_addr,
+                                version_str_value(image.fields.version_str)});
+        }
+    }
+    return sections;
+}
+
 InspectOutcome write_packages(const ByteSource& source, const TsbModel& model,
-                              const ExtractPlan& plan, OutputDirectory& dir,
-                              std::vector<ImageSection>& sections) {
+                              const ExtractPlan& plan, OutputDirectory& dir) {
     InspectOutcome fault;
     int packages = -1;  // index of the staged file, when there is one
     if (plan.packages && failed(stage_file(dir, kPackageFileName, packages), fault)) {
@@ -283,13 +302,9 @@ InspectOutcome write_packages(const ByteSource& source, const TsbModel& model,
             }
             const uint8_t* data = buffer.data() + image.position + kImageHeaderSize;
             if (image.chunk_index >= 0) {
-                if (image.chunk_index == 0) {
-                    if (failed(stage_file(dir, kWeightsFileName, weights), fault)) {
-                        return fault;
-                    }
-                    sections.push_back({kWeightsTargetId, kWeightsFileName,
-                                        image.fields.target_addr,
-                                        version_str_value(image.fields.version_str)});
+                if (image.chunk_index == 0 &&
+                    failed(stage_file(dir, kWeightsFileName, weights), fault)) {
+                    return fault;
                 }
                 if (failed(write_staged(dir, weights, data, image.data_length()), fault)) {
                     return fault;
@@ -302,8 +317,6 @@ InspectOutcome write_packages(const ByteSource& source, const TsbModel& model,
                 failed(finish_staged(dir, firmware), fault)) {
                 return fault;
             }
-            sections.push_back({image.fields.target_id, name, image.fields.target_addr,
-                                version_str_value(image.fields.version_str)});
         }
     }
     if (weights >= 0 && failed(finish_staged(dir, weights), fault)) {
@@ -396,7 +409,50 @@ void add_version_warnings(const std::vector<ImageSection>& sections,
     }
 }
 
+// The rebuild commands of what plan extracts into dir (with the parameter
+// file of sections), and the warnings of values they cannot carry exactly.
+void work_out_commands(const TsbModel& model, const ExtractPlan& plan,
+                       const std::vector<ImageSection>& sections,
+                       const std::string& layout_problem, const std::string& dir,
+                       ExtractReport& report) {
+    const VersionText packet_version =
+        packet_version_word(model.packages[0].info_fields.packet_version);
+    add_version_warnings(sections, packet_version, report);
+    report.vendrak_problem =
+        layout_problem.empty() ? version_problem(sections, packet_version) : layout_problem;
+    // Without a network_info.txt of its own the file is rebuilt with the one
+    // the user names: the commands become templates that refuse to run
+    // until NETWORK_INFO is set.
+    const bool have_network_info = std::any_of(
+        plan.members.begin(), plan.members.end(),
+        [](const CpioMember* member) { return member->name == kNetworkInfoMemberName; });
+    report.network_info_needed = !have_network_info;
+    const RebuildCommands commands = rebuild_commands(
+        dir, have_network_info, report.vendrak_problem.empty(), packet_version.text);
+    report.vendrak_command = commands.vendrak;
+    report.ostrel_command = commands.ostrel;
+    report.commands_ready = true;
+}
+
 }  // namespace
+
+void preview_rebuild_commands(const TsbModel& model, const std::string& layout_problem,
+                              const std::string& dir, ExtractReport& report) {
+    ExtractPlan plan;
+    for (const PackageRecord& package : model.packages) {
+        plan.read.push_back(&package);
+    }
+    // A file whose packages cannot all be read gives no parameter file, nor
+    // commands.
+    if (plan.read.empty() || !model.packages_complete ||
+        !plan_extraction(model, std::nullopt, plan, report).ok() || !plan.parameters) {
+        if (report.damage.empty()) {
+            report.damage = "no package can be read whole";
+        }
+        return;
+    }
+    work_out_commands(model, plan, image_sections(plan), layout_problem, dir, report);
+}
 
 InspectOutcome extract_tsb(const ByteSource& source, const TsbModel& model, bool set_sound,
                            const std::string& layout_problem, OutputDirectory& dir,
@@ -417,7 +473,6 @@ InspectOutcome extract_tsb(const ByteSource& source, const TsbModel& model, bool
         return content_fault("no package can be read, so nothing is extracted");
     }
     InspectOutcome fault;
-    std::vector<ImageSection> sections;
     if (failed(plan_extraction(model, only_target, plan, report), fault)) {
         return fault;
     }
@@ -425,7 +480,7 @@ InspectOutcome extract_tsb(const ByteSource& source, const TsbModel& model, bool
     // back from the input while they are written): nothing is extracted.
     if (failed(open_output_directory(dir), fault) ||
         failed(check_output_names(dir, plan.names), fault) ||
-        failed(write_packages(source, model, plan, dir, sections), fault)) {
+        failed(write_packages(source, model, plan, dir), fault)) {
         return as_output_fault(fault);
     }
     for (const CpioMember* member : plan.members) {
@@ -436,27 +491,11 @@ InspectOutcome extract_tsb(const ByteSource& source, const TsbModel& model, bool
     if (!plan.parameters) {
         return outcome_ok();
     }
+    const std::vector<ImageSection> sections = image_sections(plan);
     if (failed(write_text_file(dir, kParameterFileName, parameter_file_text(sections)), fault)) {
         return as_output_fault(fault);
     }
-
-    const VersionText packet_version =
-        packet_version_word(model.packages[0].info_fields.packet_version);
-    add_version_warnings(sections, packet_version, report);
-    report.vendrak_problem =
-        layout_problem.empty() ? version_problem(sections, packet_version) : layout_problem;
-    // Without a network_info.txt of its own the file is rebuilt with the one
-    // the user names: the commands become templates that refuse to run
-    // until NETWORK_INFO is set.
-    const bool have_network_info = std::any_of(
-        plan.members.begin(), plan.members.end(),
-        [](const CpioMember* member) { return member->name == kNetworkInfoMemberName; });
-    report.network_info_needed = !have_network_info;
-    const RebuildCommands commands = rebuild_commands(
-        dir.path, have_network_info, report.vendrak_problem.empty(), packet_version.text);
-    report.vendrak_command = commands.vendrak;
-    report.ostrel_command = commands.ostrel;
-    report.commands_ready = true;
+    work_out_commands(model, plan, sections, layout_problem, dir.path, report);
     if (!set_sound) {
         report.warnings.push_back(
             "the file breaks rules that the packager keeps (see --check): "

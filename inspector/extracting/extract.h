@@ -51,6 +51,14 @@ InspectOutcome extract_tsb(const ByteSource& source, const TsbModel& model, bool
                            ExtractReport& report,
                            std::optional<uint32_t> only_target = std::nullopt);
 
+// The rebuild commands, the warnings and the reason Vendrak would not rebuild
+// the file that extract_tsb would give for model extracted into dir, worked
+// out without reading or writing anything (commands_ready is set). A file
+// that gives no parameter file (a damaged one) gives no commands:
+// report.damage then says why.
+void preview_rebuild_commands(const TsbModel& model, const std::string& layout_problem,
+                              const std::string& dir, ExtractReport& report);
+
 // extract_tsb into the directory at path (created when missing; existing
 // files are replaced), committed at once: for callers that print nothing
 // between staging and committing.

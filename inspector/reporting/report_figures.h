@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "register_view.h"
 #include "tsb_model.h"
 
 // Figures that the text and the JSON report both show, worked out in one place
@@ -22,10 +23,6 @@ inline uint64_t trailer_length(const TsbModel& model) {
 inline uint64_t bytes_after_trailer(const TsbModel& model) {
     return model.trailer.end_found ? model.file_size - model.trailer.end : 0;
 }
-
-// Size in bytes of the units in which the register sequence gives the sizes of
-// the accelerator's input and output side.
-inline constexpr uint32_t kRegisterSizeUnit = 2560;
 
 // The network weights as the chunks read give them.
 struct WeightsFigures {

@@ -4,9 +4,14 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-// Length of the well-formed UTF-8 sequence at bytes[0] (RFC 3629: no
-// overlong forms, no surrogates, nothing above U+10FFFF), or 0.
-size_t sequence_length(const uint8_t* bytes, size_t left) {
+// The well-formed UTF-8 sequence at bytes[0] (RFC 3629: no overlong forms,
+// no surrogates, nothing above U+10FFFF): its length, and whether it is
+// whole. When it is not, length is that of its maximal subpart: the lead
+// byte and the continuation bytes that could still have begun a whole
+// sequence, at least 1, each replaced by one U+FFFD as Unicode's practice
+// (and Python's decoder) has it: e2 82 is one U+FFFD, e0 80 two.
+size_t sequence_length(const uint8_t* bytes, size_t left, bool& whole) {
+    whole = true;
     const uint8_t lead = bytes[0];
     if (lead < 0x80) {
         return 1;
@@ -25,14 +30,15 @@ size_t sequence_length(const uint8_t* bytes, size_t left) {
         low = lead == 0xF0 ? 0x90 : 0x80;
         high = lead == 0xF4 ? 0x8F : 0xBF;
     } else {
-        return 0;
+        whole = false;
+        return 1;
     }
-    if (left < length || bytes[1] < low || bytes[1] > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if (bytes[i] < 0x80 || bytes[i] > 0xBF) {
-            return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const bool fits = i < left && bytes[i] >= (i == 1 ? low : 0x80) &&
+                          bytes[i] <= (i == 1 ? high : 0xBF);
+        if (!fits) {
+            whole = false;
+            return i;
         }
     }
     return length;
@@ -44,10 +50,11 @@ std::string utf8_text(const uint8_t* bytes, size_t length) {
     std::string text;
     text.reserve(length);
     for (size_t i = 0; i < length;) {
-        const size_t n = sequence_length(bytes + i, length - i);
-        if (n == 0) {
+        bool whole = true;
+        const size_t n = sequence_length(bytes + i, length - i, whole);
+        if (!whole) {
             text += kReplacement;
-            ++i;
+            i += n;
         } else {
             text.append(reinterpret_cast<const char*>(bytes + i), n);
             i += n;

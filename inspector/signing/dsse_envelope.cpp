@@ -101,6 +101,11 @@ InspectOutcome read_dsse_envelope(const json& document, DsseEnvelope& envelope) 
     if (signatures->empty()) {
         return refuse("\"signatures\" holds no signature");
     }
+    if (signatures->size() > kMaxEnvelopeSignatures) {
+        return refuse("\"signatures\" holds " + std::to_string(signatures->size()) +
+                      " signatures; tsbinfo takes at most " +
+                      std::to_string(kMaxEnvelopeSignatures));
+    }
     envelope.signatures.clear();
     for (size_t i = 0; i < signatures->size(); ++i) {
         const json& entry = (*signatures)[i];

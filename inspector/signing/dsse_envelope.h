@@ -14,6 +14,11 @@
 // takes.
 inline constexpr char kInTotoPayloadType[] = "application/vnd.in-toto+json";
 
+// The signatures an envelope may carry: more than any signer needs (one per
+// key that signs a release), few enough that checking each with each key a
+// gate gives is quick.
+inline constexpr size_t kMaxEnvelopeSignatures = 16;
+
 struct DsseSignature {
     std::string keyid;
     std::string sig;  // the signature's bytes
@@ -38,7 +43,8 @@ bool is_dsse_envelope(const nlohmann::json& document);
 
 // Reads an envelope into envelope: exactly the fields payload, payloadType
 // and signatures, a non-empty list of objects of sig and an optional keyid,
-// each a string; payload and sig in base64 (standard or URL-safe). A Content
+// each a string, at most kMaxEnvelopeSignatures of them; payload and sig in
+// base64 (standard or URL-safe). A Content
 // fault, "signed envelope: " and why, when it is not such an envelope. Does
 // not look at the payload type.
 InspectOutcome read_dsse_envelope(const nlohmann::json& document, DsseEnvelope& envelope);

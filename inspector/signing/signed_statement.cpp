@@ -9,6 +9,9 @@
 namespace {
 
 InspectOutcome named(const std::string& name, InspectOutcome outcome) {
+    if (outcome.ok()) {
+        return outcome;
+    }
     outcome.message = escape_text(name) + ": " + outcome.message;
     return outcome;
 }
@@ -40,22 +43,35 @@ InspectOutcome seal_statement(const SigningKey& key, std::string& statement) {
 }
 
 InspectOutcome open_signed_statement(const std::string& name,
-                                     const std::vector<std::string>& key_paths, std::string& text,
+                                     const std::vector<std::string>& key_paths,
+                                     const std::string& text, nlohmann::json& statement,
                                      bool& holds) {
     holds = true;
+    if (key_paths.size() > kMaxStatementKeys) {
+        return usage_fault("--key is given " + std::to_string(key_paths.size()) +
+                           " times: tsbinfo takes at most " + std::to_string(kMaxStatementKeys) +
+                           " keys");
+    }
+    // With keys the document must be an envelope: one over the limit is
+    // refused before it is read.
+    if (!key_paths.empty() && text.size() > kEnvelopeLimit) {
+        return named(name, content_fault("signed envelope: larger than " +
+                                         std::to_string(kEnvelopeLimit) + " bytes"));
+    }
     nlohmann::json document;
-    if (InspectOutcome read = read_strict_json(text, document); !read.ok()) {
-        // Without keys the statement's own reading says why.
-        return key_paths.empty() ? outcome_ok() : named(name, read);
+    InspectOutcome outcome;
+    if (failed(read_strict_json(text, document), outcome)) {
+        return named(name, outcome);
     }
     if (!is_dsse_envelope(document)) {
-        return key_paths.empty()
-                   ? outcome_ok()
-                   : named(name, content_fault("not a signed envelope, and --key asks for a "
-                                               "signature"));
+        if (!key_paths.empty()) {
+            return named(name, content_fault("not a signed envelope, and --key asks for a "
+                                             "signature"));
+        }
+        statement = std::move(document);
+        return outcome_ok();
     }
     DsseEnvelope envelope;
-    InspectOutcome outcome;
     if (failed(read_dsse_envelope(document, envelope), outcome)) {
         return named(name, outcome);
     }
@@ -72,6 +88,8 @@ InspectOutcome open_signed_statement(const std::string& name,
             return outcome;
         }
     }
+    // At most kMaxEnvelopeSignatures times kMaxStatementKeys checks, each of
+    // at most kEnvelopeLimit bytes.
     const std::string signed_bytes = dsse_pae(envelope.payload_type, envelope.payload);
     holds = false;
     for (const DsseSignature& signature : envelope.signatures) {
@@ -80,8 +98,9 @@ InspectOutcome open_signed_statement(const std::string& name,
                 return outcome;
             }
             if (holds) {
-                text = std::move(envelope.payload);
-                return outcome_ok();
+                // The statement is exactly the bytes the signature covers,
+                // read once.
+                return named(name, read_strict_json(envelope.payload, statement));
             }
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,15 +22,28 @@ InspectOutcome read_statement_signer(const std::string& path, SigningKey& key);
 // by key and carrying its keyid. Without one: statement stays as it is.
 InspectOutcome seal_statement(const SigningKey& key, std::string& statement);
 
-// The statement of text, the document read from the file named name: a bare
-// statement is left as it is; an envelope is read, its signatures checked
-// with the public keys in the files key_paths names, and, when one holds for
-// one of them (the keyid is not trusted to pick it), text becomes its
-// payload. holds says whether one held; when none does, text is left as it
-// is and must not be read. Content faults naming name: the document is not
-// strict JSON, is not an envelope of an in-toto statement, or is an envelope
-// and no key was given, or a bare statement and keys were; faults of
-// read_public_key otherwise.
+// A document handed to --verify --provenance is at most this large when it
+// must be a signed envelope (with --key): a statement is a few kilobytes.
+inline constexpr size_t kEnvelopeLimit = size_t{1} << 20;
+// The keys (--key) one check takes at most; each signature is checked with
+// each key, so that a check makes at most kMaxEnvelopeSignatures (see
+// dsse_envelope.h) times this many signature checks.
+inline constexpr size_t kMaxStatementKeys = 16;
+
+// Reads text, the document in the file named name, once (read_strict_json)
+// into statement: a bare statement as it is; an envelope is read, its
+// signatures checked with the public keys in the files key_paths names, and,
+// when one holds for one of them (the keyid is not trusted to pick it), its
+// payload, the bytes the signature covers, is read as the statement. holds
+// says whether one held; when none does, statement is left as it is and must
+// not be read. Refused before any signature is checked: more than
+// kMaxStatementKeys keys (Usage); with keys, a document larger than
+// kEnvelopeLimit or one that is not an envelope (Content). Content faults
+// naming name: the document or the payload is not strict JSON, is not an
+// envelope of an in-toto statement (more than kMaxEnvelopeSignatures
+// signatures among the reasons), or is an envelope and no key was given;
+// faults of read_public_key otherwise.
 InspectOutcome open_signed_statement(const std::string& name,
-                                     const std::vector<std::string>& key_paths, std::string& text,
+                                     const std::vector<std::string>& key_paths,
+                                     const std::string& text, nlohmann::json& statement,
                                      bool& holds);

@@ -41,6 +41,25 @@ InspectOutcome read_key_file(const std::string& path, std::string& text) {
     return outcome_ok();
 }
 
+// The keys in text: its PEM blocks whose label ends in "KEY" ("PUBLIC KEY",
+// "PRIVATE KEY", "EC PRIVATE KEY", ...), each at the start of a line; the
+// "EC PARAMETERS" block that openssl ecparam writes before a key is none.
+size_t pem_keys(const std::string& text) {
+    constexpr char kBegin[] = "-----BEGIN ";
+    constexpr char kKeyEnd[] = "KEY-----";
+    size_t keys = 0;
+    for (size_t at = text.find(kBegin); at != std::string::npos; at = text.find(kBegin, at + 1)) {
+        if (at != 0 && text[at - 1] != '\n' && text[at - 1] != '\r') {
+            continue;
+        }
+        const size_t end = text.find_first_of("\r\n", at);
+        const std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+        keys += line.size() >= sizeof kKeyEnd - 1 &&
+                line.compare(line.size() - (sizeof kKeyEnd - 1), sizeof kKeyEnd - 1, kKeyEnd) == 0;
+    }
+    return keys;
+}
+
 // Refuses every passphrase request, and notes that one was made: a key is
 // never unlocked from the terminal.
 int refuse_passphrase(char* /*buffer*/, int /*size*/, int /*writing*/, void* asked) {
@@ -91,6 +110,14 @@ InspectOutcome read_key(const std::string& path, bool private_key, SigningKey& k
     if (InspectOutcome read = read_key_file(path, text); !read.ok()) {
         return read;
     }
+    // A file of several keys (a keyring) is refused by name rather than read
+    // for its first key alone: a gate's keys are the files it names, one
+    // each, so that nobody who can append to a file adds a trusted key, and
+    // the bound on keys holds.
+    if (const size_t keys = pem_keys(text); keys > 1) {
+        return usage_fault(escape_text(path) + ": holds " + std::to_string(keys) +
+                           " keys: tsbinfo takes one key per file");
+    }
     std::string reason;
     const CryptoLibrary* crypto = crypto_library(reason);
     if (crypto == nullptr) {
@@ -99,7 +126,7 @@ InspectOutcome read_key(const std::string& path, bool private_key, SigningKey& k
     std::unique_ptr<BIO, BioRelease> bio(
         crypto->BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
     if (!bio) {
-        return machine_fault(kOutOfMemory);
+        return out_of_memory_fault();
     }
     bool asked = false;
     key.key.reset(
@@ -144,7 +171,7 @@ InspectOutcome sign_message(const SigningKey& key, const std::string& message,
     const CryptoLibrary& crypto = loaded_library();
     std::unique_ptr<EVP_MD_CTX, DigestContextRelease> context(crypto.EVP_MD_CTX_new());
     if (!context) {
-        return machine_fault(kOutOfMemory);
+        return out_of_memory_fault();
     }
     const int largest = crypto.EVP_PKEY_get_size(key.key.get());
     size_t length = largest > 0 ? static_cast<size_t>(largest) : 0;
@@ -170,7 +197,7 @@ InspectOutcome check_signature(const SigningKey& key, const std::string& message
     const CryptoLibrary& crypto = loaded_library();
     std::unique_ptr<EVP_MD_CTX, DigestContextRelease> context(crypto.EVP_MD_CTX_new());
     if (!context) {
-        return machine_fault(kOutOfMemory);
+        return out_of_memory_fault();
     }
     if (crypto.EVP_DigestVerifyInit(context.get(), nullptr, digest_of(crypto, key), nullptr,
                                     key.key.get()) != 1) {

@@ -32,8 +32,8 @@ inline constexpr size_t kKeyFileLimit = size_t{64} << 10;
 
 // Reads the private key in the PEM file at path (PKCS#8 "PRIVATE KEY", or
 // "EC PRIVATE KEY"). Never asks for a passphrase: an encrypted key is
-// refused. Faults, each naming path: it cannot be read (Input); encrypted,
-// not a PEM private key, or a kind of key tsbinfo does not take (Usage);
+// refused. Faults, each naming path: it cannot be read (Input); more than
+// one key (PEM block of a key) in the file, encrypted, not a PEM private key, or a kind of key tsbinfo does not take (Usage);
 // libcrypto cannot be loaded (Machine).
 InspectOutcome read_private_key(const std::string& path, SigningKey& key);
 

@@ -5,7 +5,8 @@
 #include "verify_report.h"
 
 nlohmann::json provenance_check_json(const std::string& path, const std::string& statement,
-                                     const ProvenanceRecord& record, const ProvenanceCheck& check) {
+                                     const ProvenanceRecord& record, const ProvenanceCheck& check,
+                                     std::optional<bool> signature_holds) {
     using nlohmann::json;
     const auto digest = [](const std::string& hex) {
         return hex.empty() ? json(nullptr) : json(hex);
@@ -29,6 +30,7 @@ nlohmann::json provenance_check_json(const std::string& path, const std::string&
     json document = {{"schema", kJsonSchema},
                      {"tsbinfo_version", kTsbinfoVersion},
                      {"made_by_recorded_command", check.holds()},
+                     {"signature_holds", signature_holds ? json(*signature_holds) : json(nullptr)},
                      {"subject",
                       {{"sha256", check.file_sha256},
                        {"recorded_sha256", record.subject_sha256},
@@ -38,6 +40,23 @@ nlohmann::json provenance_check_json(const std::string& path, const std::string&
                      {"damaged", verified["damaged"]},
                      {"differences", verified["differences"]},
                      {"command", check.command_run ? verified["command"] : json(nullptr)}};
+    put_text(document, "file", path);
+    put_text(document, "statement", statement);
+    return document;
+}
+
+nlohmann::json unsigned_provenance_json(const std::string& path, const std::string& statement) {
+    using nlohmann::json;
+    json document = {{"schema", kJsonSchema},
+                     {"tsbinfo_version", kTsbinfoVersion},
+                     {"made_by_recorded_command", false},
+                     {"signature_holds", false},
+                     {"subject", nullptr},
+                     {"dependencies", json::array()},
+                     {"sources", json::array()},
+                     {"damaged", nullptr},
+                     {"differences", json::array()},
+                     {"command", nullptr}};
     put_text(document, "file", path);
     put_text(document, "statement", statement);
     return document;

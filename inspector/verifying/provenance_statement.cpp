@@ -1,7 +1,7 @@
 #include "provenance_statement.h"
 
 #include "source_date_epoch.h"
-#include "strict_json.h"
+#include "text_escape.h"
 #include "tsbinfo_version.h"
 #include "utf8_text.h"
 
@@ -220,7 +220,7 @@ InspectOutcome read_command(const json& parameters, ProvenanceRecord& record) {
         return outcome;
     }
     if (program != build_program_name(record.program)) {
-        return content_fault(std::string(kParameters) + ".program is \"" + utf8_text(program) +
+        return content_fault(std::string(kParameters) + ".program is \"" + escape_text(program) +
                              "\", but the first word runs " + build_program_name(record.program));
     }
     return outcome_ok();
@@ -342,11 +342,7 @@ json provenance_statement(const ProvenanceRecord& record) {
             {"predicate", {{"buildDefinition", definition}, {"runDetails", run_details}}}};
 }
 
-InspectOutcome read_provenance_statement(const std::string& text, ProvenanceRecord& record) {
-    json statement;
-    if (InspectOutcome read = read_strict_json(text, statement); !read.ok()) {
-        return read;
-    }
+InspectOutcome read_provenance_statement(const json& statement, ProvenanceRecord& record) {
     const json* type = member(statement, "_type");
     if (type == nullptr || *type != kStatementType) {
         return content_fault(std::string("not an in-toto Statement v1 (_type is not ") +

@@ -56,9 +56,11 @@ nlohmann::json provenance_statement(const ProvenanceRecord& record);
 // Whether text is a git commit: 40 or 64 lower-case hexadecimal digits.
 bool is_git_commit(const std::string& text);
 
-// Reads a stored statement once, strictly (read_strict_json), into record.
-// A Content fault with one line of why, naming the field, when it is not
-// JSON, not of the statement and predicate types above or of this build
+// Reads a stored statement, the document read once and strictly
+// (read_strict_json, by open_signed_statement), into record. A Content fault
+// with one line of why, naming the field (text from the document escaped),
+// when it is not of the statement and predicate types above or of this build
 // type, a field read has another type than the statement's, a text and its
 // _hex twin disagree, or "program" is not the program the first word runs.
-InspectOutcome read_provenance_statement(const std::string& text, ProvenanceRecord& record);
+InspectOutcome read_provenance_statement(const nlohmann::json& statement,
+                                         ProvenanceRecord& record);

@@ -11,29 +11,20 @@
 #include "scoped_resources.h"
 #include "sha256.h"
 
-namespace {
-
-void record_input(void* context, const char* path, int fd) {
-    auto& recorder = *static_cast<RunInputRecorder*>(context);
-    // Called from a destructor: a failed allocation is noted, not thrown on.
+InspectOutcome digest_run_inputs(const InputSnapshot& snapshot, std::vector<ReadInput>& inputs) {
+    inputs.clear();
     try {
-        ReadInput input;
-        input.path = path;
-        (void)sha256_of_descriptor(fd, input.sha256, input.error);
-        recorder.inputs.push_back(std::move(input));
+        for (unsigned i = 0; i < snapshot.count; ++i) {
+            const SnapshotInput& input = snapshot.inputs[i];
+            ReadInput read;
+            read.path = input.path;
+            (void)sha256_of_descriptor(input.fd, read.sha256, read.error);
+            inputs.push_back(std::move(read));
+        }
     } catch (const std::bad_alloc&) {
-        recorder.out_of_memory = true;
+        return machine_fault(kOutOfMemory);
     }
-}
-
-}  // namespace
-
-RunInputRecorder::RunInputRecorder() {
-    previous = set_run_input_observer({record_input, this});
-}
-
-RunInputRecorder::~RunInputRecorder() {
-    set_run_input_observer(previous);
+    return outcome_ok();
 }
 
 InspectOutcome sha256_of_descriptor(int fd, std::string& hex, int& error) {
@@ -60,17 +51,6 @@ InspectOutcome sha256_of_descriptor(int fd, std::string& hex, int& error) {
     }
     hex = sha256_finish(digest);
     return outcome_ok();
-}
-
-RegularInputsOnly::RegularInputsOnly() {
-    RunInputAdmission admission;
-    admission.regular_only = true;
-    admission.max_size = kLargestProgramInput;
-    previous = set_run_input_admission(admission);
-}
-
-RegularInputsOnly::~RegularInputsOnly() {
-    set_run_input_admission(previous);
 }
 
 namespace {

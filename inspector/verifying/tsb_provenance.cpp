@@ -18,15 +18,18 @@ InspectOutcome hash_file(const std::string& path, std::string& hex) {
     return outcome;
 }
 
-// Runs command as verify_file does and learns what it read.
+// Runs command as verify_file does and learns what it read: the digests of
+// the bytes in its input snapshot, which are the bytes the run used.
 InspectOutcome verify_recording(const std::string& path, const std::vector<std::string>& command,
                                 VerifyResult& result, std::vector<ReadInput>& inputs) {
-    RunInputRecorder recorder;
     InspectOutcome outcome = verify_file(path, command, result);
-    if (outcome.ok() && recorder.out_of_memory) {
-        outcome = machine_fault(kOutOfMemory);
+    if (result.command.context) {
+        InspectOutcome digested = digest_run_inputs(result.command.context->inputs, inputs);
+        result.command.context.reset();  // its inputs are closed now
+        if (outcome.ok()) {
+            outcome = digested;
+        }
     }
-    inputs = std::move(recorder.inputs);
     return outcome;
 }
 
@@ -85,6 +88,25 @@ bool ProvenanceCheck::holds() const {
                        [](const DependencyCheck& d) { return d.state == DependencyState::Same; });
 }
 
+bool ProvenanceCheck::inputs_differ() const {
+    return !subject_matches ||
+           std::any_of(dependencies.begin(), dependencies.end(),
+                       [](const DependencyCheck& d) { return d.state != DependencyState::Same; });
+}
+
+ProvenanceVerdict ProvenanceCheck::verdict() const {
+    if (holds()) {
+        return ProvenanceVerdict::Holds;
+    }
+    if (inputs_unreadable()) {
+        return ProvenanceVerdict::InputsUnread;
+    }
+    if (!verify.compared && !inputs_differ()) {
+        return ProvenanceVerdict::CommandFailed;
+    }
+    return ProvenanceVerdict::Differs;
+}
+
 InspectOutcome check_provenance(const std::string& path, const ProvenanceRecord& record,
                                 ProvenanceCheck& check) {
     InspectOutcome outcome;
@@ -115,17 +137,28 @@ InspectOutcome check_provenance(const std::string& path, const ProvenanceRecord&
     if (failed(verify_recording(path, record.command, check.verify, inputs), outcome)) {
         return outcome;
     }
-    if (check.verify.command.exit_status != 0) {
-        return outcome_ok();  // it stopped early: what it read says nothing
-    }
-    // The files the command read now against those recorded, by path.
+    // What the command read is compared, not what the path names now: the
+    // digest of each input it read is that of the bytes in its snapshot, so
+    // that an input replaced during the run gives the version the command
+    // used (or, rewritten in place, a command that fails: changed during the
+    // run), never "same" beside an output made from other bytes.
+    const bool finished = check.verify.command.exit_status == 0;
     for (DependencyCheck& dependency : check.dependencies) {
-        const bool read = std::any_of(inputs.begin(), inputs.end(), [&](const ReadInput& input) {
+        const auto read = std::find_if(inputs.begin(), inputs.end(), [&](const ReadInput& input) {
             return input.path == dependency.path;
         });
-        if (!read && dependency.state != DependencyState::Missing) {
+        if (read != inputs.end() && !read->sha256.empty()) {
+            dependency.sha256 = read->sha256;
+            dependency.state = dependency.sha256 == dependency.recorded_sha256
+                                   ? DependencyState::Same
+                                   : DependencyState::Differs;
+        } else if (read == inputs.end() && finished &&
+                   dependency.state != DependencyState::Missing) {
             dependency.state = DependencyState::Unread;
         }
+    }
+    if (!finished) {
+        return outcome_ok();  // it stopped early: what it did not read says nothing
     }
     for (const ReadInput& input : inputs) {
         const bool recorded =

@@ -38,6 +38,14 @@ struct DependencyCheck {
     DependencyState state = DependencyState::Same;
 };
 
+// What a check of a stored statement answers.
+enum class ProvenanceVerdict {
+    Holds,          // every check holds: made by the recorded command, every input as recorded
+    Differs,        // the file, an input or what the command makes differs
+    InputsUnread,   // a recorded input cannot be read: no answer either way
+    CommandFailed,  // the command fails with the file and every input as recorded: no answer
+};
+
 struct ProvenanceCheck {
     std::string file_sha256;
     bool subject_matches = false;
@@ -49,6 +57,13 @@ struct ProvenanceCheck {
     // Whether a recorded input cannot be read, so that nothing could be
     // checked of the command.
     bool inputs_unreadable() const;
+    // Whether the file or an input is not as recorded (an input read but
+    // not recorded, or recorded but not read, among them).
+    bool inputs_differ() const;
+    // The answer, from the checks above: a recorded command that fails with
+    // every input as recorded made no file to compare, so that the check
+    // could not be made.
+    ProvenanceVerdict verdict() const;
 };
 
 // Checks record against the file at path and the files at the recorded paths

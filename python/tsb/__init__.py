@@ -21,7 +21,6 @@ from __future__ import annotations
 
 import functools
 import os
-import re
 from dataclasses import dataclass, field
 from typing import (Any, Callable, Iterable, List, Mapping, NamedTuple, Optional,
                     Sequence, Tuple, Union)
@@ -45,8 +44,6 @@ StrPath = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes]
 Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview,
                int, Any]
 
-_ESCAPED = re.compile("[\udc80-\udcff]")
-
 
 def library_version() -> str:
     """The version of the libtsb that is loaded, as "MAJOR.MINOR.PATCH"."""
@@ -55,8 +52,9 @@ def library_version() -> str:
 
 def _text(raw: bytes) -> str:
     """A text field as tsbinfo --json gives it: up to its last byte that is not
-    NUL, each byte that is not part of valid UTF-8 as U+FFFD."""
-    return _ESCAPED.sub("\ufffd", raw.rstrip(b"\0").decode("utf-8", "surrogateescape"))
+    NUL, each maximal part of a sequence that is not valid UTF-8 as one U+FFFD
+    (Python's own "replace")."""
+    return raw.rstrip(b"\0").decode("utf-8", "replace")
 
 
 def _fsname(name: StrPath) -> bytes:
@@ -451,7 +449,8 @@ def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLi
     InternalError) with ``verdict`` and every line on ``messages``; a value
     no run could take (both params and images, a version of more than 16
     bytes, a name too long) raises ArgumentError, a ValueError.
-    Builds run one at a time in the process; another waits for the first.
+    Builds on different threads run at the same time; each has its own
+    messages, inputs and files.
     """
     if (params is None) == (images is None):
         raise ArgumentError("build takes either params or images")

@@ -5,7 +5,7 @@
 
 #include "in_process_run.h"
 #include "ostrel_fixture.h"
-#include "ostrel_run.h"
+#include "converter_command.h"
 
 namespace {
 

@@ -142,4 +142,31 @@ TEST_F(OstrelTest, ADeviceOrAFifoIsWrittenDirectly) {
     EXPECT_TRUE(read_file(at("in.lvq")) == reference);
 }
 
+// A FIFO that is the input or the network information file and the output
+// is refused before it is read, without waiting on it; a writer waits on the
+// FIFO and the shell ends it after the run.
+TEST_F(OstrelTest, AFifoThatIsAnInputAndTheOutputIsRefused) {
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        const char* feed;  // the file the writer puts into the FIFO
+        const char* words;
+    } rows[] = {
+        {"the input", "in.lvq", "-r net.txt -o fifo fifo"},
+        {"the network information file", "net.txt", "-r fifo -o fifo in.lvq"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string script = std::string("cat ") + row.feed + " > fifo & writer=$!; " +
+                                   OSTREL_BIN " " + row.words +
+                                   "; status=$?; kill $writer 2>/dev/null; exit $status";
+        const ProcessResult r = run_process_limited("/bin/sh", {"sh", "-c", script}, dir.root, {}, 60);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "Parameter Error\n");
+        EXPECT_EQ(r.err, "error: output file fifo is also an input file\n");
+        EXPECT_EQ(directory_snapshot(dir.root).at("fifo"), "fifo");
+    }
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 // library refuses those calls with the errors the FUSE driver gives
 // (EOPNOTSUPP, EINVAL, EPERM). In both: a new DIR, an existing DIR without
 // --force (refused, nothing changed) and with it; a name that appears while
-// the names are given is kept; a signal at every step leaves DIR as it was;
+// the names are given is kept; a signal at every step either ends the run
+// with DIR as it was or, once every name is given, is held back until the
+// run ends with exit status 0 and the whole new set in place;
 // and the syscall trace of --extract --force shows the directory synced
 // after the last hidden name is removed.
 
@@ -254,10 +256,13 @@ TEST_P(NoLinksPlaces, AFileThatAppearsIsKept) {
     EXPECT_EQ(left, (Snapshot{{"params.txt", "file:planted\n"}}));
 }
 
-// A deadly signal at each step of the naming (every open, rename, sync and
-// close of the run's files and DIR) leaves DIR as it was: a new DIR is gone,
-// an old one holds its old files and nothing else.
-TEST_P(NoLinksPlaces, ASignalAtEachStepLeavesDirAsItWas) {
+// A deadly signal at each step of the naming and of the removal of the
+// earlier files (every open, rename, sync, close and unlink of the run's
+// files and DIR): the exit status says what DIR holds. Ended by the signal:
+// DIR as it was (a new DIR gone, an old one with its old files and nothing
+// else). Past the point of no return the signal is held back: exit status 0
+// and the whole new set, nothing hidden.
+TEST_P(NoLinksPlaces, ASignalAtEachStepEndsAsDirSays) {
     const TempDir scratch;
     const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
     for (const bool force : {false, true}) {
@@ -273,10 +278,13 @@ TEST_P(NoLinksPlaces, ASignalAtEachStepLeavesDirAsItWas) {
             last_rename = calls[i].kind == "rename" ? i : last_rename;
         }
         int stops = 0;
+        int held = 0;
+        int removals = 0;
         for (size_t i = 0; i < calls.size(); ++i) {
             const CountedCall& call = calls[i];
             const bool step = call.kind == "open" || call.kind == "rename" ||
-                              call.kind == "fsync" || call.kind == "close";
+                              call.kind == "fsync" || call.kind == "close" ||
+                              call.kind == "unlink";
             if (!step || call.name == "network.tsb" || call.name.rfind("/", 0) == 0) {
                 continue;
             }
@@ -290,11 +298,24 @@ TEST_P(NoLinksPlaces, ASignalAtEachStepLeavesDirAsItWas) {
             const std::string context = call.kind + " #" + std::to_string(call.index) + " (" +
                                         call.name + "), signal " + std::to_string(signal_number) +
                                         "\n" + run.err;
-            EXPECT_EQ(run.signal, signal_number) << context;
             const bool as_before = directory_snapshot(place_.root) == before;
             const bool whole =
                 i >= last_rename && directory_snapshot(place_.root + "/out") == source_.extracted;
-            EXPECT_TRUE(as_before || whole) << context;
+            if (run.signal != 0) {
+                EXPECT_EQ(run.signal, signal_number) << context;
+                EXPECT_TRUE(as_before) << context;
+            } else {
+                EXPECT_EQ(run.exit_status, 0) << context;
+                EXPECT_TRUE(whole) << context;
+                held += 1;
+            }
+            removals += call.kind == "unlink" && i > last_rename;
+        }
+        // With --force, the earlier files' removal was among the steps, and
+        // a signal there was held back.
+        if (force) {
+            EXPECT_GE(removals, static_cast<int>(std::size(kExtractedNames))) << place_.name;
+            EXPECT_GE(held, removals) << place_.name;
         }
         // Each file's creation, sync, close, reservation and rename at least.
         EXPECT_GE(stops, 4 * static_cast<int>(std::size(kExtractedNames)));

@@ -41,9 +41,10 @@
 //
 // Kinds: malloc calloc open fopen fstat stat read lseek fwrite fflush fclose
 // fgets (a failing line read sets the stream's error flag) write close rename
-// link fsync; "read" also counts pread;
+// link fsync unlink; "read" also counts pread;
 // "malloc" also counts the aligned allocations (aligned_alloc, posix_memalign,
-// memalign), "open" also openat, "rename" also renameat and renameat2, "link"
+// memalign), "open" also openat, "unlink" also unlinkat (the detail is the name; a
+// failing one removes nothing, EACCES), "rename" also renameat and renameat2, "link"
 // also linkat (the detail of both is the new name), "fsync" also fdatasync (the detail is the
 // descriptor's path). A failing write writes nothing (ENOSPC), a failing close still closes (EIO),
 // a failing rename or link does nothing (EACCES), a failing fsync syncs nothing (EIO). Counting
@@ -85,12 +86,13 @@ enum Kind {
     kRename,
     kLink,
     kFsync,
+    kUnlink,
     kKindCount
 };
 
 static const char* const kKindNames[kKindCount] = {
     "malloc", "calloc", "open",  "fopen", "fstat", "stat",   "read", "lseek", "fwrite",
-    "fflush", "fclose", "fgets", "write", "close", "rename", "link", "fsync"};
+    "fflush", "fclose", "fgets", "write", "close", "rename", "link", "fsync", "unlink"};
 
 // Configuration, read once before main.
 static int g_fault_kind = -1;
@@ -164,6 +166,8 @@ static int (*real_renameat2)(int, const char*, int, const char*, unsigned int);
 static int (*real_link)(const char*, const char*);
 static int (*real_linkat)(int, const char*, int, const char*, int);
 static int (*real_fsync)(int);
+static int (*real_unlink)(const char*);
+static int (*real_unlinkat)(int, const char*, int);
 static int (*real_fdatasync)(int);
 
 // dlsym may allocate while it looks a name up; those few bytes come from
@@ -248,6 +252,8 @@ static void ensure_resolved(void) {
     RESOLVE(real_link, "link");
     RESOLVE(real_linkat, "linkat");
     RESOLVE(real_fsync, "fsync");
+    RESOLVE(real_unlink, "unlink");
+    RESOLVE(real_unlinkat, "unlinkat");
     RESOLVE(real_fdatasync, "fdatasync");
     g_resolving = 0;
     g_resolved = 1;
@@ -1092,4 +1098,30 @@ int fsync(int fd) {
 int fdatasync(int fd) {
     ensure_resolved();
     return sync_with(real_fdatasync, fd);
+}
+
+// --- removing names -----------------------------------------------------------
+
+int unlink(const char* path) {
+    ensure_resolved();
+    if (should_fail(kUnlink, describe_text, path)) {
+        errno = EACCES;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_unlink(path);
+    --t_depth;
+    return result;
+}
+
+int unlinkat(int dir_fd, const char* path, int flags) {
+    ensure_resolved();
+    if (should_fail(kUnlink, describe_text, path)) {
+        errno = EACCES;
+        return -1;
+    }
+    ++t_depth;
+    int result = real_unlinkat(dir_fd, path, flags);
+    --t_depth;
+    return result;
 }

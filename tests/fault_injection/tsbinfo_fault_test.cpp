@@ -242,11 +242,15 @@ TEST_P(TsbinfoExtractKills, ASignalAtEachStageLeavesDirAsItWas) {
                                         call.name + "), signal " + std::to_string(signal_number) +
                                         "\n--- stderr\n" + run.err;
             EXPECT_TRUE(std::filesystem::exists(report)) << context;
-            EXPECT_EQ(run.signal, signal_number) << context;
             if (is_settling_sync(call, calls, mode.force)) {
+                // Past the point of no return the signal is held back: the
+                // run ends as it went, and its status says the set is in place.
+                EXPECT_EQ(run.signal, 0) << context;
+                EXPECT_EQ(run.exit_status, 0) << context;
                 EXPECT_TRUE(directory_snapshot(set.out) == whole) << context;
                 continue;
             }
+            EXPECT_EQ(run.signal, signal_number) << context;
             EXPECT_EQ(directory_snapshot(set.dir.root), before) << context;
         }
     }

@@ -11,6 +11,7 @@
 #include "report_figures.h"
 #include "sha256.h"
 #include "shell_quote.h"
+#include "html_page.h"
 #include "text_escape.h"
 #include "tsb_model.h"
 
@@ -243,5 +244,27 @@ TEST(FillBar, PartsToScale) {
                                      std::string(c.weights, kFillWeights) +
                                      std::string(c.free, kFillFree);
         EXPECT_EQ(fill_bar(c.fill), expected);
+    }
+}
+
+// Text from a file on an HTML page: markup characters as character
+// references, controls as \xNN, bytes outside UTF-8 as U+FFFD; everything
+// else as it is.
+TEST(HtmlTextTest, EscapesEveryMarkupCharacter) {
+    const struct {
+        std::string in;
+        const char* out;
+    } kCases[] = {
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"\"><img src=x onerror=alert(1)>", "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"},
+        {"' onmouseover='x", "&#39; onmouseover=&#39;x"},
+        {"javascript:alert(1)", "javascript:alert(1)"},
+        {"a&amp;b", "a&amp;amp;b"},
+        {std::string("tab\tNUL\0end\x7F", 12), "tab\\x09NUL\\x00end\\x7F"},
+        {"caf\xC3\xA9 \xFF!", "caf\xC3\xA9 \xEF\xBF\xBD!"},
+        {"", ""},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(html_text(c.in), c.out) << c.in;
     }
 }

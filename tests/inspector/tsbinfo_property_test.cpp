@@ -24,7 +24,7 @@
 #include "tsb_check.h"
 #include "tsb_reader.h"
 #include "tsb_sets.h"
-#include "vendrak_steps.h"
+#include "packager_command.h"
 #include "word_reversal.h"
 
 namespace {

@@ -451,6 +451,15 @@ TEST_P(ProvenanceCheckTest, NamesWhatChanged) {
     if (row.exit_status == 2) {
         EXPECT_EQ(checked.out.find("made by the recorded command"), std::string::npos);
     }
+    // Whatever the statement holds, every message is lines of printable
+    // ASCII: no control character, DEL, C1 or other byte of it reaches the
+    // terminal as it is.
+    for (const char c : checked.err) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F))
+            << "raw byte " << static_cast<int>(byte) << " in:\n"
+            << checked.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -577,6 +586,79 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "tsbinfo: statement.json: " + kWordsField + " and " + kWordsField +
                      "_hex differ in length"},
+        // Each pair that must agree, one entry or byte more on the _hex side:
+        // refused, so that a check weakened to "<" or to a prefix fails.
+        CheckRow{"WordsHexLonger",
+                 [](const TempDir& d) {
+                     edit_statement(d, [](json& s) {
+                         s[json::json_pointer(std::string(kParameters) + "/words_hex")].push_back(
+                             hex_of("extra"));
+                     });
+                 },
+                 2,
+                 "tsbinfo: statement.json: " + kWordsField + " and " + kWordsField +
+                     "_hex differ in length"},
+        CheckRow{"WordsLonger",
+                 [](const TempDir& d) {
+                     edit_statement(d, [](json& s) {
+                         s[json::json_pointer(std::string(kParameters) + "/words")].push_back(
+                             "extra");
+                     });
+                 },
+                 2,
+                 "tsbinfo: statement.json: " + kWordsField + " and " + kWordsField +
+                     "_hex differ in length"},
+        CheckRow{"WordHexOneByteMore",
+                 set_field(std::string(kParameters) + "/words_hex/4", hex_of("EXAMPLE-1 ")), 2,
+                 "tsbinfo: statement.json: " + kWordsField + "[4] and " + kWordsField +
+                     "_hex[4] disagree"},
+        CheckRow{"WordOneByteMore", set_field(std::string(kParameters) + "/words/4", "EXAMPLE-1 "),
+                 2,
+                 "tsbinfo: statement.json: " + kWordsField + "[4] and " + kWordsField +
+                     "_hex[4] disagree"},
+        CheckRow{"SubjectNameHexOneByteMore",
+                 set_field("/subject/0/annotations", {{"name_hex", hex_of("network.tsb.")}}), 2,
+                 "tsbinfo: statement.json: subject[0].name and subject[0].annotations.name_hex "
+                 "disagree"},
+        CheckRow{"DependencyNameHexOneByteMore",
+                 [](const TempDir& d) {
+                     edit_statement(d, [](json& s) {
+                         json& dependency = s[json::json_pointer(kDependencies)][1];
+                         dependency["annotations"] = {
+                             {"name_hex", hex_of(dependency["name"].get<std::string>() + ".")}};
+                     });
+                 },
+                 2,
+                 "tsbinfo: statement.json: predicate.buildDefinition.resolvedDependencies[1].name "
+                 "and predicate.buildDefinition.resolvedDependencies[1].annotations.name_hex "
+                 "disagree"},
+        // e2 82, a sequence cut short, is one U+FFFD (as Python's decoder
+        // has it), never two.
+        CheckRow{"TwoReplacementsForOneCutSequence",
+                 [](const TempDir& d) {
+                     set_field(std::string(kParameters) + "/words/4", "\uFFFD\uFFFD")(d);
+                     set_field(std::string(kParameters) + "/words_hex/4", "e282")(d);
+                 },
+                 2,
+                 "tsbinfo: statement.json: " + kWordsField + "[4] and " + kWordsField +
+                     "_hex[4] disagree"},
+        // Text from the statement in a message is escaped: one line, no raw
+        // control character (the check above looks at every byte).
+        CheckRow{"ProgramWithTerminalControls",
+                 set_field(std::string(kParameters) + "/program",
+                           "X\x1B[2J\x1B]0;owned\x07\nsecond line\x7F\u009B"),
+                 2,
+                 "tsbinfo: statement.json: predicate.buildDefinition.externalParameters.program "
+                 "is \"X\\x1B[2J\\x1B]0;owned\\x07\\x0Asecond line\\x7F\\xC2\\x9B\", but the "
+                 "first word runs Vendrak"},
+        CheckRow{"DuplicateKeyWithANewline",
+                 [](const TempDir& d) {
+                     edit_text(d, [](std::string& t) {
+                         t.insert(1, "\"a\\nb\\u001b\": 1, \"a\\nb\\u001b\": 2, ");
+                     });
+                 },
+                 2,
+                 "tsbinfo: statement.json: the key \"a\\x0Ab\\x1B\" appears twice in one object"},
         CheckRow{"WordsHexNotHex", set_field(std::string(kParameters) + "/words_hex/1", "2dzz"), 2,
                  "tsbinfo: statement.json: " + kWordsField + "_hex[1] is not hexadecimal text"},
         CheckRow{"WordNotText", set_field(std::string(kParameters) + "/words/2", 7), 2,
@@ -690,6 +772,62 @@ INSTANTIATE_TEST_SUITE_P(
 // manual lists: over statements with names that are not UTF-8 (so that
 // annotations.name_hex appears) and a dated one, and checks that hold, miss
 // an input, meet a failing command and find an unrecorded input.
+// Where a statement's document ends: the same bytes refused by tsbinfo and
+// by Python's json (json.loads of the file's bytes), with Python's verdict
+// beside each row and checked against python3 where it is installed. The one
+// difference: Python decodes bytes that begin with a byte order mark as
+// utf-8-sig and takes them; tsbinfo refuses them like any byte before the
+// document.
+TEST(ProvenanceDocumentEnds, AsPythonReadsThem) {
+    TempDir dir;
+    make_statement(dir);
+    const std::string text = file_text(dir.path("statement.json"));
+    const std::string at = std::to_string(text.size());
+    const std::string word_at = std::to_string(text.find("EXAMPLE-1") + 7);
+    std::string nul_in_word = text;
+    nul_in_word.insert(text.find("EXAMPLE-1") + 7, 1, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        int exit_status;
+        std::string err;  // the line on standard error
+        bool python_takes;
+    } rows[] = {
+        {"as made", text, 0, "", true},
+        {"white space after", text + " \t\r\n", 0, "", true},
+        {"a NUL and a second document",
+         text + std::string("\0{\"_type\":\"evil\"}", 17), 2,
+         "tsbinfo: statement.json: a NUL byte (at byte " + at + ")", false},
+        {"a NUL at the end", text + std::string(1, '\0'), 2,
+         "tsbinfo: statement.json: a NUL byte (at byte " + at + ")", false},
+        {"a NUL inside a word", nul_in_word, 2,
+         "tsbinfo: statement.json: a NUL byte (at byte " + word_at + ")", false},
+        {"a second document", text + "{\"_type\":\"evil\"}", 2,
+         "tsbinfo: statement.json: text follows the JSON value (at byte " + at + ")", false},
+        {"a byte order mark first", "\xEF\xBB\xBF" + text, 2,
+         "tsbinfo: statement.json: a byte order mark (EF BB BF) before the JSON value", true},
+    };
+    const bool python = run_process("/usr/bin/env", {"env", "python3", "-c", "import json"},
+                                     dir.root)
+                            .exit_status == 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_text(dir.path("statement.json"), row.bytes);
+        const ProcessResult checked = run_tsbinfo_limited(
+            {"--verify", "network.tsb", "--provenance", "statement.json"}, dir.root);
+        EXPECT_EQ(checked.exit_status, row.exit_status) << checked.err;
+        EXPECT_EQ(checked.err, row.err.empty() ? "" : row.err + "\n");
+        if (python) {
+            const ProcessResult verdict = run_process(
+                "/usr/bin/env",
+                {"env", "python3", "-c",
+                 "import json,sys; json.loads(open(sys.argv[1],'rb').read())", "statement.json"},
+                dir.root);
+            EXPECT_EQ(verdict.exit_status == 0, row.python_takes) << verdict.err;
+        }
+    }
+}
+
 TEST(ProvenanceKeysTest, StatementAndCheckDocumentHoldTheManualsKeys) {
     TempDir dir;
     build_example(dir, example_params());

@@ -41,14 +41,22 @@ ProcessResult make_statement(const std::string& dir, const std::string& key) {
     return run_tsbinfo(args, dir);
 }
 
-// tsbinfo --verify network.tsb --provenance document, with --key for each of keys.
+// tsbinfo --verify network.tsb --provenance document, with --key for each of
+// keys (and --json when asked), killed after a time no check needs: a check
+// whose work is not bounded fails the test instead of stalling it.
 ProcessResult check(const std::string& dir, const std::string& document,
-                    const std::vector<std::string>& keys) {
-    std::vector<std::string> args = {"--verify", "network.tsb", "--provenance", document};
+                    const std::vector<std::string>& keys, bool json_document = false) {
+    std::vector<std::string> args = {"tsbinfo", "--verify", "network.tsb", "--provenance",
+                                     document};
     for (const std::string& key : keys) {
         args.insert(args.end(), {"--key", key});
     }
-    return run_tsbinfo(args, dir);
+    if (json_document) {
+        args.push_back("--json");
+    }
+    const ProcessResult result = run_process_limited(TSBINFO_BIN, args, dir, {}, 120);
+    EXPECT_FALSE(result.timed_out) << "tsbinfo did not end within 120 s";
+    return result;
 }
 
 // The example built once, its bare statement as statement.json, and keys
@@ -71,6 +79,7 @@ openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out p384.pem
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.pem 2>/dev/null
 openssl genpkey -algorithm ed25519 -aes-256-cbc -pass pass:secret -out locked.pem
 for key in ed ed2 p256 ec p384 rsa; do openssl pkey -in $key.pem -pubout -out $key.pub; done
+cat ed2.pub ed.pub >ring.pub
 )");
         ASSERT_EQ(keys.exit_status, 0) << keys.err;
     }
@@ -218,6 +227,21 @@ TEST_F(SigningTest, EachChangeOfTheEnvelopeOrTheKeysHasItsStatusAndLine) {
         json::parse(make_statement(root(), "keys/ed2.pem").out)["signatures"][0]["keyid"];
 
     const std::string none = "tsbinfo: e.json: no signature holds for the given keys\n";
+    // The limits: 16 signatures, 16 keys, 1 MiB; the one that holds last.
+    const json wrong = json::object({{"keyid", ""}, {"sig", base64_text(flipped)}});
+    const auto signatures = [&](size_t count) {
+        return changed([&](json& e) {
+            while (e["signatures"].size() < count) {
+                e["signatures"].insert(e["signatures"].begin(), wrong);
+            }
+        });
+    };
+    std::vector<std::string> sixteen_keys(15, "keys/ed2.pub");
+    sixteen_keys.push_back("keys/ed.pub");
+    std::vector<std::string> seventeen_keys = sixteen_keys;
+    seventeen_keys.insert(seventeen_keys.begin(), "keys/p256.pub");
+    const std::string at_size_limit = good.dump() + std::string((1u << 20) - good.dump().size(), ' ');
+    const std::string nul_then = std::string("\0{\"_type\":\"evil\"}", 17);
     struct Row {
         const char* name;
         std::string envelope;  // "" for statement.json, as it is
@@ -358,6 +382,48 @@ TEST_F(SigningTest, EachChangeOfTheEnvelopeOrTheKeysHasItsStatusAndLine) {
          {"keys/ed.pub"},
          2,
          "tsbinfo: e.json: signed envelope: signature 1: \"keyid\" is not a string\n"},
+        {"16 signatures, 16 keys, the ones that hold last", signatures(16), sixteen_keys, 0,
+         ""},
+        {"17 signatures",
+         signatures(17),
+         {"keys/ed.pub"},
+         2,
+         "tsbinfo: e.json: signed envelope: \"signatures\" holds 17 signatures; tsbinfo takes "
+         "at most 16\n"},
+        {"17 keys", good.dump(), seventeen_keys, 2,
+         "tsbinfo: --key is given 17 times: tsbinfo takes at most 16 keys\n"},
+        {"1 MiB", at_size_limit, {"keys/ed.pub"}, 0, ""},
+        {"1 MiB and a byte",
+         at_size_limit + " ",
+         {"keys/ed.pub"},
+         2,
+         "tsbinfo: e.json: signed envelope: larger than 1048576 bytes\n"},
+        {"a keyring of two keys, the one that holds among them",
+         good.dump(),
+         {"keys/ring.pub"},
+         2,
+         "tsbinfo: keys/ring.pub: holds 2 keys: tsbinfo takes one key per file\n"},
+        {"a NUL and a document after the envelope",
+         good.dump() + nul_then,
+         {"keys/ed.pub"},
+         2,
+         "tsbinfo: e.json: a NUL byte (at byte " + std::to_string(good.dump().size()) + ")\n"},
+        {"text after the envelope",
+         good.dump() + "{}",
+         {"keys/ed.pub"},
+         2,
+         "tsbinfo: e.json: text follows the JSON value (at byte " +
+             std::to_string(good.dump().size()) + ")\n"},
+        {"a byte order mark before the envelope",
+         "\xEF\xBB\xBF" + good.dump(),
+         {"keys/ed.pub"},
+         2,
+         "tsbinfo: e.json: a byte order mark (EF BB BF) before the JSON value\n"},
+        {"a key with control characters, twice",
+         "{\"\\u001b]0;owned\\u0007\\n\": 1, \"\\u001b]0;owned\\u0007\\n\": 2}",
+         {"keys/ed.pub"},
+         2,
+         "tsbinfo: e.json: the key \"\\x1B]0;owned\\x07\\x0A\" appears twice in one object\n"},
         {"payload twice",
          "{\"payload\": \"e30=\", " + good.dump().substr(1),
          {"keys/ed.pub"},
@@ -393,6 +459,54 @@ TEST_F(SigningTest, SignedPayloadIsReadAsABareStatement) {
     EXPECT_EQ(result.out, "");
     ASSERT_EQ(bare.err.rfind("tsbinfo: payload.bin: ", 0), 0u) << bare.err;
     EXPECT_EQ(result.err, "tsbinfo: empty.env: " + bare.err.substr(22));
+}
+
+// A payload signed with a NUL and a second document after the statement:
+// the signature holds, and the payload, exactly the bytes it covers, is
+// refused as a bare statement would be; nothing after the NUL is taken.
+TEST_F(SigningTest, SignedPayloadWithTextAfterANulIsRefused) {
+    const std::string statement = file_text(path("statement.json"));
+    const std::string script =
+        "cp statement.json payload.bin\nprintf '\\0{\"_type\":\"evil\"}' >>payload.bin\n" +
+        pae_script(kType) +
+        "openssl pkeyutl -sign -inkey keys/ed.pem -rawin -in pae.bin -out sig.bin\n"
+        "printf '{\"payloadType\": \"%s\", \"payload\": \"%s\", \"signatures\": "
+        "[{\"sig\": \"%s\"}]}' \"$type\" \"$(base64 -w0 <payload.bin)\" "
+        "\"$(base64 -w0 <sig.bin)\" >nul.env\n";
+    const ProcessResult made = shell(root(), script);
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    const ProcessResult result = check(root(), "nul.env", {"keys/ed.pub"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tsbinfo: nul.env: a NUL byte (at byte " +
+                              std::to_string(statement.size()) + ")\n");
+}
+
+// --json gives one document with the verdict also when no signature holds.
+TEST_F(SigningTest, JsonDocumentWhenNoSignatureHolds) {
+    signed_envelope("ed");
+    const struct {
+        const char* key;
+        int status;
+        bool holds;
+    } rows[] = {{"keys/ed2.pub", 1, false}, {"keys/ed.pub", 0, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        const ProcessResult result = check(root(), "ed.env", {row.key}, true);
+        EXPECT_EQ(result.exit_status, row.status) << result.err;
+        const json document = json::parse(result.out);
+        EXPECT_EQ(document["signature_holds"], row.holds);
+        EXPECT_EQ(document["made_by_recorded_command"], row.holds);
+        EXPECT_EQ(document["statement"], "ed.env");
+        EXPECT_EQ(document["file"], "network.tsb");
+        EXPECT_EQ(document["subject"].is_null(), !row.holds);
+        EXPECT_EQ(result.err,
+                  row.holds ? "" : "tsbinfo: ed.env: no signature holds for the given keys\n");
+    }
+    // A bare statement has no signature to speak of.
+    const ProcessResult bare = check(root(), "statement.json", {}, true);
+    EXPECT_EQ(bare.exit_status, 0) << bare.err;
+    EXPECT_TRUE(json::parse(bare.out)["signature_holds"].is_null());
 }
 
 // The private key of --sign: each refusal is one line, exit 2, before the

@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <functional>
 #include <string>
 #include <thread>
@@ -427,39 +429,102 @@ TEST(TsbBuildInMemory, JudgesNoNameOfItsOwnAndTakesAFileThatLooksLikeAnOption) {
     EXPECT_EQ(run.messages.err, process.err);
 }
 
-TEST(TsbBuilds, TwoThreadsBuildingAtOnceBothGetTheirOwnBytes) {
-    const TempDir example_dir;
-    const TempDir weights_dir;
-    const struct {
-        const TempDir& dir;
-        const SetCase& set;
-    } jobs[] = {{example_dir, kExampleSet}, {weights_dir, kWeightsOnlySet}};
+// Builds on several threads at once, each of another set, from files, from
+// bytes and into files or memory, while another thread parses options with
+// getopt: every build gives the program's bytes and messages, and the
+// parsing thread the same answers every time.
+TEST(TsbBuilds, ThreadsBuildingAtOnceGetTheProgramsBytesAndMessages) {
+    SetCase example_v2 = kExampleSet;
+    example_v2.name = "example_v2";
+    example_v2.packet_version = "EXAMPLE-2";
+    SetCase weights_v9 = kWeightsOnlySet;
+    weights_v9.name = "weights_v9";
+    weights_v9.packet_version = "W-9";
+    const SetCase* sets[] = {&kExampleSet, &kWeightsOnlySet, &example_v2, &weights_v9};
+    constexpr size_t kJobs = std::size(sets);
+    std::vector<std::unique_ptr<TempDir>> dirs;
     std::vector<Bytes> expected;
-    for (const auto& job : jobs) {
-        write_set(job.dir, job.set);
-        ASSERT_EQ(
-            run_vendrak(job.dir, "network_info.txt", job.set.packet_version, "proc").exit_status,
-            0);
-        expected.push_back(read_file(job.dir.path("proc.tsb")));
+    std::vector<ProcessResult> programs;
+    for (const SetCase* set : sets) {
+        dirs.push_back(std::make_unique<TempDir>());
+        write_set(*dirs.back(), *set);
+        programs.push_back(
+            run_vendrak(*dirs.back(), "network_info.txt", set->packet_version, "proc"));
+        ASSERT_EQ(programs.back().exit_status, 0) << programs.back().err;
+        expected.push_back(read_file(dirs.back()->path("proc.tsb")));
     }
 
-    std::vector<std::string> faults(2);
+    std::atomic<bool> building{true};
+    std::string parser_fault;
+    std::thread parser([&] {
+        // A program's own command line, parsed over and over meanwhile.
+        while (building.load()) {
+            char word0[] = "tool";
+            char word1[] = "-x";
+            char word2[] = "7";
+            char word3[] = "rest";
+            char* argv[] = {word0, word1, word2, word3, nullptr};
+            optind = 1;
+            opterr = 0;
+            const int letter = getopt(4, argv, "x:");
+            if (letter != 'x' || std::string(optarg) != "7" || getopt(4, argv, "x:") != -1 ||
+                optind != 3) {
+                parser_fault = "getopt gave another answer";
+                return;
+            }
+        }
+    });
+
+    std::vector<std::string> faults(kJobs);
     std::vector<std::thread> threads;
-    for (size_t j = 0; j < 2; ++j) {
+    for (size_t j = 0; j < kJobs; ++j) {
         threads.emplace_back([&, j] {
-            const TempDir& dir = jobs[j].dir;
-            const SetCase& set = jobs[j].set;
-            const std::string folder = dir.root + "/";
+            const TempDir& dir = *dirs[j];
+            const SetCase& set = *sets[j];
             const std::string output = dir.path("thread.tsb");
-            for (int round = 0; round < 4; ++round) {
-                const Describe describe = by_description(folder + "network_info.txt",
-                                                         set.packet_version, set.images, folder);
+            // Half the jobs name their files from a base folder, half hand
+            // the bytes over.
+            const bool from_bytes = j % 2 == 1;
+            const Describe describe = [&](tsb_build* build) {
+                EXPECT_EQ(tsb_build_set_base_dir(build, dir.root.c_str()), TSB_OK);
+                EXPECT_EQ(tsb_build_set_version(build, set.packet_version.empty()
+                                                           ? nullptr
+                                                           : set.packet_version.c_str()),
+                          TSB_OK);
+                const Bytes info = read_file(dir.path("network_info.txt"));
+                EXPECT_EQ(from_bytes
+                              ? tsb_build_set_network_info_data(build, info.data(), info.size())
+                              : tsb_build_set_network_info(build, "network_info.txt"),
+                          TSB_OK);
+                for (const Image& image : set.images) {
+                    const char* version = image.version.empty() ? nullptr : image.version.c_str();
+                    const Bytes bytes = read_file(dir.path(image.file));
+                    EXPECT_EQ(from_bytes ? tsb_build_add_image_data(build, bytes.data(),
+                                                                    bytes.size(), image.target_id,
+                                                                    image.target_addr, version)
+                                         : tsb_build_add_image(build, image.file.c_str(),
+                                                               image.target_id, image.target_addr,
+                                                               version),
+                              TSB_OK);
+                }
+            };
+            for (int round = 0; round < 3; ++round) {
                 const LibraryRun memory = build_into(describe, nullptr);
-                const LibraryRun file = build_into(describe, output.c_str());
-                if (memory.code != TSB_OK || !(memory.bytes == expected[j]) ||
-                    file.code != TSB_OK || !(file.bytes == expected[j])) {
-                    faults[j] = set.name + " round " + std::to_string(round) + ": " + memory.error +
-                                file.error;
+                // The output named relative to the base folder.
+                const LibraryRun file = run_library(
+                    describe, [](tsb_build* build) { return tsb_build_run(build, "thread.tsb"); },
+                    output.c_str());
+                for (const LibraryRun* run : {&memory, &file}) {
+                    if (run->code != TSB_OK || !(run->bytes == expected[j]) ||
+                        run->messages.out != programs[j].out ||
+                        run->messages.err != programs[j].err) {
+                        faults[j] = set.name + " round " + std::to_string(round) + ": " +
+                                    run->error + run->messages.err;
+                        return;
+                    }
+                }
+                if (!(read_file(output) == expected[j])) {
+                    faults[j] = set.name + ": the file differs";
                     return;
                 }
             }
@@ -468,8 +533,74 @@ TEST(TsbBuilds, TwoThreadsBuildingAtOnceBothGetTheirOwnBytes) {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(faults[0], "");
-    EXPECT_EQ(faults[1], "");
+    building.store(false);
+    parser.join();
+    for (size_t j = 0; j < kJobs; ++j) {
+        EXPECT_EQ(faults[j], "") << sets[j]->name;
+    }
+    EXPECT_EQ(parser_fault, "");
+}
+
+// A set built from bytes, and the converter from a package's bytes, named
+// from a base folder by descriptor: the program's bytes and messages.
+TEST(TsbBuildFromBytes, SameBytesAndMessagesAsTheProgramsFromAnyFolder) {
+    const TempDir dir;
+    write_set(dir, kExampleSet);
+    const ProcessResult process = run_vendrak(dir, "network_info.txt", "EXAMPLE-1", "proc");
+    ASSERT_EQ(process.exit_status, 0) << process.err;
+    const Bytes expected = read_file(dir.path("proc.tsb"));
+    const Bytes params = read_file(dir.path("params.txt"));
+
+    const LibraryRun run = build_into(
+        [&](tsb_build* build) {
+            const int folder = ::open(dir.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            EXPECT_EQ(tsb_build_set_base_fd(build, folder), TSB_OK);
+            ::close(folder);  // the handle keeps its own
+            EXPECT_EQ(tsb_build_set_network_info(build, "network_info.txt"), TSB_OK);
+            EXPECT_EQ(tsb_build_set_version(build, "EXAMPLE-1"), TSB_OK);
+            EXPECT_EQ(tsb_build_set_parameter_data(build, params.data(), params.size()), TSB_OK);
+        },
+        nullptr);
+    EXPECT_EQ(run.code, TSB_OK) << run.error;
+    EXPECT_TRUE(run.bytes == expected);
+    EXPECT_EQ(run.messages.out, process.out);
+    EXPECT_EQ(run.messages.err, process.err);
+
+    write_file(dir.path("set.lvq"), packages_of(expected));
+    const ProcessResult ostrel = run_process(
+        OSTREL_BIN, {"Ostrel", "-r", "network_info.txt", "-o", "conv.tsb", "set.lvq"}, dir.root);
+    ASSERT_EQ(ostrel.exit_status, 0) << ostrel.err;
+    const Bytes lvq = read_file(dir.path("set.lvq"));
+    const Bytes info = read_file(dir.path("network_info.txt"));
+    const LibraryRun converted = run_library(
+        [&](tsb_build* build) {
+            EXPECT_EQ(tsb_build_set_network_info_data(build, info.data(), info.size()), TSB_OK);
+        },
+        [&](tsb_build* build) {
+            return tsb_build_convert_data(build, lvq.data(), lvq.size(), nullptr);
+        },
+        nullptr);
+    EXPECT_EQ(converted.code, TSB_OK) << converted.error;
+    EXPECT_TRUE(converted.bytes == read_file(dir.path("conv.tsb")));
+    EXPECT_EQ(converted.messages.out, ostrel.out);
+    EXPECT_EQ(converted.messages.err, ostrel.err);
+
+    // Bytes that fail say so by their name.
+    const Bytes bad = {'g', 'a', 'r', 'b', 'a', 'g', 'e', '\n'};
+    const LibraryRun refused = build_into(
+        [&](tsb_build* build) {
+            EXPECT_EQ(tsb_build_set_base_dir(build, dir.root.c_str()), TSB_OK);
+            EXPECT_EQ(tsb_build_set_network_info_data(build, bad.data(), bad.size()), TSB_OK);
+            EXPECT_EQ(tsb_build_add_image(build, "weights.bin", 16, 0, nullptr), TSB_OK);
+        },
+        "refused.tsb");
+    EXPECT_EQ(refused.code, TSB_E_PARAMETER_FILE);
+    EXPECT_EQ(refused.error, "[DNN_LOADER][ERROR] Invalid num of networks 0");
+    EXPECT_NE(refused.messages.err.find(
+                  "Failed to read network info from file: (network information in memory)\n"),
+              std::string::npos)
+        << refused.messages.err;
+    EXPECT_FALSE(file_exists(dir.path("refused.tsb")));
 }
 
 TEST(TsbBuilds, LeaveSignalDispositionsAndTheOptionParserAsTheyWere) {
@@ -535,16 +666,26 @@ TEST(TsbBuildArguments, RefusedBeforeAnyRun) {
         {"image version of 16 characters",
          [](tsb_build* b) { return tsb_build_add_image(b, "w.bin", 16, 0, "1234567890123456"); },
          TSB_OK},
-        {"a 33rd image",
+        {"a target the packager takes no image for",
+         [](tsb_build* b) { return tsb_build_add_image(b, "w.bin", 5, 0, nullptr); },
+         TSB_E_ARGUMENT},
+        {"bytes for a target the packager takes no image for",
+         [](tsb_build* b) { return tsb_build_add_image_data(b, "x", 1, 17, 0, nullptr); },
+         TSB_E_ARGUMENT},
+        {"a second image for a target",
          [](tsb_build* b) {
-             for (int i = 0; i < 32; ++i) {
-                 if (tsb_build_add_image(b, "w.bin", 4, 0, nullptr) != TSB_OK) {
-                     return 1;
-                 }
+             if (tsb_build_add_image(b, "a.bin", 8, 0, nullptr) != TSB_OK) {
+                 return 1;
              }
-             return tsb_build_add_image(b, "w.bin", 4, 0, nullptr);
+             return tsb_build_add_image_data(b, "x", 1, 8, 0, nullptr);
          },
          TSB_E_ARGUMENT},
+        {"an empty image name",
+         [](tsb_build* b) { return tsb_build_add_image(b, "", 4, 0, nullptr); },
+         TSB_E_ARGUMENT},
+        {"a base folder that is none",
+         [](tsb_build* b) { return tsb_build_set_base_dir(b, "/nonexistent/folder"); },
+         TSB_E_INPUT},
         {"packet version of 17 characters",
          [](tsb_build* b) { return tsb_build_set_version(b, "12345678901234567"); },
          TSB_E_ARGUMENT},
@@ -576,6 +717,18 @@ TEST(TsbBuildArguments, RefusedBeforeAnyRun) {
         // A refusal of a call that can keep a message says why on the handle.
         if (refusal.code != TSB_OK && refusal.name != std::string("output before any run")) {
             EXPECT_NE(std::string(tsb_build_error(build)), "") << refusal.name;
+        }
+        if (refusal.name == std::string("a target the packager takes no image for")) {
+            EXPECT_NE(std::string(tsb_build_error(build)).find("target 0x05 takes no image"),
+                      std::string::npos)
+                << tsb_build_error(build);
+        }
+        if (refusal.name == std::string("a second image for a target")) {
+            EXPECT_STREQ(tsb_build_error(build), "an image for target 0x08 was added already");
+        }
+        if (refusal.name == std::string("nothing to build")) {
+            EXPECT_STREQ(tsb_build_error(build),
+                         "nothing to build: neither a parameter file nor an image was given");
         }
         tsb_build_free(build);
     }

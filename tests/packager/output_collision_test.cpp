@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -127,6 +129,40 @@ TEST(VendrakOutputCollision, FileOfAnIgnoredSectionIsNotAnInput) {
     ASSERT_EQ(same.exit_status, 0) << same.err;
     EXPECT_TRUE(read_file(set.dir.path("ignored.tsb")) == read_file(set.dir.path("fresh.tsb")));
     set.expect_inputs_unchanged("ignored section");
+}
+
+// An output that is a FIFO (or device) named as an input is refused before
+// any input is read, as a file is: read first, the FIFO could never be
+// opened for writing. A writer waits on each FIFO; the shell ends it after
+// the run, which must end by itself well before the time limit.
+TEST(VendrakOutputCollision, AFifoThatIsAnInputIsRefusedWithoutWaiting) {
+    const struct {
+        const char* what;
+        const char* fifo;  // made a FIFO, fed from the file of that name + ".bytes"
+        const char* prefix;
+    } rows[] = {
+        {"the weights", "weights.tsb", "weights"},
+        {"the network information file", "net.tsb", "net"},
+        {"the parameter file", "params.tsb", "params"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CollisionSet set;
+        const std::string fifo = set.dir.path(row.fifo);
+        ASSERT_EQ(std::rename(fifo.c_str(), (fifo + ".bytes").c_str()), 0);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string script = std::string("cat ") + row.fifo + ".bytes > " + row.fifo +
+                                   " & writer=$!; " VENDRAK_BIN " -r net.tsb -o " + row.prefix +
+                                   " params.tsb; status=$?; kill $writer 2>/dev/null; exit $status";
+        const ProcessResult r =
+            run_process_limited("/bin/sh", {"sh", "-c", script}, set.dir.root, {}, 60);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "Parameter Error\n");
+        EXPECT_EQ(r.err, std::string("error: output file ") + row.prefix +
+                             ".tsb is also an input file\n");
+        EXPECT_EQ(directory_snapshot(set.dir.root).at(row.fifo), "fifo");
+    }
 }
 
 }  // namespace

@@ -244,6 +244,47 @@ TEST(StreamInputTest, AnEndlessStreamEndsWithTheInputsLimit) {
     }
 }
 
+// An .lvq input longer than a package set (7 MiB) gets one answer however it
+// comes: refused with the limit's line, no output, from a file as from a
+// pipe; 7 MiB itself is converted from both.
+TEST(StreamInputTest, AnLvqOverTheLimitIsRefusedFromAFileAsFromAPipe) {
+    const StreamSet set;
+    const std::string ostrel = std::string("'") + OSTREL_BIN + "'";
+    const struct {
+        size_t size;
+        int status;
+    } sizes[] = {{7u << 20, 0}, {(7u << 20) + 4, 1}};
+    for (const auto& size : sizes) {
+        Bytes lvq = pattern_bytes(size.size, 7);
+        const char magic[] = "4649";
+        std::copy(magic, magic + 4, lvq.begin());
+        write_file(set.dir.path("big.lvq"), lvq);
+        const struct {
+            const char* line;
+            const char* name;
+        } forms[] = {{" -r net.txt -o out.tsb big.lvq", "big.lvq"},
+                     {" -r net.txt -o out.tsb /dev/stdin <big.lvq", nullptr},
+                     {" -r net.txt -o out.tsb /dev/stdin", "/dev/stdin"}};
+        for (const auto& form : forms) {
+            // A redirected file is a file; a pipe is a stream.
+            const std::string line = form.name != nullptr && std::string(form.name) == "/dev/stdin"
+                                         ? "cat big.lvq | " + ostrel + form.line
+                                         : ostrel + form.line;
+            SCOPED_TRACE(line + " with " + std::to_string(size.size) + " bytes");
+            const ProcessResult run = run_shell(set, line);
+            EXPECT_EQ(run.exit_status, size.status) << run.err;
+            if (size.status == 0) {
+                EXPECT_TRUE(file_exists(set.dir.path("out.tsb")));
+                continue;
+            }
+            const std::string name = form.name != nullptr ? form.name : "/dev/stdin";
+            EXPECT_EQ(run.err, "error: input " + name + " is larger than 7 MiB\n");
+            EXPECT_EQ(run.out, "Data Error\n");
+            EXPECT_FALSE(file_exists(set.dir.path("out.tsb")));
+        }
+    }
+}
+
 // One stream named as the firmware and as the weights is read once: the set
 // is the one a file named twice makes.
 TEST(StreamInputTest, AStreamNamedTwiceIsReadOnce) {

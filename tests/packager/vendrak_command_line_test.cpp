@@ -6,7 +6,7 @@
 #include "in_process_run.h"
 #include "package_expectation.h"
 #include "vendrak_run.h"
-#include "vendrak_steps.h"
+#include "packager_command.h"
 
 namespace {
 

@@ -46,10 +46,10 @@ touch "$scratch/set.tsb"
 mkdir "$scratch/unpacked"
 
 nl=$'\n'
-expect "tsbinfo --" "--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--sign$nl--key$nl--source$nl--source-commit$nl--build-times$nl--directory$nl--help$nl--version" \
+expect "tsbinfo --" "--check$nl--json$nl--html$nl--output$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--sign$nl--key$nl--source$nl--source-commit$nl--build-times$nl--directory$nl--help$nl--version" \
     "$(complete_words tsbinfo --)"
 expect "tsbinfo --ch" "--check" "$(complete_words tsbinfo --ch)"
-expect "tsbinfo -" "-c$nl-j$nl-x$nl-C$nl-h$nl-V$nl--check$nl--json$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--sign$nl--key$nl--source$nl--source-commit$nl--build-times$nl--directory$nl--help$nl--version" \
+expect "tsbinfo -" "-c$nl-j$nl-o$nl-x$nl-C$nl-h$nl-V$nl--check$nl--json$nl--html$nl--output$nl--extract$nl--force$nl--target$nl--diff$nl--verify$nl--sbom$nl--name$nl--supplier$nl--manufacturer$nl--license$nl--plan$nl--provenance$nl--sign$nl--key$nl--source$nl--source-commit$nl--build-times$nl--directory$nl--help$nl--version" \
     "$(complete_words tsbinfo -)"
 expect "tsbinfo --extract (a folder)" "unpacked" "$(complete_words tsbinfo --extract '')"
 expect "tsbinfo --extract= (a folder)" "unpacked" "$(complete_words tsbinfo --extract = '')"

@@ -514,6 +514,11 @@ InspectOutcome diff_files(const DiffSide& a, const DiffSide& b, const ByteSource
 InspectOutcome read_diff_side(const ByteSource& source, DiffSide& side, SideDamage& damage) {
     TsbModel model;
     CheckResult check;
+    return read_diff_side(source, model, check, side, damage);
+}
+
+InspectOutcome read_diff_side(const ByteSource& source, TsbModel& model, CheckResult& check,
+                              DiffSide& side, SideDamage& damage) {
     // What --check would report comes first; the rest is compared as far as
     // it can be read.
     InspectOutcome fault;

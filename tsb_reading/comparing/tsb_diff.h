@@ -6,6 +6,7 @@
 
 #include "byte_source.h"
 #include "inspect_outcome.h"
+#include "tsb_check.h"
 #include "tsb_model.h"
 
 // Compares two .tsb files by what they carry rather than byte by byte: the
@@ -84,6 +85,11 @@ InspectOutcome gather_diff_side(const ByteSource& source, const TsbModel& model,
 // report first (into damage) and its side. Returns a fault when the file
 // cannot be compared at all.
 InspectOutcome read_diff_side(const ByteSource& source, DiffSide& side, SideDamage& damage);
+
+// The same, keeping the model and the check for the caller (a page of the
+// comparison draws them).
+InspectOutcome read_diff_side(const ByteSource& source, TsbModel& model, CheckResult& check,
+                              DiffSide& side, SideDamage& damage);
 
 // The differences between a and b, in a stable order: packet version, images
 // by target, weights, registers, network_info.txt (with a last line when its

@@ -589,7 +589,7 @@ InspectOutcome check_trailer_contents(const ByteSource& source, const TsbModel& 
     RegisterExpectation& expectation = result.registers;
     const ExpectationStatus status = expect_trailer(text.get(), length, expectation);
     if (status == ExpectationStatus::Failed) {
-        return machine_fault("out of memory while building the expected trailer");
+        return machine_fault("out of memory while building the expected trailer", ENOMEM);
     }
     if (status == ExpectationStatus::Refused) {
         const std::string reason = loader_errors(expectation.loader_output);

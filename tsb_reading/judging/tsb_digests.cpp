@@ -67,7 +67,7 @@ InspectOutcome allocate_pieces(PieceBuffers& buffers) {
     buffers.stored = allocate_bytes(kPiece);
     buffers.plain = allocate_bytes(kPiece);
     if (!buffers.stored || !buffers.plain) {
-        return machine_fault("out of memory while reading the packages for their digests");
+        return machine_fault("out of memory while reading the packages for their digests", ENOMEM);
     }
     return outcome_ok();
 }
@@ -386,7 +386,7 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
     const uint64_t stored_before = stored.load;
     const uint64_t images_before = images.load;
     share_out(true);
-    const bool share = images.load >= kThreadWorthBytes;
+    const bool share = choice.helper_thread && images.load >= kThreadWorthBytes;
     if (!share) {
         stored.load = stored_before;
         images.load = images_before;
@@ -414,6 +414,7 @@ InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDi
     for (const Lane* lane : {&stored, &images}) {
         if (!lane->outcome.ok()) {
             source.read_errno = lane->source.read_errno;
+            source.ended_early = lane->source.ended_early;
             return lane->outcome;
         }
     }

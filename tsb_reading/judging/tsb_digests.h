@@ -35,14 +35,17 @@ struct DigestChoice {
     bool images = true;
     bool weights = true;
     bool members = true;
+    // Whether a second thread may take part of the work; without it every
+    // digest is worked out on the calling thread.
+    bool helper_thread = true;
 };
 
 // Works out the chosen digests (every one by default), each range hashed
 // once, on two threads placed on two processors where the caller may use two
-// (see lane_placement.h), each reading the packages for itself in pieces of
-// 128 KiB. pinning says whether the calling thread may be kept to its
-// processor meanwhile (a library's caller never is). Returns a machine fault
-// when the file cannot be read or no memory is left.
+// (see lane_placement.h; one thread, the caller's, when choice.helper_thread
+// is false), each reading the packages for itself in pieces of 128 KiB. pinning says whether the
+// calling thread may be kept to its processor meanwhile (a library's caller never is). Returns a
+// machine fault when the file cannot be read or no memory is left.
 InspectOutcome digest_tsb(const ByteSource& source, const TsbModel& model, TsbDigests& digests,
                           CallerPinning pinning = CallerPinning::allowed,
                           const DigestChoice& choice = DigestChoice{});

@@ -8,9 +8,13 @@
 #include <utility>
 
 InspectOutcome source_fault(const ByteSource& source, InspectOutcome otherwise) {
+    if (source.ended_early) {
+        return machine_fault("cannot read the file: it has become shorter", source.read_errno);
+    }
     if (source.read_errno != 0) {
-        return machine_fault(std::string("cannot read the file: ") +
-                             std::strerror(source.read_errno));
+        return machine_fault(
+            std::string("cannot read the file: ") + std::strerror(source.read_errno),
+            source.read_errno);
     }
     return otherwise;
 }
@@ -42,6 +46,7 @@ int source_read(const ByteSource& source, uint64_t offset, uint8_t* dst, size_t 
         }
         if (n <= 0) {
             source.read_errno = n < 0 ? errno : EIO;
+            source.ended_early = n == 0;
             return -1;
         }
         done += static_cast<size_t>(n);

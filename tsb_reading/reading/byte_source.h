@@ -17,6 +17,10 @@ struct ByteSource {
     // errno of the read, or EIO when the file has become shorter): a failure
     // of the machine, not a fault of the file's content.
     mutable int read_errno = 0;
+    // Set with it when the read found the end of the file inside the range:
+    // the file has become shorter since its size was taken; the system
+    // reported no error.
+    mutable bool ended_early = false;
 };
 
 // The fault of a step on source: when a read of it failed, the machine fault

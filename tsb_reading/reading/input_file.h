@@ -33,11 +33,26 @@ inline constexpr uint64_t kStandardInputLimit = uint64_t{64} << 20;
 // kStandardInputLimit bytes. A Machine fault: standard input cannot be read.
 InspectOutcome open_input_file(const std::string& path, InputFile& input);
 
+// How a descriptor that is not a regular file is read to its end.
+struct StreamLimits {
+    uint64_t bytes = kStandardInputLimit;  // more is an Input fault
+    // A descriptor set non-blocking is waited for with poll, at most this
+    // long for each piece (an Input fault with ETIMEDOUT beyond); -1 waits
+    // as long as it takes.
+    int wait_ms = 10000;
+};
+
 // Opens what descriptor fd reads, as open_input_file opens a path: a regular
 // file is read by offset through a duplicate of fd (the caller keeps fd), a
-// pipe or a device is read to its end, up to kStandardInputLimit bytes. The
-// fault's message begins with "descriptor N".
-InspectOutcome open_input_descriptor(int fd, InputFile& input);
+// pipe or a device is read to its end, up to limits.bytes bytes. A pipe that
+// gives no bytes at all (a FIFO without a writer, opened non-blocking, reads
+// as ended) is an Input fault. The fault's message begins with "descriptor N".
+InspectOutcome open_input_descriptor(int fd, InputFile& input,
+                                     const StreamLimits& limits = StreamLimits{});
+
+// "holds more than N bytes (M MiB), more than any .tsb file holds; it is not
+// read", after what holds them.
+std::string too_large_text(uint64_t limit);
 
 // Whether the file input holds is still the one that was opened, by the rule
 // the builders judge their inputs with (file_changed_since): one rewritten

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -23,7 +24,9 @@ enum class FaultKind {
 
 struct InspectOutcome {
     FaultKind kind = FaultKind::None;
-    std::string message;  // what went wrong, for the driver's line; empty for None
+    std::string message;   // what went wrong, for the driver's line; empty for None
+    int error_number = 0;  // the errno of the system's refusal behind it (ENOMEM for want
+                           // of memory); 0 when the system refused nothing
 
     bool ok() const { return kind == FaultKind::None; }
 };
@@ -34,11 +37,15 @@ inline constexpr char kOutOfMemory[] = "out of memory";
 inline InspectOutcome outcome_ok() {
     return {};
 }
-inline InspectOutcome input_fault(std::string message) {
-    return {FaultKind::Input, std::move(message)};
+inline InspectOutcome input_fault(std::string message, int error_number = 0) {
+    return {FaultKind::Input, std::move(message), error_number};
 }
-inline InspectOutcome machine_fault(std::string message) {
-    return {FaultKind::Machine, std::move(message)};
+inline InspectOutcome machine_fault(std::string message, int error_number = 0) {
+    return {FaultKind::Machine, std::move(message), error_number};
+}
+// The machine fault for want of memory.
+inline InspectOutcome out_of_memory_fault() {
+    return {FaultKind::Machine, kOutOfMemory, ENOMEM};
 }
 inline InspectOutcome usage_fault(std::string message) {
     return {FaultKind::Usage, std::move(message)};

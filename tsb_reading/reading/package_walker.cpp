@@ -309,8 +309,10 @@ bool read_package(const ByteSource& source, uint64_t offset, size_t index, bool 
     }
     uint8_t* const data = buffer;
     const int read_errno = source.read_errno;
+    const bool ended_early = source.ended_early;
     if (!read_chained_records(source, offset, available, start, words_reversed, data)) {
         source.read_errno = read_errno;  // the whole read tells
+        source.ended_early = ended_early;
         if (source_read(source, offset, data, available) != 0) {
             problems.push_back(
                 {offset, format_text("cannot read package %zu at offset %llu", index + 1, at),
@@ -432,7 +434,7 @@ InspectOutcome walk_packages(const ByteSource& source, TsbModel& model) {
     const HeapBytes buffer =
         allocate_zeroed(static_cast<size_t>(std::min<uint64_t>(kPackageMaxSize, source.size)));
     if (!buffer) {
-        return machine_fault(kOutOfMemory);
+        return out_of_memory_fault();
     }
     uint64_t offset = 0;
     uint32_t expected_total = 0;

@@ -18,14 +18,31 @@ std::vector<RegisterView> view_registers(const std::vector<uint8_t>& member) {
         view.addr = record.addr;
         view.width = record.size;
         view.value = record.val;
-        view.group = "?";
-        if (i < kDnnRegisterCount && kDnnRegisterList[i].addr == view.addr &&
-            kDnnRegisterList[i].width == view.width) {
-            view.group = kDnnRegisterList[i].group;
-        }
+        view.group = register_group(i, view.addr, view.width);
         registers.push_back(view);
     }
     return registers;
+}
+
+const char* register_group(size_t index, uint16_t addr, uint8_t width) {
+    if (index < kDnnRegisterCount && kDnnRegisterList[index].addr == addr &&
+        kDnnRegisterList[index].width == width) {
+        return kDnnRegisterList[index].group;
+    }
+    return "?";
+}
+
+const char* network_sequence_name(uint32_t mode) {
+    switch (mode) {
+        case 1:
+            return "single-channel";
+        case 2:
+            return "three-channel";
+        case 5:
+            return "Bayer";
+        default:
+            return "unknown";
+    }
 }
 
 NetworkSummary summarise_network(const std::vector<RegisterView>& registers) {
@@ -46,19 +63,6 @@ NetworkSummary summarise_network(const std::vector<RegisterView>& registers) {
         }
     }
     summary.known = mode && input && output;
-    switch (summary.mode) {
-        case 1:
-            summary.sequence = "single-channel";
-            break;
-        case 2:
-            summary.sequence = "three-channel";
-            break;
-        case 5:
-            summary.sequence = "Bayer";
-            break;
-        default:
-            summary.sequence = "unknown";
-            break;
-    }
+    summary.sequence = network_sequence_name(summary.mode);
     return summary;
 }

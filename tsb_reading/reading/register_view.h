@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct RegisterView {
 
 std::vector<RegisterView> view_registers(const std::vector<uint8_t>& member);
 
+// The group of record index (from 0) in the register list, when its slot
+// matches the list (address and width); "?" otherwise.
+const char* register_group(size_t index, uint16_t addr, uint8_t width);
+
 // The one-line network summary that the records imply.
 struct NetworkSummary {
     bool known = false;  // the mode record and both size records are present
@@ -26,3 +31,11 @@ struct NetworkSummary {
 };
 
 NetworkSummary summarise_network(const std::vector<RegisterView>& registers);
+
+// The sequence a mode record's value names: "three-channel", "single-channel",
+// "Bayer" or "unknown".
+const char* network_sequence_name(uint32_t mode);
+
+// Size in bytes of the units in which the register sequence gives the sizes of
+// the accelerator's input and output side.
+inline constexpr uint32_t kRegisterSizeUnit = 2560;

@@ -60,12 +60,12 @@ InspectOutcome open_reader(ArchiveFeed& feed, ScopedArchiveReader& reader,
         archive_read_set_read_callback(reader.get(), feed_block) != ARCHIVE_OK ||
         archive_read_set_skip_callback(reader.get(), skip_bytes) != ARCHIVE_OK ||
         archive_read_set_callback_data(reader.get(), &feed) != ARCHIVE_OK) {
-        return machine_fault(kOutOfMemory);
+        return out_of_memory_fault();
     }
     if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
         const char* text = archive_error_string(reader.get());
         archive_error = text != nullptr ? text : "libarchive cannot open the archive";
-        return machine_fault(kOutOfMemory);
+        return out_of_memory_fault();
     }
     return outcome_ok();
 }
@@ -91,7 +91,7 @@ InspectOutcome read_trailer_archive(const ByteSource& source, TrailerRecord& tra
     // not be allocated would otherwise write through a null pointer.
     const ScopedArchiveEntry entry(archive_entry_new());
     if (!entry) {
-        return source_fault(source, machine_fault(kOutOfMemory));
+        return source_fault(source, out_of_memory_fault());
     }
     for (;;) {
         if (trailer.entries.size() >= kEntryLimit) {
@@ -103,7 +103,7 @@ InspectOutcome read_trailer_archive(const ByteSource& source, TrailerRecord& tra
             break;
         }
         if (status < ARCHIVE_WARN && archive_errno(reader.get()) == ENOMEM) {
-            return source_fault(source, machine_fault(kOutOfMemory));
+            return source_fault(source, out_of_memory_fault());
         }
         if (status == ARCHIVE_WARN) {
             problems.push_back({trailer.offset,

@@ -52,7 +52,7 @@ InspectOutcome read_member_data(const ByteSource& source, const CpioMember& memb
     // One byte more than the data, so that an empty member has a buffer too.
     bytes = allocate_bytes(length + 1);
     if (!bytes) {
-        return machine_fault(kOutOfMemory);
+        return out_of_memory_fault();
     }
     if (source_read(source, member.data_offset, bytes.get(), length) != 0) {
         return source_fault(source, machine_fault("cannot read the file"));

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "text_escape.h"
 #include "utf8_text.h"
 
 namespace {
@@ -12,6 +13,8 @@ using nlohmann::json;
 
 // Deeper than any statement or envelope, shallow enough for any stack.
 constexpr size_t kDepthLimit = 64;
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Builds the document as nlohmann's own DOM reader does, and refuses what it
 // lets pass: a repeated key (it keeps the last) and an integer too large for
@@ -60,7 +63,7 @@ struct StrictSax {
     bool start_object(std::size_t size) { return enter_container(true) && dom.start_object(size); }
     bool key(json::string_t& name) {
         if (!keys.back().insert(name).second) {
-            return refuse("the key \"" + name + "\" appears twice in one object");
+            return refuse("the key \"" + escape_text(name) + "\" appears twice in one object");
         }
         return dom.key(name);
     }
@@ -94,6 +97,16 @@ struct StrictSax {
 }  // namespace
 
 InspectOutcome read_strict_json(const std::string& text, json& document) {
+    // nlohmann's lexer skips a leading byte order mark and takes a NUL byte
+    // for the end of the input, so that whatever follows one is never read:
+    // both are refused here, before it sees the text. A NUL inside a string
+    // is only ever an escape (\u0000), which is not a NUL byte.
+    if (text.rfind(kByteOrderMark, 0) == 0) {
+        return content_fault("a byte order mark (EF BB BF) before the JSON value");
+    }
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        return content_fault("a NUL byte (at byte " + std::to_string(nul) + ")");
+    }
     // The lexer lets some ill-formed sequences through in places; checking
     // the whole text first gives one answer for all of them.
     if (utf8_text(text) != text) {
