@@ -61,12 +61,8 @@ int extract_and_report(const InspectorOptions& options, const std::string& path,
     dir.input_dev = input.status.st_dev;
     dir.input_ino = input.status.st_ino;
     ExtractReport report;
-    std::optional<uint32_t> only_target;
-    if (options.target) {
-        only_target = options.target_id;
-    }
     const InspectOutcome extracted = extract_tsb(input.source, model, check.sound(),
-                                                 check.layout_problem, dir, report, only_target);
+                                                 check.layout_problem, dir, report, options.target);
     if (!extracted.ok()) {
         discard_staged_files(dir);
         // A fault of the file's content names the file; one of the output
@@ -148,12 +144,13 @@ HtmlRebuild html_rebuild(const TsbModel& model, const CheckResult& check) {
 // documents, the JSON document is added there instead of printed.
 int inspect_input(const InspectorOptions& options, const std::string& path, const InputFile& input,
                   nlohmann::json* documents, bool& output_closed) {
+    const bool extract = !options.extract_dir.empty();
     const std::string shown = escape_text(path);
     const ByteSource& source = input.source;
 
     // The bill of materials' time, if any, before the file is read.
     SbomOrigin origin;
-    if (options.sbom) {
+    if (options.mode == InspectorMode::Sbom) {
         InspectOutcome time = source_date_epoch(std::getenv("SOURCE_DATE_EPOCH"), origin.timestamp);
         if (!time.ok()) {
             return report_fault(time, "");
@@ -173,7 +170,7 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
     const bool readable = tsb_readable(model);
     // The digests cost a pass over the file: only the reports show them.
     TsbDigests digests;
-    if ((options.json || options.html || (!options.check && !options.extract)) &&
+    if ((options.json || options.mode == InspectorMode::Html || (!options.check && !extract)) &&
         failed(digest_tsb(source, model, digests), fault)) {
         return report_fault(fault, shown);
     }
@@ -182,7 +179,7 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
         return report_fault(fault, "");
     }
     int exit_status = kExitSound;
-    if (options.sbom) {
+    if (options.mode == InspectorMode::Sbom) {
         // What can be read, and the reader's findings as the report gives them.
         std::fprintf(stdout, "%s\n",
                      json_text(sbom_document(origin, model, check, digests)).c_str());
@@ -192,10 +189,10 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
             print_problems(stderr, prefix.c_str(), model.problems);
             exit_status = kExitUnsound;
         }
-    } else if (options.html) {
+    } else if (options.mode == InspectorMode::Html) {
         const std::string page =
             html_report(path, model, check, digests, html_rebuild(model, check));
-        if (failed(write_page(page, options.output_given, options.output, {path}), fault)) {
+        if (failed(write_page(page, options.page_file.has_value(), options.page_file.value_or(""), {path}), fault)) {
             return report_fault(fault, "");
         }
         if (options.check ? !check.sound() : !readable) {
@@ -225,7 +222,7 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
                          check.problems.size() == 1 ? "" : "s", note.c_str());
             exit_status = kExitUnsound;
         }
-    } else if (!options.extract) {
+    } else if (!extract) {
         if (model.plain) {
             std::fprintf(stdout, "%s\n", kPlainFileNote);
         }
@@ -238,7 +235,7 @@ int inspect_input(const InspectorOptions& options, const std::string& path, cons
         }
     }
 
-    if (options.extract) {
+    if (extract) {
         // Without --check the reader's findings are not shown yet; they come
         // first, so that the last line names what could not be recovered.
         // What could not be read also makes the exit status 1.

@@ -61,8 +61,8 @@ InspectOutcome write_diff_page(const InspectorOptions& options, HtmlDiffSide& a,
     b.path = options.diff_b;
     a.damage = damage_a;
     b.damage = damage_b;
-    return write_page(html_diff_report(a, b, differences, first), options.output_given,
-                      options.output, {options.diff_a, options.diff_b});
+    return write_page(html_diff_report(a, b, differences, first), options.page_file.has_value(),
+                      options.page_file.value_or(""), {options.diff_a, options.diff_b});
 }
 
 int compare(const InspectorOptions& options) {
@@ -74,12 +74,13 @@ int compare(const InspectorOptions& options) {
     SideDamage damage_b;
     HtmlDiffSide page_a;
     HtmlDiffSide page_b;
+    const bool page = options.mode == InspectorMode::HtmlDiff;
     InspectOutcome fault;
     if (failed(read_side(options.diff_a, file_a, side_a, damage_a,
-                         options.html ? &page_a : nullptr),
+                         page ? &page_a : nullptr),
                fault) ||
         failed(read_side(options.diff_b, file_b, side_b, damage_b,
-                         options.html ? &page_b : nullptr),
+                         page ? &page_b : nullptr),
                fault)) {
         return report_fault(fault);
     }
@@ -95,7 +96,7 @@ int compare(const InspectorOptions& options) {
         failed(check_input_unchanged(options.diff_b, file_b), fault)) {
         return report_fault(fault);
     }
-    if (options.html) {
+    if (page) {
         if (failed(write_diff_page(options, page_a, page_b, damage_a, damage_b, file_a, file_b,
                                    differences),
                    fault)) {

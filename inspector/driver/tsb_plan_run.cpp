@@ -18,7 +18,7 @@ int plan(const InspectorOptions& options, bool& reported) {
     CommandRun run;
     InspectOutcome outcome = enter_command_directory(options.directory);
     if (outcome.ok()) {
-        outcome = run_build_command(options.verify_command, run);
+        outcome = run_build_command(options.command, run);
     }
     if (!outcome.ok()) {
         std::fprintf(stderr, "tsbinfo: %s\n", outcome.message.c_str());

@@ -38,21 +38,21 @@ int provenance(const InspectorOptions& options) {
         return fault(time);
     }
     SigningKey signer;  // read before the command runs: a bad key stops the run at once
-    if (InspectOutcome key = read_statement_signer(options.sign_key, signer); !key.ok()) {
+    if (InspectOutcome key = read_statement_signer(options.signing_key, signer); !key.ok()) {
         return fault(key);
     }
-    const std::string file = path_from_start(options.directory, options.provenance_file);
+    const std::string file = path_from_start(options.directory, options.built_file);
     if (InspectOutcome entered = enter_command_directory(options.directory); !entered.ok()) {
         return fault(entered);
     }
     const int64_t started = static_cast<int64_t>(std::time(nullptr));
     VerifyResult result;
     ProvenanceRecord record;
-    const InspectOutcome outcome = make_provenance(file, options.verify_command, result, record);
+    const InspectOutcome outcome = make_provenance(file, options.command, result, record);
     if (!outcome.ok()) {
         return fault(outcome);
     }
-    record.subject = options.provenance_file;
+    record.subject = options.built_file;
     if (!options.source_uri.empty()) {
         record.sources.push_back({options.source_uri, options.source_commit});
     }
@@ -74,7 +74,7 @@ int provenance(const InspectorOptions& options) {
     // Not made by the command: what --verify says, and no statement.
     if (options.json) {
         const std::string text =
-            json_text(verify_json(options.provenance_file, options.verify_command, result));
+            json_text(verify_json(options.built_file, options.command, result));
         std::fprintf(stdout, "%s\n", text.c_str());
     } else if (result.compared) {
         print_diff_text(stdout, result.damage_file, result.damage_made, result.differences);
@@ -155,7 +155,7 @@ void print_check_lines(const std::string& path, const ProvenanceRecord& record,
 }
 
 int provenance_check(const InspectorOptions& options) {
-    const std::string& statement = options.provenance_file;
+    const std::string& statement = options.statement;
     std::string text;
     if (InspectOutcome read = read_statement(statement, text); !read.ok()) {
         return fault(read);
@@ -165,14 +165,14 @@ int provenance_check(const InspectorOptions& options) {
     nlohmann::json document;
     bool signature_holds = true;
     if (InspectOutcome opened =
-            open_signed_statement(statement, options.verify_keys, text, document, signature_holds);
+            open_signed_statement(statement, options.public_keys, text, document, signature_holds);
         !opened.ok()) {
         return fault(opened);
     }
     if (!signature_holds) {
         if (options.json) {
             const std::string answer =
-                json_text(unsigned_provenance_json(options.verify_file, statement));
+                json_text(unsigned_provenance_json(options.built_file, statement));
             std::fprintf(stdout, "%s\n", answer.c_str());
         }
         std::fprintf(stderr, "tsbinfo: %s: no signature holds for the given keys\n",
@@ -185,7 +185,7 @@ int provenance_check(const InspectorOptions& options) {
                      parsed.message.c_str());
         return kExitUsage;
     }
-    const std::string file = path_from_start(options.directory, options.verify_file);
+    const std::string file = path_from_start(options.directory, options.built_file);
     if (InspectOutcome entered = enter_command_directory(options.directory); !entered.ok()) {
         return fault(entered);
     }
@@ -196,20 +196,20 @@ int provenance_check(const InspectorOptions& options) {
     const ProvenanceVerdict verdict = check.verdict();
     if (options.json) {
         const std::optional<bool> signed_holds =
-            options.verify_keys.empty() ? std::nullopt : std::optional<bool>(true);
+            options.public_keys.empty() ? std::nullopt : std::optional<bool>(true);
         const std::string answer = json_text(
-            provenance_check_json(options.verify_file, statement, record, check, signed_holds));
+            provenance_check_json(options.built_file, statement, record, check, signed_holds));
         std::fprintf(stdout, "%s\n", answer.c_str());
     } else if (verdict == ProvenanceVerdict::Holds) {
         std::fprintf(stdout, "%s: made by the recorded command, every input as recorded\n",
-                     escape_text(options.verify_file).c_str());
+                     escape_text(options.built_file).c_str());
     } else {
         if (verdict != ProvenanceVerdict::InputsUnread && !check.verify.compared) {
             // The command's own messages go to standard error.
             relay_command_messages(check.verify.command.out, stderr);
             relay_command_messages(check.verify.command.err, stderr);
         }
-        print_check_lines(options.verify_file, record, check);
+        print_check_lines(options.built_file, record, check);
     }
     switch (verdict) {
         case ProvenanceVerdict::Holds:

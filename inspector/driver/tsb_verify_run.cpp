@@ -17,10 +17,10 @@ namespace {
 
 int verify(const InspectorOptions& options) {
     VerifyResult result;
-    const std::string file = path_from_start(options.directory, options.verify_file);
+    const std::string file = path_from_start(options.directory, options.built_file);
     InspectOutcome outcome = enter_command_directory(options.directory);
     if (outcome.ok()) {
-        outcome = verify_file(file, options.verify_command, result);
+        outcome = verify_file(file, options.command, result);
     }
     if (!outcome.ok()) {
         std::fprintf(stderr, "tsbinfo: %s\n", outcome.message.c_str());
@@ -28,13 +28,13 @@ int verify(const InspectorOptions& options) {
     }
     if (options.json) {
         const std::string text =
-            json_text(verify_json(options.verify_file, options.verify_command, result));
+            json_text(verify_json(options.built_file, options.command, result));
         std::fprintf(stdout, "%s\n", text.c_str());
     } else if (!result.compared) {
         return print_failed_command(result.command);
     } else if (result.made_by_command()) {
         std::fprintf(stdout, "%s: made by this command\n",
-                     escape_text(options.verify_file).c_str());
+                     escape_text(options.built_file).c_str());
     } else {
         print_diff_text(stdout, result.damage_file, result.damage_made, result.differences);
     }

@@ -28,20 +28,22 @@ int run(int argc, char** argv) {
         print_inspector_version(stdout);
         return finish_output(kExitSound);
     }
-    if (options.diff) {
-        return run_diff(options);
-    }
-    if (options.plan) {
-        return run_plan(options);
-    }
-    if (options.verify && options.provenance) {
-        return run_provenance_check(options);
-    }
-    if (options.provenance) {
-        return run_provenance(options);
-    }
-    if (options.verify) {
-        return run_verify(options);
+    switch (options.mode) {
+        case InspectorMode::Diff:
+        case InspectorMode::HtmlDiff:
+            return run_diff(options);
+        case InspectorMode::Plan:
+            return run_plan(options);
+        case InspectorMode::ProvenanceCheck:
+            return run_provenance_check(options);
+        case InspectorMode::Provenance:
+            return run_provenance(options);
+        case InspectorMode::Verify:
+            return run_verify(options);
+        case InspectorMode::Files:
+        case InspectorMode::Html:
+        case InspectorMode::Sbom:
+            break;
     }
     return run_inspector(options);
 }

@@ -151,6 +151,34 @@ TEST(HtmlTest, ExitStatusesAreThoseOfTheReportAndOfDiff) {
          "--html cannot be combined with --check"},
         {{"-o", "page.html", "network.tsb"}, 2, false, "-o goes only with --html"},
         {{"--html", "-o", "", "network.tsb"}, 2, false, "-o needs a file name"},
+        {{"--html", "--check"}, 2, false, "no file given"},
+        {{"--html", "--diff", "-o", "page.html", "network.tsb"}, 2, false,
+         "--diff takes two files"},
+        {{"--html", "--diff", "-", "-"}, 2, false,
+         "--diff reads standard input for one of its files only"},
+        {{"--diff", "-o", "page.html", "network.tsb", "network.tsb"}, 2, false,
+         "-o goes only with --html"},
+        // Another mode's word is refused as a page's, in one order, once the
+        // options that belong to that mode are judged as they are without
+        // --html.
+        {{"--html", "--extract", "out", "network.tsb"}, 2, false,
+         "--html cannot be combined with --extract"},
+        {{"--html", "--force", "--target", "4", "network.tsb"}, 2, false,
+         "--html cannot be combined with --force"},
+        {{"--html", "--diff", "--sbom", "network.tsb", "network.tsb"}, 2, false,
+         "--html cannot be combined with --sbom"},
+        {{"--html", "--sbom", "--json", "network.tsb"}, 2, false,
+         "--html cannot be combined with --json"},
+        {{"--html", "-C", ".", "--plan", "--", "Vendrak"}, 2, false,
+         "--html cannot be combined with --plan"},
+        {{"--html", "--verify", "network.tsb", "--plan", "--", "Vendrak"}, 2, false,
+         "--html cannot be combined with --verify"},
+        {{"--html", "--sign", "key.pem", "--provenance", "out.tsb", "--", "Vendrak"}, 2, false,
+         "--html cannot be combined with --provenance"},
+        {{"--html", "-C", ".", "network.tsb"}, 2, false, "-C goes only with --verify"},
+        {{"--html", "--key", "key.pem", "network.tsb"}, 2, false, "--key goes only with"},
+        {{"--provenance", "out.tsb", "--source", "x", "-o", "page.html", "--", "Vendrak"}, 2,
+         false, "--source URI and --source-commit SHA go together"},
     };
     for (const auto& row : kRows) {
         const ProcessResult run = run_tsbinfo(row.args, dir.root);
