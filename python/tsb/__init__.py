@@ -27,8 +27,9 @@ from ._errors import (AbsentError, ArgumentError, BuildError, ChangedError, Dama
                       InputOutputError, InputPermissionError, InternalError, NoMemoryError,
                       OutOfRangeError, ParameterError, ParameterFileError, SpaceError,
                       StateError)
-from ._records import (CheckResult, Digests, Image, Member, Message, Package, Problem,
-                       Register, Summary, Weights, _TupleRecord)
+from ._records import (CheckResult, Comparison, Difference, Digests, Headroom, Image, Member,
+                       Message, Network, NetworkInfo, Package, Problem, Register,
+                       RegisterNetwork, Summary, Tensor, Weights, _TupleRecord)
 
 # typing is imported only by a type checker: ``import tsb`` stays quick.
 TYPE_CHECKING = False
@@ -54,9 +55,10 @@ else:
         return function
 
 __all__ = [
-    "open", "build", "convert", "library_version",
+    "open", "build", "convert", "library_version", "library_version_number",
     "File", "Summary", "Package", "Image", "Weights", "Member", "Register", "Problem",
-    "CheckResult", "Digests", "ImageFile", "Message", "STREAM_OUTPUT", "STREAM_ERROR",
+    "CheckResult", "Digests", "Headroom", "NetworkInfo", "Network", "Tensor", "RegisterNetwork",
+    "Comparison", "Difference", "ImageFile", "Message", "STREAM_OUTPUT", "STREAM_ERROR",
     "Error", "ArgumentError", "OutOfRangeError", "InputError", "InputNotFoundError",
     "InputPermissionError", "InputIsADirectoryError", "InputOutputError", "NoMemoryError",
     "StateError", "AbsentError", "DamagedError", "SpaceError", "ChangedError", "BuildError",
@@ -91,12 +93,22 @@ def library_version() -> str:
     return _tsb.version()
 
 
-def _number(value: Any, what: str) -> int:
-    """A 32-bit unsigned field's value, refused by name when out of range."""
+def library_version_number() -> int:
+    """The version of the libtsb that is loaded as MAJOR * 10000 + MINOR * 100 + PATCH."""
+    return _tsb.version_number()
+
+
+def _index(value: Any, what: str) -> int:
     try:
         number: int = value.__index__()
     except AttributeError:
         raise TypeError(f"{what} must be an int, not {type(value).__name__}") from None
+    return number
+
+
+def _number(value: Any, what: str) -> int:
+    """A 32-bit unsigned field's value, refused by name when out of range."""
+    number = _index(value, what)
     if not 0 <= number <= 0xFFFFFFFF:
         raise OutOfRangeError(f"{what} {number} is out of range (0 to 0xFFFFFFFF)")
     return number
@@ -125,31 +137,6 @@ def _text_arg(value: Any, what: str) -> Optional[bytes]:
     return value.encode("utf-8")
 
 
-# A pipe or block of memory is taken up to 64 MiB (tsb.h); a stream read for
-# it stops one byte beyond, which libtsb refuses as too large.
-_MEMORY_LIMIT = 64 * 1024 * 1024
-_READ_SIZE = 1024 * 1024
-
-
-def _read_whole(stream: Any, name: str) -> bytes:
-    chunks = []
-    total = 0
-    while total <= _MEMORY_LIMIT:
-        chunk = stream.read(min(_READ_SIZE, _MEMORY_LIMIT + 1 - total))
-        if chunk is None:
-            import errno
-            raise InputError(f"{name}: no data to read now (a non-blocking stream)",
-                             errno.EAGAIN, name)
-        if not isinstance(chunk, (bytes, bytearray)):
-            raise TypeError(f"tsb.open reads bytes from a stream; {name} gave "
-                            f"{type(chunk).__name__}")
-        if not chunk:
-            break
-        chunks.append(chunk)
-        total += len(chunk)
-    return b"".join(chunks)
-
-
 def _descriptor(source: Any) -> Optional[int]:
     """The descriptor a file object reads, or None when it has none."""
     fileno = getattr(source, "fileno", None)
@@ -174,10 +161,16 @@ class File:
 
     __slots__ = ("_handle", "name", "_cache", "__weakref__")
 
-    def __init__(self, source: Source) -> None:
+    def __init__(self, source: Source, *, size_limit: Optional[int] = None,
+                 wait_ms: Optional[int] = None, helper_thread: bool = False) -> None:
         """Opens source as :func:`open` does."""
         self._cache: Dict[str, Any] = {}
         self._handle = _tsb.Handle()
+        if size_limit is not None and not 0 <= _index(size_limit, "size_limit") < 2**64:
+            raise OutOfRangeError(f"size_limit {size_limit} is out of range (0 to 2**64 - 1)")
+        if wait_ms is not None and not -1 <= _index(wait_ms, "wait_ms") <= 0x7FFFFFFF:
+            raise OutOfRangeError(f"wait_ms {wait_ms} is out of range (-1 to 2**31 - 1)")
+        self._handle.configure(size_limit, wait_ms, bool(helper_thread))
         if isinstance(source, bool):
             raise TypeError("tsb.open takes a path, bytes or a descriptor, not a bool")
         if isinstance(source, int):
@@ -201,7 +194,7 @@ class File:
             if fd is not None:
                 self._handle.open_fd(fd)
             else:
-                self._handle.open_memory(_read_whole(source, self.name))
+                self._handle.open_stream(source)
         else:
             raise TypeError(
                 "tsb.open takes a path, bytes, bytearray, memoryview, a descriptor or a "
@@ -313,27 +306,79 @@ class File:
                            problems=[Problem(**p) for p in fields["problems"]],
                            warnings=[Problem(**w) for w in fields["warnings"]])
 
+    def headroom(self) -> Headroom:
+        """How much the set may grow, as tsbinfo reports it (checks the file
+        first when check() has not run)."""
+        return Headroom(**self._handle.headroom())
+
+    def network_info(self) -> Optional[NetworkInfo]:
+        """What the embedded network_info.txt describes, as tsbinfo --json's
+        "network_info"; None when the file carries none the loader takes."""
+        fields = self._handle.network_info()
+        if fields is None:
+            return None
+        networks = [
+            Network(outputs=[Tensor(**tensor) for tensor in network.pop("outputs")], **network)
+            for network in fields.pop("networks")]
+        return NetworkInfo(networks=networks, **fields)
+
+    def register_groups(self) -> List[str]:
+        """Each register record's group in the project's register list ("?"
+        where its slot does not match), in the order of registers."""
+        return self._handle.register_groups()
+
+    def register_network(self) -> Optional[RegisterNetwork]:
+        """The network the register records imply (tsbinfo --json's
+        "network"); None unless the mode record and both size records are there."""
+        fields = self._handle.register_network()
+        return None if fields is None else RegisterNetwork(**fields)
+
+    def compare(self, other: File) -> Comparison:
+        """Compares this file (a) with other (b) as tsbinfo --diff A B does."""
+        if not isinstance(other, File):
+            raise TypeError(f"compare takes a tsb.File, not {type(other).__name__}")
+        fields = self._handle.compare(other._handle)
+        fields["differences"] = [Difference(**d) for d in fields["differences"]]
+        for side in ("damaged_a", "damaged_b"):
+            if fields[side] is not None:
+                fields[side] = Problem(**fields[side])
+        return Comparison(**fields)
+
+    def package_file(self) -> bytes:
+        """The plain package file (.lvq) of the file: every package in plain
+        byte order, the file tsbinfo --extract writes as packages.lvq and
+        :func:`convert` takes. Raises AbsentError without packages,
+        DamagedError when a package cannot be read to its end."""
+        return self._handle.read_package_file()
+
     def digests(self) -> Digests:
         """The SHA-256 digests tsbinfo reports (each kind worked out at its first call)."""
         return Digests(**self._handle.digests())
 
 
-def open(source: Source) -> File:  # noqa: A001 - tsb.open, as gzip.open
+def open(source: Source, *, size_limit: Optional[int] = None,  # noqa: A001 - as gzip.open
+         wait_ms: Optional[int] = None, helper_thread: bool = False) -> File:
     """Opens a ``.tsb`` or ``.lvq`` file and reads its structure, as tsbinfo does.
 
     source is a path (str or os.PathLike), the file's bytes (bytes, bytearray,
-    memoryview: copied; up to 64 MiB), a descriptor (int: read through a
-    duplicate from its start; a pipe is read whole, up to 64 MiB), a binary
-    file object with a descriptor (fileno()) or any object with read() giving
-    bytes (io.BytesIO, a socket's file: read whole from where it stands, up
-    to 64 MiB). A bytes path can be given as ``os.fsdecode(path)``.
+    memoryview: copied), a descriptor (int: read through a duplicate; a
+    regular file from its start, a pipe or a socket whole from where it
+    stands), a binary file object with a descriptor (fileno()), or any
+    object with readinto() or read() giving bytes (io.BytesIO: read whole
+    from where it stands; an exception it raises is raised as it is). A
+    bytes path can be given as ``os.fsdecode(path)``.
+
+    size_limit is the most bytes any input may hold (64 MiB unless given);
+    wait_ms how long a descriptor the caller set non-blocking is waited for
+    (10 s unless given; -1 without end); helper_thread lets the digests use
+    a second thread for large parts (none is started otherwise).
 
     Raises InputError, an OSError carrying errno and filename (as
     InputNotFoundError, a FileNotFoundError, for a missing file;
     InputPermissionError; InputIsADirectoryError), InputOutputError,
     ChangedError, NoMemoryError.
     """
-    return File(source)
+    return File(source, size_limit=size_limit, wait_ms=wait_ms, helper_thread=helper_thread)
 
 
 class ImageFile(_TupleRecord):

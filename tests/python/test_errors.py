@@ -159,6 +159,7 @@ def properties_of(f):
         "images": lambda: f.images, "weights": lambda: f.weights,
         "members": lambda: f.members, "member": lambda: f.member("network_info.txt"),
         "registers": lambda: f.registers, "check": f.check, "digests": f.digests,
+        "package_file": f.package_file,
     }
 
 
@@ -174,7 +175,8 @@ def test_a_file_that_changed_is_closed_in_every_part(sets, tmp_path):
     path = tmp_path / "changing.tsb"
     shutil.copy(sets.example, path)
     f = tsb.open(path)
-    weights = f.weights  # read before the change, and refused after it as well
+    # Records read before the change, whose data is refused after it as well.
+    weights, package = f.weights, f.packages[0]
     assert len(f.registers) == 56 and f.members
     with open(path, "r+b") as stream:
         stream.seek(100)
@@ -183,8 +185,9 @@ def test_a_file_that_changed_is_closed_in_every_part(sets, tmp_path):
         f.check()
     assert_closed_alike(
         f, "the file is closed: it changed after it was opened, and nothing more is read from it")
-    with pytest.raises(tsb.StateError):
-        weights.data()
+    for call in (weights.data, package.data):
+        with pytest.raises(tsb.StateError):
+            call()
 
 
 def test_a_closed_file_is_closed_in_every_part(sets):
