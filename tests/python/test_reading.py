@@ -74,12 +74,13 @@ def test_the_file_reads_as_tsbinfo_reads_it(sets, name):
 
 def test_text_fields_that_are_not_utf8_read_as_tsbinfo_shows_them(sets):
     # The table above compares them with tsbinfo; here, that the fixture is
-    # hostile: each byte that begins no sequence, or a sequence cut short or
-    # not allowed, is a U+FFFD of its own, well-formed sequences are kept.
+    # hostile: each byte that begins no sequence is a U+FFFD of its own, so is
+    # a sequence cut short (one for the whole) and each byte of a sequence not
+    # allowed; well-formed sequences are kept.
     with tsb.open(sets.hostile) as f:
         assert f.packet_version == "V\ufffd\ufffd\ufffdZ"
         image = f.images[0]
-        assert image.version == "A\ufffd\ufffd\ufffdB\ufffd\ufffd\ufffd\u00e9\U0001f600"
+        assert image.version == "A\ufffd\ufffdB\ufffd\ufffd\ufffd\u00e9\U0001f600"
         assert image.version_raw.startswith(b"A\xff\xe2\x82B")
 
 
@@ -237,8 +238,10 @@ def test_package_bytes_are_what_tsbinfo_extracts(sets):
     with tsb.open(sets.truncated) as f:
         with pytest.raises(tsb.DamagedError):
             f.package_file()
-        with pytest.raises(tsb.DamagedError):
-            f.packages[-1].data()
+        # The package cut short is not listed; those listed read whole.
+        listed = b"".join(package.data() for package in f.packages)
+        assert listed and len(listed) < len(sets.lvq.read_bytes())
+        assert sets.lvq.read_bytes().startswith(listed)
     with tsb.open(sets.not_tsb) as f:
         with pytest.raises(tsb.AbsentError):
             f.package_file()
