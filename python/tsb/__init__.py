@@ -47,6 +47,7 @@ if TYPE_CHECKING:
     Source = Union[StrPath, bytes, bytearray, memoryview, int, IO[bytes], _Readable]
     MessageSink = Callable[[Message], object]
     ImageLike = Union["ImageFile", Tuple[Any, ...], Mapping[str, Any]]
+    Input = Union[StrPath, bytes, bytearray, memoryview]
 
     STREAM_OUTPUT: int
     STREAM_ERROR: int
@@ -118,8 +119,8 @@ def _path(value: Any, what: str) -> bytes:
     """A path as the bytes of the file system's encoding; bytes are refused,
     since bytes mean a file's content."""
     if isinstance(value, (bytes, bytearray, memoryview)):
-        raise TypeError(f"{what} takes a path (str or os.PathLike); bytes would be the file's "
-                        "content, and this libtsb builds from files only")
+        raise TypeError(f"{what} takes a path (str or os.PathLike); bytes would be a file's "
+                        "content, which it does not take")
     if not isinstance(value, (str, os.PathLike)):
         raise TypeError(f"{what} takes a path (str or os.PathLike), not {type(value).__name__}")
     return os.fsencode(os.fspath(value))
@@ -127,6 +128,22 @@ def _path(value: Any, what: str) -> bytes:
 
 def _optional_path(value: Any, what: str) -> Optional[bytes]:
     return None if value is None else _path(value, what)
+
+
+def _input(value: Any, what: str) -> Optional[Tuple[str, bytes]]:
+    """A build input as _given_input gives it; None for None."""
+    return None if value is None else _given_input(value, what)
+
+
+def _given_input(value: Any, what: str) -> Tuple[str, bytes]:
+    """A build input: ("data", the content) for bytes, bytearray or
+    memoryview, ("path", the name's bytes) for a path."""
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        return ("data", bytes(value))
+    if not isinstance(value, (str, os.PathLike)):
+        raise TypeError(f"{what} takes a path (str or os.PathLike) or the file's bytes, not "
+                        f"{type(value).__name__}")
+    return ("path", os.fsencode(os.fspath(value)))
 
 
 def _text_arg(value: Any, what: str) -> Optional[bytes]:
@@ -383,21 +400,22 @@ def open(source: Source, *, size_limit: Optional[int] = None,  # noqa: A001 - as
 
 class ImageFile(_TupleRecord):
     """An image for :func:`build`, as a parameter file's [IMAGE_FILE] section
-    names it: (path, target_id, target_addr, version); target_id 16 (0x10)
+    names it: (path, target_id, target_addr, version); path the image file's
+    path (str or os.PathLike) or its bytes; target_id 16 (0x10)
     for the weights; version the version_str (up to 16 bytes), None for
     none."""
 
     __slots__ = ()
     _fields = ("path", "target_id", "target_addr", "version")
 
-    def __new__(cls, path: StrPath, target_id: int, target_addr: int,
+    def __new__(cls, path: Input, target_id: int, target_addr: int,
                 version: Optional[str] = None) -> ImageFile:
         return tuple.__new__(cls, (path, target_id, target_addr, version))
 
     @property
-    def path(self) -> StrPath:
-        """The image file's path."""
-        value: StrPath = self[0]
+    def path(self) -> Input:
+        """The image file's path, or its bytes."""
+        value: Input = self[0]
         return value
 
     @property
@@ -430,7 +448,7 @@ def _image_entry(position: int, image: ImageLike) -> Dict[str, Any]:
     else:
         entry = ImageFile(**image)
     what = f"image {position}"
-    return {"path": _path(entry.path, f"{what}'s path"),
+    return {"path": _input(entry.path, f"{what}'s path"),
             "target_id": _number(entry.target_id, f"{what}'s target_id"),
             "target_addr": _number(entry.target_addr, f"{what}'s target_addr"),
             "version": _text_arg(entry.version, f"{what}'s version")}
@@ -457,29 +475,37 @@ def _run(call: Callable[[], Dict[str, Any]], output: Any,
 
 
 @overload
-def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLike]] = None,
-          network_info: Optional[StrPath] = None, version: Optional[str] = None,
-          output: None = None, messages: Optional[MessageSink] = None) -> bytes: ...
+def build(params: Optional[Input] = None, *, images: Optional[Iterable[ImageLike]] = None,
+          network_info: Optional[Input] = None, version: Optional[str] = None,
+          output: None = None, base_dir: Optional[StrPath] = None,
+          messages: Optional[MessageSink] = None) -> bytes: ...
 
 
 @overload
-def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLike]] = None,
-          network_info: Optional[StrPath] = None, version: Optional[str] = None,
-          output: StrPath, messages: Optional[MessageSink] = None) -> str: ...
+def build(params: Optional[Input] = None, *, images: Optional[Iterable[ImageLike]] = None,
+          network_info: Optional[Input] = None, version: Optional[str] = None,
+          output: StrPath, base_dir: Optional[StrPath] = None,
+          messages: Optional[MessageSink] = None) -> str: ...
 
 
-def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLike]] = None,
-          network_info: Optional[StrPath] = None, version: Optional[str] = None,
-          output: Optional[StrPath] = None,
+def build(params: Optional[Input] = None, *, images: Optional[Iterable[ImageLike]] = None,
+          network_info: Optional[Input] = None, version: Optional[str] = None,
+          output: Optional[StrPath] = None, base_dir: Optional[StrPath] = None,
           messages: Optional[MessageSink] = None) -> Union[bytes, str]:
     """Builds a ``.tsb`` file as Vendrak does.
 
     The inputs are either params, a parameter file (image paths in it are
-    taken relative to the current directory, as Vendrak takes them), or images,
-    a list of ImageFile (or (path, target_id, target_addr, version) tuples, or
-    dicts of those keys). network_info is the network_info.txt file (Vendrak's
-    -r), version the packet version (-v). Inputs are paths (str or
-    os.PathLike); bytes are refused with TypeError.
+    taken relative to base_dir, else to the current directory, as Vendrak
+    takes them), or images, a list of ImageFile (or (path, target_id,
+    target_addr, version) tuples, or dicts of those keys). network_info is
+    the network_info.txt file (Vendrak's -r), version the packet version
+    (-v). Each input is a path (str or os.PathLike) or the file's content
+    (bytes, bytearray or memoryview, copied at the call): the same bytes are
+    built either way; messages name content by what it is ("(parameter file
+    in memory)", "(image 0x10 in memory)", "(network information in
+    memory)"). base_dir (str or os.PathLike), when given, is the folder
+    relative names (inputs and output) are taken from; one that is no folder
+    raises InputError.
 
     With output None the file's bytes are returned. With output (a path
     ending in ".tsb"), the file is written whole (it takes the name only once
@@ -501,39 +527,45 @@ def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLi
     """
     if (params is None) == (images is None):
         raise ArgumentError("build takes either params or images")
-    params_name = _optional_path(params, "build(params=...)")
+    params_input = _input(params, "build(params=...)")
     entries = [] if images is None else [
         _image_entry(position, image) for position, image in enumerate(images)]
     if images is not None and not entries:
         raise ArgumentError("build needs at least one image")
-    network_name = _optional_path(network_info, "build(network_info=...)")
+    network_input = _input(network_info, "build(network_info=...)")
     version_bytes = _text_arg(version, "build(version=...)")
     output_name = _optional_path(output, "build(output=...)")
-    return _run(lambda: _tsb.run_build(params_name, entries, network_name, version_bytes,
-                                       output_name), output, messages)
+    base_name = _optional_path(base_dir, "build(base_dir=...)")
+    return _run(lambda: _tsb.run_build(params_input, entries, network_input, version_bytes,
+                                       output_name, base_name), output, messages)
 
 
 @overload
-def convert(package_file: StrPath, *, network_info: Optional[StrPath] = None,
-            output: None = None, messages: Optional[MessageSink] = None) -> bytes: ...
+def convert(package_file: Input, *, network_info: Optional[Input] = None,
+            output: None = None, base_dir: Optional[StrPath] = None,
+            messages: Optional[MessageSink] = None) -> bytes: ...
 
 
 @overload
-def convert(package_file: StrPath, *, network_info: Optional[StrPath] = None,
-            output: StrPath, messages: Optional[MessageSink] = None) -> str: ...
+def convert(package_file: Input, *, network_info: Optional[Input] = None,
+            output: StrPath, base_dir: Optional[StrPath] = None,
+            messages: Optional[MessageSink] = None) -> str: ...
 
 
-def convert(package_file: StrPath, *, network_info: Optional[StrPath] = None,
-            output: Optional[StrPath] = None,
+def convert(package_file: Input, *, network_info: Optional[Input] = None,
+            output: Optional[StrPath] = None, base_dir: Optional[StrPath] = None,
             messages: Optional[MessageSink] = None) -> Union[bytes, str]:
     """Converts a plain package file (.lvq) into a ``.tsb`` file as Ostrel does.
 
-    network_info is the network_info.txt file (Ostrel's -r). output, messages
-    and the errors are as for :func:`build`: bytes are returned without
-    output, the path with it.
+    package_file and network_info (the network_info.txt file, Ostrel's -r)
+    are each a path (str or os.PathLike) or the file's content (bytes,
+    bytearray or memoryview; the package named "(package file in memory)" in
+    messages). output, base_dir, messages and the errors are as for
+    :func:`build`: bytes are returned without output, the path with it.
     """
-    package_name = _path(package_file, "convert(package_file=...)")
-    network_name = _optional_path(network_info, "convert(network_info=...)")
+    package_input = _given_input(package_file, "convert(package_file=...)")
+    network_input = _input(network_info, "convert(network_info=...)")
     output_name = _optional_path(output, "convert(output=...)")
-    return _run(lambda: _tsb.run_convert(package_name, network_name, output_name), output,
-                messages)
+    base_name = _optional_path(base_dir, "convert(base_dir=...)")
+    return _run(lambda: _tsb.run_convert(package_input, network_input, output_name, base_name),
+                output, messages)

@@ -3,7 +3,7 @@
 Records come as dicts keyed by the field names of the classes in
 tsb._records; the package builds the records from them by name."""
 
-from typing import Any, Dict, List, Optional
+from typing import Any, Dict, List, Optional, Tuple
 
 E_ARGUMENT: int
 E_INPUT: int
@@ -57,7 +57,8 @@ class Handle:
     def register_network(self) -> Optional[_Fields]: ...
     def compare(self, other: Handle) -> _Fields: ...
 
-def run_build(params: Optional[bytes], images: List[_Fields], network_info: Optional[bytes],
-              version: Optional[bytes], output: Optional[bytes]) -> _Fields: ...
-def run_convert(package_file: bytes, network_info: Optional[bytes],
-                output: Optional[bytes]) -> _Fields: ...
+def run_build(params: Optional[Tuple[str, bytes]], images: List[_Fields],
+              network_info: Optional[Tuple[str, bytes]], version: Optional[bytes],
+              output: Optional[bytes], base_dir: Optional[bytes]) -> _Fields: ...
+def run_convert(package_file: Tuple[str, bytes], network_info: Optional[Tuple[str, bytes]],
+                output: Optional[bytes], base_dir: Optional[bytes]) -> _Fields: ...
