@@ -21,22 +21,6 @@ py::object number_or_none(bool given, uint64_t number) {
     return given ? py::object(py::int_(number)) : py::object(py::none());
 }
 
-// A text of the file, with its bytes beside it; None for a null one.
-void put_text(py::dict& record, const char* key, const char* text, size_t length) {
-    const std::string raw_key = std::string(key) + "_raw";
-    if (text == nullptr) {
-        record[key] = py::none();
-        record[raw_key.c_str()] = py::none();
-    } else {
-        record[key] = text_of(text, length);
-        record[raw_key.c_str()] = py::bytes(text, length);
-    }
-}
-
-void put_text(py::dict& record, const char* key, const char* text) {
-    put_text(record, key, text, text == nullptr ? 0 : std::strlen(text));
-}
-
 struct NetworkData {
     tsb_network network{};
     std::string format;
