@@ -1,13 +1,15 @@
 #include "file_object.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <mutex>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "error_raise.h"
-#include "input_errno.h"
+#include "file_analysis.h"
+#include "file_handle_lock.h"
 #include "text.h"
 #include "tsb.h"
 
@@ -18,84 +20,6 @@ namespace {
 
 // A version field: all 16 bytes (the text ends at the last one not NUL).
 constexpr size_t kVersionBytes = 16;
-
-// Why a Handle has no file: closed by the caller, or dropped by libtsb
-// because the file changed after the open.
-constexpr const char* kClosed = "the file is closed";
-constexpr const char* kClosedChanged =
-    "the file is closed: it changed after it was opened, and nothing more is read from it";
-
-class Handle {
-  public:
-    Handle() : file_(tsb_file_new()) {
-        if (file_ == nullptr) {
-            throw std::bad_alloc();
-        }
-    }
-    ~Handle() { tsb_file_free(file_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    // Runs call(file) with the GIL released and the handle locked; the
-    // failure it reports, if any, is raised once both are given back. For
-    // an input that cannot be used, errno_of() says what the system says of
-    // it. A file that changed is dropped by libtsb: the handle closes with
-    // it, so that every later call says so alike.
-    template <class Call, class Errno>
-    void locked(Call&& call, Errno&& errno_of) {
-        Failure failure;
-        {
-            py::gil_scoped_release released;
-            std::lock_guard<std::mutex> guard(lock_);
-            if (file_ == nullptr) {
-                failure = failure_of(TSB_E_STATE, closed_reason_);
-            } else {
-                const int code = call(file_);
-                if (code != TSB_OK) {
-                    failure = failure_of(code, tsb_file_error(file_));
-                }
-                if (code == TSB_E_INPUT) {
-                    failure.os_errno = errno_of();
-                } else if (code == TSB_E_CHANGED) {
-                    drop(kClosedChanged);
-                }
-            }
-        }
-        if (failure.code != TSB_OK) {
-            raise_failure(failure);
-        }
-    }
-
-    template <class Call>
-    void locked(Call&& call) {
-        locked(call, [] { return 0; });
-    }
-
-    void close() {
-        py::gil_scoped_release released;
-        std::lock_guard<std::mutex> guard(lock_);
-        drop(kClosed);
-    }
-
-    bool closed() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return file_ == nullptr;
-    }
-
-  private:
-    // Called with the lock held.
-    void drop(const char* reason) {
-        if (file_ != nullptr) {
-            tsb_file_free(file_);
-            file_ = nullptr;
-            closed_reason_ = reason;
-        }
-    }
-
-    std::mutex lock_;
-    tsb_file* file_;
-    const char* closed_reason_ = kClosed;
-};
 
 // A Py_buffer of C-contiguous bytes, released on every path.
 class ByteView {
@@ -114,30 +38,6 @@ class ByteView {
   private:
     Py_buffer view_{};
 };
-
-// The bytes a data read gives: the length asked for first, a bytes object of
-// that length made with the GIL held, then filled in place with it released.
-template <class Read>
-py::bytes read_bytes(Handle& handle, Read&& read) {
-    size_t length = 0;
-    handle.locked([&](tsb_file* file) -> int {
-        const int code = read(file, nullptr, 0, &length);
-        return code == TSB_E_SPACE ? TSB_OK : code;
-    });
-    py::bytes result = py::reinterpret_steal<py::bytes>(
-        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(length)));
-    if (!result) {
-        throw py::error_already_set();
-    }
-    if (length > 0) {
-        char* target = PyBytes_AS_STRING(result.ptr());
-        handle.locked([&](tsb_file* file) -> int {
-            size_t read_length = 0;
-            return read(file, target, length, &read_length);
-        });
-    }
-    return result;
-}
 
 // A version field as the records give it: its text, and all its bytes.
 void add_version(py::dict& record, const char* key, const char (&field)[17]) {
@@ -250,15 +150,69 @@ py::list text_list(const std::vector<std::optional<std::string>>& list) {
     return result;
 }
 
+// A Python stream read by tsb_open_callbacks: readinto() into libtsb's
+// buffer where the stream has it, else read(). An exception the stream
+// raises cancels the open and is raised in its place.
+struct StreamReader {
+    py::object readinto;
+    py::object read;
+    std::optional<py::error_already_set> raised;
+};
+
+ptrdiff_t read_stream(void* context, void* buffer, size_t size) {
+    auto& reader = *static_cast<StreamReader*>(context);
+    py::gil_scoped_acquire held;
+    try {
+        py::object given;
+        size_t count = 0;
+        if (reader.readinto) {
+            py::memoryview view = py::memoryview::from_memory(
+                buffer, static_cast<py::ssize_t>(size), false);
+            given = reader.readinto(view);
+            view.attr("release")();
+            if (!given.is_none()) {
+                count = py::cast<size_t>(given);
+            }
+        } else {
+            given = reader.read(size);
+            if (!given.is_none()) {
+                if (!PyBytes_Check(given.ptr()) && !PyByteArray_Check(given.ptr())) {
+                    throw py::type_error("tsb.open reads bytes from a stream; its read() gave " +
+                                         std::string(py::str(given.get_type().attr("__name__"))));
+                }
+                const std::string bytes = py::cast<std::string>(py::bytes(given));
+                count = bytes.size();
+                std::memcpy(buffer, bytes.data(), std::min(count, size));
+            }
+        }
+        if (given.is_none()) {
+            // A non-blocking stream with nothing to give now.
+            errno = EAGAIN;
+            return -1;
+        }
+        return static_cast<ptrdiff_t>(count);
+    } catch (py::error_already_set& error) {
+        reader.raised.emplace(std::move(error));
+    } catch (const py::cast_error&) {
+        PyErr_SetString(PyExc_TypeError, "a stream's readinto() gave no count of bytes");
+        reader.raised.emplace();
+    } catch (const py::builtin_exception& error) {
+        error.set_error();
+        reader.raised.emplace();
+    }
+    errno = ECANCELED;
+    return -1;
+}
+
 }  // namespace
 
 void bind_file_handle(py::module_& module) {
     // Each record goes to Python as a dict keyed by the names of the fields
     // of its class in tsb._records.
-    py::class_<Handle>(module, "Handle",
+    py::class_<Handle> handle(module, "Handle",
                        "One libtsb file handle (low level; use tsb.open). Every call takes "
-                       "the handle's lock and runs without the GIL.")
-        .def(py::init<>())
+                       "the handle's lock and runs without the GIL.");
+    handle.def(py::init<>())
         .def(
             "open_path",
             [](Handle& handle, const py::bytes& path) {
@@ -267,29 +221,70 @@ void bind_file_handle(py::module_& module) {
                     throw py::value_error("embedded null byte in the path");
                 }
                 handle.locked(
-                    [&](tsb_file* file) -> int { return tsb_open_path(file, name.c_str()); },
-                    [&] { return path_errno(name); });
+                    [&](tsb_file* file) -> int { return tsb_open_path(file, name.c_str()); });
             },
             py::arg("path"), "Opens the file at path (bytes in the file system's encoding).")
         .def(
             "open_fd",
             [](Handle& handle, int fd) {
-                handle.locked([&](tsb_file* file) -> int { return tsb_open_fd(file, fd); },
-                              [&] { return descriptor_errno(fd); });
+                handle.locked([&](tsb_file* file) -> int { return tsb_open_fd(file, fd); });
             },
             py::arg("fd"), "Opens what the descriptor fd reads (a duplicate of it is read).")
         .def(
             "open_memory",
             [](Handle& handle, const py::object& data) {
                 ByteView view(data);
-                handle.locked(
-                    [&](tsb_file* file) -> int {
-                        return tsb_open_memory(file, view.data(), view.size());
-                    },
-                    [] { return EFBIG; });
+                handle.locked([&](tsb_file* file) -> int {
+                    return tsb_open_memory(file, view.data(), view.size());
+                });
             },
             py::arg("data"),
             "Opens a copy of the bytes of a buffer (bytes, bytearray, memoryview).")
+        .def(
+            "open_stream",
+            [](Handle& handle, const py::object& stream) {
+                StreamReader reader;
+                if (py::hasattr(stream, "readinto")) {
+                    reader.readinto = stream.attr("readinto");
+                } else {
+                    reader.read = stream.attr("read");
+                }
+                const Failure failure = handle.attempt([&](tsb_file* file) -> int {
+                    return tsb_open_callbacks(file, read_stream, nullptr, &reader);
+                });
+                if (reader.raised) {
+                    reader.raised->restore();
+                    throw py::error_already_set();
+                }
+                if (failure.code != TSB_OK) {
+                    raise_failure(failure);
+                }
+            },
+            py::arg("stream"),
+            "Opens what the stream's readinto() or read() gives, read whole from where it "
+            "stands.")
+        .def(
+            "configure",
+            [](Handle& handle, const py::object& size_limit, const py::object& wait,
+               bool helper_thread) {
+                const std::optional<uint64_t> limit =
+                    size_limit.is_none() ? std::nullopt
+                                         : std::optional<uint64_t>(py::cast<uint64_t>(size_limit));
+                const std::optional<int> milliseconds =
+                    wait.is_none() ? std::nullopt : std::optional<int>(py::cast<int>(wait));
+                handle.locked([&](tsb_file* file) -> int {
+                    int code = limit ? tsb_file_set_size_limit(file, *limit) : TSB_OK;
+                    if (code == TSB_OK && milliseconds) {
+                        code = tsb_file_set_wait(file, *milliseconds);
+                    }
+                    return code == TSB_OK ? tsb_file_set_helper_thread(file, helper_thread ? 1 : 0)
+                                          : code;
+                });
+            },
+            py::arg("size_limit"), py::arg("wait"), py::arg("helper_thread"),
+            "Sets the size limit (bytes), the wait for a non-blocking descriptor (ms, -1 "
+            "without end) and whether digests may use a helper thread; None keeps libtsb's "
+            "default. The package checks the ranges.")
         .def("close", &Handle::close, "Frees the handle; later calls raise StateError.")
         .def_property_readonly("closed", &Handle::closed,
                                "Whether the handle is closed (by close(), or because the file "
@@ -377,6 +372,26 @@ void bind_file_handle(py::module_& module) {
                     });
             },
             py::arg("package"), py::arg("image"), "The data of an image, without pad bytes.")
+        .def(
+            "read_package",
+            [](Handle& handle, size_t package, bool plain) {
+                const tsb_byte_order order = plain ? TSB_ORDER_PLAIN : TSB_ORDER_STORED;
+                return read_bytes(
+                    handle, [&](tsb_file* file, void* dst, size_t capacity, size_t* length) {
+                        return tsb_read_package(file, package, order, dst, capacity, length);
+                    });
+            },
+            py::arg("package"), py::arg("plain"),
+            "A package's bytes, in plain byte order or as the file stores them.")
+        .def(
+            "read_package_file",
+            [](Handle& handle) {
+                return read_bytes(handle,
+                                  [&](tsb_file* file, void* dst, size_t capacity, size_t* length) {
+                                      return tsb_read_package_file(file, dst, capacity, length);
+                                  });
+            },
+            "The plain package file (.lvq): every package in plain byte order.")
         .def(
             "weights",
             [](Handle& handle) -> py::object {
@@ -506,4 +521,5 @@ void bind_file_handle(py::module_& module) {
                                 "members"_a = text_list(digests.members));
             },
             "The Digests' fields; None where absent.");
+    add_analysis_calls(handle);
 }

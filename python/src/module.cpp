@@ -14,6 +14,9 @@ PYBIND11_MODULE(_tsb, module) {
     module.def(
         "version", [] { return tsb_version(); }, "The loaded libtsb's version.");
     module.def(
+        "version_number", [] { return tsb_version_number(); },
+        "The loaded libtsb's version as MAJOR * 10000 + MINOR * 100 + PATCH.");
+    module.def(
         "strerror", [](int code) { return tsb_strerror(code); }, py::arg("code"),
         "libtsb's short description of an error code.");
     // The error codes, named as tsb.h names them without "TSB_".

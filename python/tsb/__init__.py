@@ -27,8 +27,9 @@ from ._errors import (AbsentError, ArgumentError, BuildError, ChangedError, Dama
                       InputOutputError, InputPermissionError, InternalError, NoMemoryError,
                       OutOfRangeError, ParameterError, ParameterFileError, SpaceError,
                       StateError)
-from ._records import (CheckResult, Digests, Image, Member, Message, Package, Problem,
-                       Register, Summary, Weights, _TupleRecord)
+from ._records import (CheckResult, Comparison, Difference, Digests, Headroom, Image, Member,
+                       Message, Network, NetworkInfo, Package, Problem, Register,
+                       RegisterNetwork, Summary, Tensor, Weights, _TupleRecord)
 
 # typing is imported only by a type checker: ``import tsb`` stays quick.
 TYPE_CHECKING = False
@@ -46,6 +47,7 @@ if TYPE_CHECKING:
     Source = Union[StrPath, bytes, bytearray, memoryview, int, IO[bytes], _Readable]
     MessageSink = Callable[[Message], object]
     ImageLike = Union["ImageFile", Tuple[Any, ...], Mapping[str, Any]]
+    Input = Union[StrPath, bytes, bytearray, memoryview]
 
     STREAM_OUTPUT: int
     STREAM_ERROR: int
@@ -54,9 +56,10 @@ else:
         return function
 
 __all__ = [
-    "open", "build", "convert", "library_version",
+    "open", "build", "convert", "library_version", "library_version_number",
     "File", "Summary", "Package", "Image", "Weights", "Member", "Register", "Problem",
-    "CheckResult", "Digests", "ImageFile", "Message", "STREAM_OUTPUT", "STREAM_ERROR",
+    "CheckResult", "Digests", "Headroom", "NetworkInfo", "Network", "Tensor", "RegisterNetwork",
+    "Comparison", "Difference", "ImageFile", "Message", "STREAM_OUTPUT", "STREAM_ERROR",
     "Error", "ArgumentError", "OutOfRangeError", "InputError", "InputNotFoundError",
     "InputPermissionError", "InputIsADirectoryError", "InputOutputError", "NoMemoryError",
     "StateError", "AbsentError", "DamagedError", "SpaceError", "ChangedError", "BuildError",
@@ -91,12 +94,22 @@ def library_version() -> str:
     return _tsb.version()
 
 
-def _number(value: Any, what: str) -> int:
-    """A 32-bit unsigned field's value, refused by name when out of range."""
+def library_version_number() -> int:
+    """The version of the libtsb that is loaded as MAJOR * 10000 + MINOR * 100 + PATCH."""
+    return _tsb.version_number()
+
+
+def _index(value: Any, what: str) -> int:
     try:
         number: int = value.__index__()
     except AttributeError:
         raise TypeError(f"{what} must be an int, not {type(value).__name__}") from None
+    return number
+
+
+def _number(value: Any, what: str) -> int:
+    """A 32-bit unsigned field's value, refused by name when out of range."""
+    number = _index(value, what)
     if not 0 <= number <= 0xFFFFFFFF:
         raise OutOfRangeError(f"{what} {number} is out of range (0 to 0xFFFFFFFF)")
     return number
@@ -106,8 +119,8 @@ def _path(value: Any, what: str) -> bytes:
     """A path as the bytes of the file system's encoding; bytes are refused,
     since bytes mean a file's content."""
     if isinstance(value, (bytes, bytearray, memoryview)):
-        raise TypeError(f"{what} takes a path (str or os.PathLike); bytes would be the file's "
-                        "content, and this libtsb builds from files only")
+        raise TypeError(f"{what} takes a path (str or os.PathLike); bytes would be a file's "
+                        "content, which it does not take")
     if not isinstance(value, (str, os.PathLike)):
         raise TypeError(f"{what} takes a path (str or os.PathLike), not {type(value).__name__}")
     return os.fsencode(os.fspath(value))
@@ -117,37 +130,28 @@ def _optional_path(value: Any, what: str) -> Optional[bytes]:
     return None if value is None else _path(value, what)
 
 
+def _input(value: Any, what: str) -> Optional[Tuple[str, bytes]]:
+    """A build input as _given_input gives it; None for None."""
+    return None if value is None else _given_input(value, what)
+
+
+def _given_input(value: Any, what: str) -> Tuple[str, bytes]:
+    """A build input: ("data", the content) for bytes, bytearray or
+    memoryview, ("path", the name's bytes) for a path."""
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        return ("data", bytes(value))
+    if not isinstance(value, (str, os.PathLike)):
+        raise TypeError(f"{what} takes a path (str or os.PathLike) or the file's bytes, not "
+                        f"{type(value).__name__}")
+    return ("path", os.fsencode(os.fspath(value)))
+
+
 def _text_arg(value: Any, what: str) -> Optional[bytes]:
     if value is None:
         return None
     if not isinstance(value, str):
         raise TypeError(f"{what} must be a str, not {type(value).__name__}")
     return value.encode("utf-8")
-
-
-# A pipe or block of memory is taken up to 64 MiB (tsb.h); a stream read for
-# it stops one byte beyond, which libtsb refuses as too large.
-_MEMORY_LIMIT = 64 * 1024 * 1024
-_READ_SIZE = 1024 * 1024
-
-
-def _read_whole(stream: Any, name: str) -> bytes:
-    chunks = []
-    total = 0
-    while total <= _MEMORY_LIMIT:
-        chunk = stream.read(min(_READ_SIZE, _MEMORY_LIMIT + 1 - total))
-        if chunk is None:
-            import errno
-            raise InputError(f"{name}: no data to read now (a non-blocking stream)",
-                             errno.EAGAIN, name)
-        if not isinstance(chunk, (bytes, bytearray)):
-            raise TypeError(f"tsb.open reads bytes from a stream; {name} gave "
-                            f"{type(chunk).__name__}")
-        if not chunk:
-            break
-        chunks.append(chunk)
-        total += len(chunk)
-    return b"".join(chunks)
 
 
 def _descriptor(source: Any) -> Optional[int]:
@@ -174,10 +178,16 @@ class File:
 
     __slots__ = ("_handle", "name", "_cache", "__weakref__")
 
-    def __init__(self, source: Source) -> None:
+    def __init__(self, source: Source, *, size_limit: Optional[int] = None,
+                 wait_ms: Optional[int] = None, helper_thread: bool = False) -> None:
         """Opens source as :func:`open` does."""
         self._cache: Dict[str, Any] = {}
         self._handle = _tsb.Handle()
+        if size_limit is not None and not 0 <= _index(size_limit, "size_limit") < 2**64:
+            raise OutOfRangeError(f"size_limit {size_limit} is out of range (0 to 2**64 - 1)")
+        if wait_ms is not None and not -1 <= _index(wait_ms, "wait_ms") <= 0x7FFFFFFF:
+            raise OutOfRangeError(f"wait_ms {wait_ms} is out of range (-1 to 2**31 - 1)")
+        self._handle.configure(size_limit, wait_ms, bool(helper_thread))
         if isinstance(source, bool):
             raise TypeError("tsb.open takes a path, bytes or a descriptor, not a bool")
         if isinstance(source, int):
@@ -201,7 +211,7 @@ class File:
             if fd is not None:
                 self._handle.open_fd(fd)
             else:
-                self._handle.open_memory(_read_whole(source, self.name))
+                self._handle.open_stream(source)
         else:
             raise TypeError(
                 "tsb.open takes a path, bytes, bytearray, memoryview, a descriptor or a "
@@ -313,46 +323,99 @@ class File:
                            problems=[Problem(**p) for p in fields["problems"]],
                            warnings=[Problem(**w) for w in fields["warnings"]])
 
+    def headroom(self) -> Headroom:
+        """How much the set may grow, as tsbinfo reports it (checks the file
+        first when check() has not run)."""
+        return Headroom(**self._handle.headroom())
+
+    def network_info(self) -> Optional[NetworkInfo]:
+        """What the embedded network_info.txt describes, as tsbinfo --json's
+        "network_info"; None when the file carries none the loader takes."""
+        fields = self._handle.network_info()
+        if fields is None:
+            return None
+        networks = [
+            Network(outputs=[Tensor(**tensor) for tensor in network.pop("outputs")], **network)
+            for network in fields.pop("networks")]
+        return NetworkInfo(networks=networks, **fields)
+
+    def register_groups(self) -> List[str]:
+        """Each register record's group in the project's register list ("?"
+        where its slot does not match), in the order of registers."""
+        return self._handle.register_groups()
+
+    def register_network(self) -> Optional[RegisterNetwork]:
+        """The network the register records imply (tsbinfo --json's
+        "network"); None unless the mode record and both size records are there."""
+        fields = self._handle.register_network()
+        return None if fields is None else RegisterNetwork(**fields)
+
+    def compare(self, other: File) -> Comparison:
+        """Compares this file (a) with other (b) as tsbinfo --diff A B does."""
+        if not isinstance(other, File):
+            raise TypeError(f"compare takes a tsb.File, not {type(other).__name__}")
+        fields = self._handle.compare(other._handle)
+        fields["differences"] = [Difference(**d) for d in fields["differences"]]
+        for side in ("damaged_a", "damaged_b"):
+            if fields[side] is not None:
+                fields[side] = Problem(**fields[side])
+        return Comparison(**fields)
+
+    def package_file(self) -> bytes:
+        """The plain package file (.lvq) of the file: every package in plain
+        byte order, the file tsbinfo --extract writes as packages.lvq and
+        :func:`convert` takes. Raises AbsentError without packages,
+        DamagedError when a package cannot be read to its end."""
+        return self._handle.read_package_file()
+
     def digests(self) -> Digests:
         """The SHA-256 digests tsbinfo reports (each kind worked out at its first call)."""
         return Digests(**self._handle.digests())
 
 
-def open(source: Source) -> File:  # noqa: A001 - tsb.open, as gzip.open
+def open(source: Source, *, size_limit: Optional[int] = None,  # noqa: A001 - as gzip.open
+         wait_ms: Optional[int] = None, helper_thread: bool = False) -> File:
     """Opens a ``.tsb`` or ``.lvq`` file and reads its structure, as tsbinfo does.
 
     source is a path (str or os.PathLike), the file's bytes (bytes, bytearray,
-    memoryview: copied; up to 64 MiB), a descriptor (int: read through a
-    duplicate from its start; a pipe is read whole, up to 64 MiB), a binary
-    file object with a descriptor (fileno()) or any object with read() giving
-    bytes (io.BytesIO, a socket's file: read whole from where it stands, up
-    to 64 MiB). A bytes path can be given as ``os.fsdecode(path)``.
+    memoryview: copied), a descriptor (int: read through a duplicate; a
+    regular file from its start, a pipe or a socket whole from where it
+    stands), a binary file object with a descriptor (fileno()), or any
+    object with readinto() or read() giving bytes (io.BytesIO: read whole
+    from where it stands; an exception it raises is raised as it is). A
+    bytes path can be given as ``os.fsdecode(path)``.
+
+    size_limit is the most bytes any input may hold (64 MiB unless given);
+    wait_ms how long a descriptor the caller set non-blocking is waited for
+    (10 s unless given; -1 without end); helper_thread lets the digests use
+    a second thread for large parts (none is started otherwise).
 
     Raises InputError, an OSError carrying errno and filename (as
     InputNotFoundError, a FileNotFoundError, for a missing file;
     InputPermissionError; InputIsADirectoryError), InputOutputError,
     ChangedError, NoMemoryError.
     """
-    return File(source)
+    return File(source, size_limit=size_limit, wait_ms=wait_ms, helper_thread=helper_thread)
 
 
 class ImageFile(_TupleRecord):
     """An image for :func:`build`, as a parameter file's [IMAGE_FILE] section
-    names it: (path, target_id, target_addr, version); target_id 16 (0x10)
+    names it: (path, target_id, target_addr, version); path the image file's
+    path (str or os.PathLike) or its bytes; target_id 16 (0x10)
     for the weights; version the version_str (up to 16 bytes), None for
     none."""
 
     __slots__ = ()
     _fields = ("path", "target_id", "target_addr", "version")
 
-    def __new__(cls, path: StrPath, target_id: int, target_addr: int,
+    def __new__(cls, path: Input, target_id: int, target_addr: int,
                 version: Optional[str] = None) -> ImageFile:
         return tuple.__new__(cls, (path, target_id, target_addr, version))
 
     @property
-    def path(self) -> StrPath:
-        """The image file's path."""
-        value: StrPath = self[0]
+    def path(self) -> Input:
+        """The image file's path, or its bytes."""
+        value: Input = self[0]
         return value
 
     @property
@@ -385,7 +448,7 @@ def _image_entry(position: int, image: ImageLike) -> Dict[str, Any]:
     else:
         entry = ImageFile(**image)
     what = f"image {position}"
-    return {"path": _path(entry.path, f"{what}'s path"),
+    return {"path": _input(entry.path, f"{what}'s path"),
             "target_id": _number(entry.target_id, f"{what}'s target_id"),
             "target_addr": _number(entry.target_addr, f"{what}'s target_addr"),
             "version": _text_arg(entry.version, f"{what}'s version")}
@@ -412,29 +475,37 @@ def _run(call: Callable[[], Dict[str, Any]], output: Any,
 
 
 @overload
-def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLike]] = None,
-          network_info: Optional[StrPath] = None, version: Optional[str] = None,
-          output: None = None, messages: Optional[MessageSink] = None) -> bytes: ...
+def build(params: Optional[Input] = None, *, images: Optional[Iterable[ImageLike]] = None,
+          network_info: Optional[Input] = None, version: Optional[str] = None,
+          output: None = None, base_dir: Optional[StrPath] = None,
+          messages: Optional[MessageSink] = None) -> bytes: ...
 
 
 @overload
-def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLike]] = None,
-          network_info: Optional[StrPath] = None, version: Optional[str] = None,
-          output: StrPath, messages: Optional[MessageSink] = None) -> str: ...
+def build(params: Optional[Input] = None, *, images: Optional[Iterable[ImageLike]] = None,
+          network_info: Optional[Input] = None, version: Optional[str] = None,
+          output: StrPath, base_dir: Optional[StrPath] = None,
+          messages: Optional[MessageSink] = None) -> str: ...
 
 
-def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLike]] = None,
-          network_info: Optional[StrPath] = None, version: Optional[str] = None,
-          output: Optional[StrPath] = None,
+def build(params: Optional[Input] = None, *, images: Optional[Iterable[ImageLike]] = None,
+          network_info: Optional[Input] = None, version: Optional[str] = None,
+          output: Optional[StrPath] = None, base_dir: Optional[StrPath] = None,
           messages: Optional[MessageSink] = None) -> Union[bytes, str]:
     """Builds a ``.tsb`` file as Vendrak does.
 
     The inputs are either params, a parameter file (image paths in it are
-    taken relative to the current directory, as Vendrak takes them), or images,
-    a list of ImageFile (or (path, target_id, target_addr, version) tuples, or
-    dicts of those keys). network_info is the network_info.txt file (Vendrak's
-    -r), version the packet version (-v). Inputs are paths (str or
-    os.PathLike); bytes are refused with TypeError.
+    taken relative to base_dir, else to the current directory, as Vendrak
+    takes them), or images, a list of ImageFile (or (path, target_id,
+    target_addr, version) tuples, or dicts of those keys). network_info is
+    the network_info.txt file (Vendrak's -r), version the packet version
+    (-v). Each input is a path (str or os.PathLike) or the file's content
+    (bytes, bytearray or memoryview, copied at the call): the same bytes are
+    built either way; messages name content by what it is ("(parameter file
+    in memory)", "(image 0x10 in memory)", "(network information in
+    memory)"). base_dir (str or os.PathLike), when given, is the folder
+    relative names (inputs and output) are taken from; one that is no folder
+    raises InputError.
 
     With output None the file's bytes are returned. With output (a path
     ending in ".tsb"), the file is written whole (it takes the name only once
@@ -456,39 +527,45 @@ def build(params: Optional[StrPath] = None, *, images: Optional[Iterable[ImageLi
     """
     if (params is None) == (images is None):
         raise ArgumentError("build takes either params or images")
-    params_name = _optional_path(params, "build(params=...)")
+    params_input = _input(params, "build(params=...)")
     entries = [] if images is None else [
         _image_entry(position, image) for position, image in enumerate(images)]
     if images is not None and not entries:
         raise ArgumentError("build needs at least one image")
-    network_name = _optional_path(network_info, "build(network_info=...)")
+    network_input = _input(network_info, "build(network_info=...)")
     version_bytes = _text_arg(version, "build(version=...)")
     output_name = _optional_path(output, "build(output=...)")
-    return _run(lambda: _tsb.run_build(params_name, entries, network_name, version_bytes,
-                                       output_name), output, messages)
+    base_name = _optional_path(base_dir, "build(base_dir=...)")
+    return _run(lambda: _tsb.run_build(params_input, entries, network_input, version_bytes,
+                                       output_name, base_name), output, messages)
 
 
 @overload
-def convert(package_file: StrPath, *, network_info: Optional[StrPath] = None,
-            output: None = None, messages: Optional[MessageSink] = None) -> bytes: ...
+def convert(package_file: Input, *, network_info: Optional[Input] = None,
+            output: None = None, base_dir: Optional[StrPath] = None,
+            messages: Optional[MessageSink] = None) -> bytes: ...
 
 
 @overload
-def convert(package_file: StrPath, *, network_info: Optional[StrPath] = None,
-            output: StrPath, messages: Optional[MessageSink] = None) -> str: ...
+def convert(package_file: Input, *, network_info: Optional[Input] = None,
+            output: StrPath, base_dir: Optional[StrPath] = None,
+            messages: Optional[MessageSink] = None) -> str: ...
 
 
-def convert(package_file: StrPath, *, network_info: Optional[StrPath] = None,
-            output: Optional[StrPath] = None,
+def convert(package_file: Input, *, network_info: Optional[Input] = None,
+            output: Optional[StrPath] = None, base_dir: Optional[StrPath] = None,
             messages: Optional[MessageSink] = None) -> Union[bytes, str]:
     """Converts a plain package file (.lvq) into a ``.tsb`` file as Ostrel does.
 
-    network_info is the network_info.txt file (Ostrel's -r). output, messages
-    and the errors are as for :func:`build`: bytes are returned without
-    output, the path with it.
+    package_file and network_info (the network_info.txt file, Ostrel's -r)
+    are each a path (str or os.PathLike) or the file's content (bytes,
+    bytearray or memoryview; the package named "(package file in memory)" in
+    messages). output, base_dir, messages and the errors are as for
+    :func:`build`: bytes are returned without output, the path with it.
     """
-    package_name = _path(package_file, "convert(package_file=...)")
-    network_name = _optional_path(network_info, "convert(network_info=...)")
+    package_input = _given_input(package_file, "convert(package_file=...)")
+    network_input = _input(network_info, "convert(network_info=...)")
     output_name = _optional_path(output, "convert(output=...)")
-    return _run(lambda: _tsb.run_convert(package_name, network_name, output_name), output,
-                messages)
+    base_name = _optional_path(base_dir, "convert(base_dir=...)")
+    return _run(lambda: _tsb.run_convert(package_input, network_input, output_name, base_name),
+                output, messages)

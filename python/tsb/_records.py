@@ -12,7 +12,7 @@ from operator import itemgetter as _item
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import Any, Dict, List, Optional, Tuple
+    from typing import Any, Dict, List, Optional, Tuple, Union
 
 
 class _Record:
@@ -169,6 +169,18 @@ class Package(_Record):
     images: Tuple[Image, ...]
     _file: Any
 
+    def data(self, order: str = "plain") -> bytes:
+        """The package's bytes: order "plain" in plain byte order (its part
+        of the plain package file, .lvq), "stored" as the file stores them.
+
+        Raises DamagedError for a package that cannot be read to its end,
+        StateError when the File is closed.
+        """
+        if order not in ("plain", "stored"):
+            raise ValueError(f'order is "plain" or "stored", not {order!r}')
+        data: bytes = self._file._handle.read_package(self.index, order == "plain")
+        return data
+
 
 class Weights(_Record):
     """The network weights, put together from their chunks.
@@ -245,6 +257,122 @@ class Digests(_Record):
     members: List[Optional[str]]
 
 
+class Headroom(_Record):
+    """How much the set may grow before the packager, rebuilding it with
+    larger inputs, needs one more package or refuses it, as tsbinfo reports
+    it: weights (more weights bytes the set's packages take), weights_edge
+    ("one more package" or "refused"), weights_to_limit (more weights bytes
+    before the set is full), firmware and firmware_edge (more firmware bytes
+    the first package takes); None where not given, note saying why."""
+
+    __slots__ = _fields = ("weights", "weights_edge", "weights_to_limit", "firmware",
+                           "firmware_edge", "note")
+    weights: Optional[int]
+    weights_edge: Optional[str]
+    weights_to_limit: Optional[int]
+    firmware: Optional[int]
+    firmware_edge: Optional[str]
+    note: Optional[str]
+
+
+class Tensor(_Record):
+    """An output tensor of a network: size is (dimension_size + padding) *
+    bytes_per_element."""
+
+    __slots__ = _fields = ("dimension_size", "padding", "bytes_per_element", "size")
+    dimension_size: int
+    padding: int
+    bytes_per_element: int
+    size: int
+
+
+class Network(_Record):
+    """A network of the embedded network_info.txt: its input tensor (width,
+    height, aligned_width, aligned_height, format and format_code, input_size
+    in bytes), dnn_header_size and its output tensors."""
+
+    __slots__ = _fields = ("width", "height", "aligned_width", "aligned_height", "format",
+                           "format_code", "input_size", "dnn_header_size", "outputs")
+    width: int
+    height: int
+    aligned_width: int
+    aligned_height: int
+    format: str
+    format_code: int
+    input_size: int
+    dnn_header_size: int
+    outputs: List[Tensor]
+
+
+class NetworkInfo(_Record):
+    """What the embedded network_info.txt describes (tsbinfo --json's
+    "network_info"): network_id and ap_param_size as written (None without
+    the key; their bytes in the _raw fields) and the networks."""
+
+    __slots__ = _fields = ("network_id", "network_id_raw", "ap_param_size", "ap_param_size_raw",
+                           "networks")
+    network_id: Optional[str]
+    network_id_raw: Optional[bytes]
+    ap_param_size: Optional[str]
+    ap_param_size_raw: Optional[bytes]
+    networks: List[Network]
+
+
+class RegisterNetwork(_Record):
+    """The network the register records imply (tsbinfo --json's "network"):
+    sequence ("three-channel", "single-channel", "Bayer" or "unknown"), mode,
+    input_units and output_units of unit_size bytes."""
+
+    __slots__ = _fields = ("sequence", "mode", "input_units", "output_units", "unit_size")
+    sequence: str
+    mode: int
+    input_units: int
+    output_units: int
+    unit_size: int
+
+
+class Difference(_Record):
+    """One difference of two files in tsbinfo --diff --json's terms: what
+    (the item and field, "image.sha256", "file", ...); target (an image's
+    target id); index, addr and group (a register record's number from 1,
+    address and group); key and occurrence (a network_info.txt key and which
+    of its occurrences, from 1); offset (the first differing byte); a and b
+    (each side's value: a number, a text, a digest, or None where the item is
+    absent; a text's bytes in a_raw, b_raw). Fields that do not apply are None.
+    """
+
+    __slots__ = _fields = ("what", "target", "index", "addr", "group", "key", "key_raw",
+                           "occurrence", "offset", "a", "a_raw", "b", "b_raw")
+    what: str
+    target: Optional[int]
+    index: Optional[int]
+    addr: Optional[int]
+    group: Optional[str]
+    key: Optional[str]
+    key_raw: Optional[bytes]
+    occurrence: Optional[int]
+    offset: Optional[int]
+    a: Union[int, str, None]
+    a_raw: Optional[bytes]
+    b: Union[int, str, None]
+    b_raw: Optional[bytes]
+
+
+class Comparison(_Record):
+    """Two files compared as tsbinfo --diff does, by what they carry: same
+    (no difference), first_byte (the first offset where the bytes differ,
+    None when they are the same bytes), the differences, and for a side the
+    check finds damaged its first problem (damaged_a, damaged_b; None when
+    sound)."""
+
+    __slots__ = _fields = ("same", "first_byte", "differences", "damaged_a", "damaged_b")
+    same: bool
+    first_byte: Optional[int]
+    differences: List[Difference]
+    damaged_a: Optional[Problem]
+    damaged_b: Optional[Problem]
+
+
 class Register(_TupleRecord):
     """A register-write record of the trailer: (address, size, value), size
     being the access width in bytes."""
@@ -310,7 +438,8 @@ class Message(_TupleRecord):
         return self.stream == _tsb.STREAM_ERROR
 
 
-for _cls in (Summary, Image, Package, Weights, Member, CheckResult, Digests, Register, Problem,
+for _cls in (Summary, Image, Package, Weights, Member, CheckResult, Digests, Headroom, Tensor,
+             Network, NetworkInfo, RegisterNetwork, Difference, Comparison, Register, Problem,
              Message):
     _cls.__module__ = "tsb"
 del _cls

@@ -120,17 +120,23 @@ def test_a_descriptor_out_of_range_is_refused_by_tsb():
 
 
 @pytest.mark.parametrize("arguments, named", [
-    ({"params": b"[IMAGE_FILE]\n"}, "build(params=...)"),
-    ({"images": [(b"fw_main.bin", 4, 0, None)]}, "image 0's path"),
-    ({"params": "params.txt", "network_info": b"0"}, "build(network_info=...)"),
     ({"params": "params.txt", "output": b"out.tsb"}, "build(output=...)"),
+    ({"params": "params.txt", "base_dir": b"."}, "build(base_dir=...)"),
 ])
-def test_bytes_are_content_and_not_taken_as_a_path(arguments, named):
+def test_bytes_are_content_and_not_taken_as_a_path(work, arguments, named):
+    # Where a name is all that can be meant (an output, a folder), bytes are refused.
     with pytest.raises(TypeError) as raised:
-        tsb.build(**arguments)
+        tsb.build(network_info="network_info.txt", **arguments)
     assert str(raised.value).startswith(f"{named} takes a path (str or os.PathLike); bytes")
-    with pytest.raises(TypeError, match=r"^convert\(package_file=...\)"):
-        tsb.convert(b"4649")
+    assert not (work / "out.tsb").exists()
+    # Where an input is meant, bytes are its content, never the name of a file
+    # that holds it, though one by that name is at hand.
+    with pytest.raises(tsb.BuildError):
+        tsb.build(b"params.txt", network_info="network_info.txt")
+    with pytest.raises(tsb.BuildError):
+        tsb.build(images=[(b"fw_main.bin", 4, 0x100000, None)], network_info=b"network_info.txt")
+    with pytest.raises(tsb.BuildError):
+        tsb.convert(b"packages.lvq", network_info="network_info.txt")
 
 
 def test_a_missing_parameter_file_is_a_file_not_found_naming_it(work):
@@ -159,6 +165,7 @@ def properties_of(f):
         "images": lambda: f.images, "weights": lambda: f.weights,
         "members": lambda: f.members, "member": lambda: f.member("network_info.txt"),
         "registers": lambda: f.registers, "check": f.check, "digests": f.digests,
+        "package_file": f.package_file,
     }
 
 
@@ -174,7 +181,8 @@ def test_a_file_that_changed_is_closed_in_every_part(sets, tmp_path):
     path = tmp_path / "changing.tsb"
     shutil.copy(sets.example, path)
     f = tsb.open(path)
-    weights = f.weights  # read before the change, and refused after it as well
+    # Records read before the change, whose data is refused after it as well.
+    weights, package = f.weights, f.packages[0]
     assert len(f.registers) == 56 and f.members
     with open(path, "r+b") as stream:
         stream.seek(100)
@@ -183,8 +191,9 @@ def test_a_file_that_changed_is_closed_in_every_part(sets, tmp_path):
         f.check()
     assert_closed_alike(
         f, "the file is closed: it changed after it was opened, and nothing more is read from it")
-    with pytest.raises(tsb.StateError):
-        weights.data()
+    for call in (weights.data, package.data):
+        with pytest.raises(tsb.StateError):
+            call()
 
 
 def test_a_closed_file_is_closed_in_every_part(sets):

@@ -1,6 +1,7 @@
 """Reading, checking and digests through the module, against what tsbinfo
 says of the same files."""
 
+import errno
 import hashlib
 import io
 import os
@@ -73,12 +74,13 @@ def test_the_file_reads_as_tsbinfo_reads_it(sets, name):
 
 def test_text_fields_that_are_not_utf8_read_as_tsbinfo_shows_them(sets):
     # The table above compares them with tsbinfo; here, that the fixture is
-    # hostile: each byte that begins no sequence, or a sequence cut short or
-    # not allowed, is a U+FFFD of its own, well-formed sequences are kept.
+    # hostile: each byte that begins no sequence is a U+FFFD of its own, so is
+    # a sequence cut short (one for the whole) and each byte of a sequence not
+    # allowed; well-formed sequences are kept.
     with tsb.open(sets.hostile) as f:
         assert f.packet_version == "V\ufffd\ufffd\ufffdZ"
         image = f.images[0]
-        assert image.version == "A\ufffd\ufffd\ufffdB\ufffd\ufffd\ufffd\u00e9\U0001f600"
+        assert image.version == "A\ufffd\ufffdB\ufffd\ufffd\ufffd\u00e9\U0001f600"
         assert image.version_raw.startswith(b"A\xff\xe2\x82B")
 
 
@@ -189,10 +191,16 @@ class Text:
         return "text"
 
 
+class Failing:
+    def read(self, size=-1):
+        raise ConnectionResetError("the peer went away")
+
+
 @pytest.mark.parametrize("name, source, error, base", [
     ("stream over 64 MiB", lambda: Endless(), tsb.InputError, OSError),
-    ("stream with no data now", lambda: NotYet(), tsb.InputError, OSError),
+    ("stream with no data now", lambda: NotYet(), tsb.InputOutputError, OSError),
     ("text stream", lambda: Text(), TypeError, TypeError),
+    ("failing stream", lambda: Failing(), ConnectionResetError, OSError),
     ("missing", lambda: "missing.tsb", tsb.InputError, OSError),
     ("directory", lambda: ".", tsb.InputError, OSError),
     ("over 64 MiB", lambda: bytes(64 * 1024 * 1024 + 1), tsb.InputError, OSError),
@@ -208,6 +216,59 @@ def test_what_cannot_be_opened_raises(tmp_path, monkeypatch, name, source, error
     assert isinstance(raised.value, base)
     if isinstance(raised.value, tsb.Error):
         assert raised.value.code < 0 and str(raised.value)
+
+
+def test_package_bytes_are_what_tsbinfo_extracts(sets):
+    stored = sets.example.read_bytes()
+    report = tsbinfo_json(sets.example)
+    with tsb.open(sets.example) as f:
+        assert f.package_file() == sets.lvq.read_bytes()
+        plain = [package.data() for package in f.packages]
+        assert b"".join(plain) == sets.lvq.read_bytes()
+        assert [hashlib.sha256(data).hexdigest() for data in plain] == [
+            p["sha256"] for p in report["packages"]]
+        for package, shown in zip(f.packages, report["packages"]):
+            assert package.data("stored") == stored[shown["offset"]:][:shown["length"]]
+            assert package.data("stored") != package.data("plain")
+        with pytest.raises(ValueError):
+            f.packages[0].data("reversed")
+    with tsb.open(sets.lvq) as f:
+        assert [p.data("stored") for p in f.packages] == [p.data() for p in f.packages]
+        assert f.package_file() == sets.lvq.read_bytes()
+    with tsb.open(sets.truncated) as f:
+        with pytest.raises(tsb.DamagedError):
+            f.package_file()
+        # The package cut short is not listed; those listed read whole.
+        listed = b"".join(package.data() for package in f.packages)
+        assert listed and len(listed) < len(sets.lvq.read_bytes())
+        assert sets.lvq.read_bytes().startswith(listed)
+    with tsb.open(sets.not_tsb) as f:
+        with pytest.raises(tsb.AbsentError):
+            f.package_file()
+
+
+def test_the_open_settings_reach_the_library(sets):
+    with pytest.raises(tsb.InputError) as raised:
+        tsb.open(sets.example, size_limit=1000)
+    assert raised.value.errno == errno.EFBIG
+    with tsb.open(sets.example, size_limit=sets.example.stat().st_size,
+                  helper_thread=True) as f:
+        assert f.digests() == tsb.open(sets.example).digests()
+    # A non-blocking pipe whose writer writes nothing is waited for as long
+    # as asked, no longer.
+    read, write = os.pipe()
+    os.set_blocking(read, False)
+    try:
+        with pytest.raises(tsb.InputError) as raised:
+            tsb.open(read, wait_ms=50)
+        assert raised.value.errno == errno.ETIMEDOUT
+    finally:
+        os.close(read)
+        os.close(write)
+    for arguments in ({"size_limit": -1}, {"size_limit": 2**64}, {"wait_ms": -2},
+                      {"wait_ms": 2**31}):
+        with pytest.raises(tsb.OutOfRangeError):
+            tsb.open(sets.example, **arguments)
 
 
 def test_a_closed_file_refuses_reads_but_keeps_its_records(sets):
