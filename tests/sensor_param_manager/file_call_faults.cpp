@@ -56,6 +56,24 @@ extern "C" int open(const char* path, int flags, ...) {
     return real_open(path, flags, mode);
 }
 
+// Inputs are opened against the run's base folder.
+extern "C" int openat(int dir_fd, const char* path, int flags, ...) {
+    using OpenAtFn = int (*)(int, const char*, int, ...);
+    static OpenAtFn real_openat = next_definition<OpenAtFn>("openat");
+    if (!g_file_call_faults.fail_open.empty() && g_file_call_faults.fail_open == path) {
+        errno = EACCES;
+        return -1;
+    }
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    return real_openat(dir_fd, path, flags, mode);
+}
+
 extern "C" ssize_t write(int fd, const void* data, size_t length) {
     using WriteFn = ssize_t (*)(int, const void*, size_t);
     static WriteFn real_write = next_definition<WriteFn>("write");
