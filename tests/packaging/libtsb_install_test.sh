@@ -39,9 +39,15 @@ int main(void) {
     return 0;
 }
 PROGRAM
-# shellcheck disable=SC2086
-cc -o "$scratch/version" "$scratch/version.c" $cflags $libs
 libdir=$(pkg-config --variable=libdir tsb)
+# A library built with the sanitizers needs their runtime first in the
+# program: the program is then built with them too.
+sanitize=()
+if readelf -d "$libdir/libtsb.so.1" | grep -q 'NEEDED.*libasan'; then
+    sanitize=(-fsanitize=address,undefined)
+fi
+# shellcheck disable=SC2086
+cc "${sanitize[@]}" -o "$scratch/version" "$scratch/version.c" $cflags $libs
 got=$(LD_LIBRARY_PATH=$libdir "$scratch/version")
 IFS=. read -r major minor patch <<<"$version"
 number=$((major * 10000 + minor * 100 + patch))
